@@ -1,0 +1,41 @@
+#include "app/app.h"
+
+#include "app/command_line.h"
+#include "app/console.h"
+#include "app/messages.h"
+
+namespace quorvel {
+
+namespace {
+
+// Every failure ends the same way: the message, a key so a console window stays readable, 1.
+int reportFailure(std::string_view message) {
+  console::write(message);
+  console::waitForKey();
+  return 1;
+}
+
+}  // namespace
+
+int runProgram(int argc, const char* const* argv) {
+  StartUp start = startUpFromArguments(argc, argv);
+  if (start.askQuestions) {
+    console::prompt(messages::kAskFileName);
+    if (!console::readWord(start.path)) return reportFailure(messages::kNoFileName);
+    console::discardLine();
+    console::prompt(messages::kAskWidening);
+    if (wantsWidening(console::readChar())) start.settings.digitOffset = kWideningOffset;
+  }
+
+  BmpPicture picture;
+  const RunResult result = picture.generateHtml(start.path, start.settings);
+  if (result.failure) {
+    return reportFailure(messages::failure(result.failure, start.path, result.outputName));
+  }
+  console::write(messages::success(result.outputName));
+  console::write(messages::banner());
+  console::waitForKey();
+  return 0;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,71 @@
+#include "app/messages.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+#include "page/version.h"
+
+namespace quorvel::messages {
+
+namespace {
+
+template <class... Args>
+std::string format(const char* pattern, Args... args) {
+  const int size = std::snprintf(nullptr, 0, pattern, args...);
+  std::string text(static_cast<std::size_t>(size), '\0');
+  std::snprintf(text.data(), text.size() + 1, pattern, args...);
+  return text;
+}
+
+std::string withName(const char* before, std::string_view name, const char* after) {
+  std::string text(before);
+  text += name;
+  text += after;
+  return text;
+}
+
+}  // namespace
+
+std::string failure(const Failure& failure, std::string_view path, std::string_view outputName) {
+  switch (failure.kind) {
+    case FailureKind::None:
+      return {};
+    case FailureKind::CannotOpen:
+      return withName("Error: can't find file ", path, " or file cannot be read\n");
+    case FailureKind::Truncated:
+      return withName("Error: file ", path, " is truncated\n");
+    case FailureKind::InvalidSize:
+      return format("Error: invalid picture size %" PRId64 " x %" PRId64 "\n", failure.first,
+                    failure.second);
+    case FailureKind::Compressed:
+      return "Error: Cannot read BMPs that uses compression";
+    case FailureKind::SixteenBit:
+      return "Error: program canno't read 16-bpp pictures.\n";
+    case FailureKind::UnsupportedDepth:
+      return format("Error: program canno't read %" PRId64 "-bpp pictures.\n", failure.first);
+    case FailureKind::UnsupportedHeaderSize:
+      return format("Error: unsupported BMP header size %" PRId64 "\n", failure.first);
+    case FailureKind::WouldOverwriteSource:
+      return withName("Error: the page ", outputName, " would overwrite the source file\n");
+    case FailureKind::CannotCreate:
+      return withName("Error: can't create file ", outputName, "\n");
+    case FailureKind::CannotWrite:
+      return withName("Error: can't write file ", outputName, "\n");
+  }
+  return {};
+}
+
+std::string success(std::string_view outputName) {
+  return withName("\nHTML generated successfully\nTake a look at: ", outputName, "\n\n");
+}
+
+std::string banner() {
+  std::string text = "\n";
+  text += kProgramName;
+  text += " Version ";
+  text += kVersion;
+  text += "\n\n";
+  return text;
+}
+
+}  // namespace quorvel::messages

@@ -1,0 +1,125 @@
+#include "bmp/byte_reader.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quorvel {
+
+std::int64_t MemorySource::readAt(std::uint64_t offset, std::uint8_t* into, std::size_t count) {
+  if (offset >= bytes_.size()) return 0;
+  const std::size_t n = std::min<std::uint64_t>(count, bytes_.size() - offset);
+  std::memcpy(into, bytes_.data() + offset, n);
+  return static_cast<std::int64_t>(n);
+}
+
+bool FileSource::open(const std::string& path) {
+  close();
+  // O_NONBLOCK so that naming a FIFO cannot hang the open; it is refused just below anyway.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  fd_ = fd;
+  size_ = static_cast<std::uint64_t>(st.st_size);
+  device_ = static_cast<std::uint64_t>(st.st_dev);
+  inode_ = static_cast<std::uint64_t>(st.st_ino);
+  return true;
+}
+
+void FileSource::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+bool FileSource::isSameFileAs(const std::string& path) const {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  return static_cast<std::uint64_t>(st.st_dev) == device_ &&
+         static_cast<std::uint64_t>(st.st_ino) == inode_;
+}
+
+std::int64_t FileSource::readAt(std::uint64_t offset, std::uint8_t* into, std::size_t count) {
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::pread(fd_, into + done, count - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<std::int64_t>(done);
+}
+
+void ByteReader::seek(std::uint64_t offset, std::uint64_t ahead) {
+  const std::uint64_t windowEnd = windowStart_ + static_cast<std::uint64_t>(end_ - buffer_.data());
+  if (offset >= windowStart_ && offset <= windowEnd) {
+    cur_ = buffer_.data() + (offset - windowStart_);
+    return;
+  }
+  std::uint64_t start = offset;
+  if (offset < windowStart_ && ahead < kBufferSize) {
+    start = offset + ahead > kBufferSize ? offset + ahead - kBufferSize : 0;
+  }
+  if (fill(start, 0) && offset - start <= static_cast<std::uint64_t>(end_ - buffer_.data())) {
+    cur_ = buffer_.data() + (offset - start);
+    return;
+  }
+  // Nothing usable there: leave an empty window at the offset, so that the next take reports.
+  windowStart_ = offset;
+  cur_ = end_ = buffer_.data();
+}
+
+bool ByteReader::fill(std::uint64_t start, std::size_t keep) {
+  windowStart_ = start;
+  const std::int64_t got = source_.readAt(start + keep, buffer_.data() + keep, kBufferSize - keep);
+  cur_ = buffer_.data();
+  end_ = buffer_.data() + keep + (got > 0 ? static_cast<std::size_t>(got) : 0);
+  if (got < 0) status_ = ReadStatus::ReadError;
+  return got >= 0;
+}
+
+const std::uint8_t* ByteReader::takeSlow(std::size_t count) {
+  // Keep the bytes still unread, then read on from where they end.
+  const std::size_t keep = static_cast<std::size_t>(end_ - cur_);
+  const std::uint64_t at = position();
+  std::memmove(buffer_.data(), cur_, keep);
+  if (!fill(at, keep)) return nullptr;
+  if (static_cast<std::size_t>(end_ - cur_) < count) {
+    status_ = ReadStatus::ShortRead;
+    return nullptr;
+  }
+  const std::uint8_t* bytes = cur_;
+  cur_ += count;
+  return bytes;
+}
+
+bool ByteReader::readU8(std::uint8_t& value) {
+  const std::uint8_t* p = take(1);
+  if (p == nullptr) return false;
+  value = p[0];
+  return true;
+}
+
+bool ByteReader::readU16(std::uint16_t& value) {
+  const std::uint8_t* p = take(2);
+  if (p == nullptr) return false;
+  value = le16(p);
+  return true;
+}
+
+bool ByteReader::readU32(std::uint32_t& value) {
+  const std::uint8_t* p = take(4);
+  if (p == nullptr) return false;
+  value = le32(p);
+  return true;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,40 @@
+// Why a conversion stopped. The reader and the page writer hand one of these back; the console
+// layer is the one place that turns it into the program's message.
+#pragma once
+
+#include <cstdint>
+
+namespace quorvel {
+
+enum class FailureKind : std::uint8_t {
+  None,
+  // The input file itself.
+  CannotOpen,  // missing, unreadable, not a regular file, or a read error part way
+  // Damaged files.
+  Truncated,    // shorter than its headers, its colour table or the rows it declares
+  InvalidSize,  // a negative width, or a height of -2^31 (no row count can be taken from it)
+  // Pictures this program does not draw.
+  Compressed,             // first: the biCompression value
+  SixteenBit,             //
+  UnsupportedDepth,       // first: the bit count
+  UnsupportedHeaderSize,  // first: biSize
+  // The page.
+  WouldOverwriteSource,
+  CannotCreate,
+  CannotWrite,
+};
+
+struct Failure {
+  FailureKind kind = FailureKind::None;
+  // The bad values that the message names (see the kinds above).
+  std::int64_t first = 0;
+  std::int64_t second = 0;
+
+  explicit operator bool() const { return kind != FailureKind::None; }
+};
+
+inline Failure fail(FailureKind kind, std::int64_t first = 0, std::int64_t second = 0) {
+  return Failure{kind, first, second};
+}
+
+}  // namespace quorvel

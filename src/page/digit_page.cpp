@@ -1,0 +1,57 @@
+#include "page/digit_page.h"
+
+#include "page/colour_run_encoder.h"
+#include "page/output_name.h"
+#include "page/page_frame.h"
+
+namespace quorvel {
+
+Failure writePage(ByteReader& input, const BmpPicture& picture, std::uint32_t pixelDataOffset,
+                  std::string_view path, const RenderSettings& settings, PageOutput& output) {
+  PageWriter page(output);
+  writePageHead(page, path, settings.backgroundColor);
+  ColourRunEncoder encoder(page, picture, settings.digitOffset);
+  if (Failure f = walkRows(input, picture, pixelDataOffset, encoder)) return f;
+  writeClosingBlocks(page, path, picture);
+  if (!page.flush()) return fail(FailureKind::CannotWrite);
+  return {};
+}
+
+Failure convertBytes(std::span<const std::uint8_t> bytes, std::string_view path,
+                     const RenderSettings& settings, std::string& page) {
+  MemorySource source(bytes);
+  ByteReader input(source);
+  BmpPicture picture;
+  std::uint32_t pixelDataOffset = 0;
+  if (Failure f = readHeader(input, picture, pixelDataOffset)) return f;
+  StringOutput output(page);
+  return writePage(input, picture, pixelDataOffset, path, settings, output);
+}
+
+RunResult BmpPicture::generateHtml(const std::string& path, const RenderSettings& settings) {
+  RunResult result;
+  FileSource source;
+  if (!source.open(path)) {
+    result.failure = fail(FailureKind::CannotOpen);
+    return result;
+  }
+  result.outputName = outputNameFor(path);
+  ByteReader input(source);
+  std::uint32_t pixelDataOffset = 0;
+  if ((result.failure = readHeader(input, *this, pixelDataOffset))) return result;
+  // Creating the page empties it first, so the page must never be the picture itself.
+  if (source.isSameFileAs(result.outputName)) {
+    result.failure = fail(FailureKind::WouldOverwriteSource);
+    return result;
+  }
+  FileOutput output;
+  if (!output.create(result.outputName)) {
+    result.failure = fail(FailureKind::CannotCreate);
+    return result;
+  }
+  result.failure = writePage(input, *this, pixelDataOffset, path, settings, output);
+  if (!output.close() && !result.failure) result.failure = fail(FailureKind::CannotWrite);
+  return result;
+}
+
+}  // namespace quorvel

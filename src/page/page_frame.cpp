@@ -1,0 +1,64 @@
+#include "page/page_frame.h"
+
+#include "page/version.h"
+
+namespace quorvel {
+
+void putEscaped(PageWriter& page, std::string_view text) {
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        page.put("&amp;");
+        break;
+      case '<':
+        page.put("&lt;");
+        break;
+      case '>':
+        page.put("&gt;");
+        break;
+      case '"':
+        page.put("&quot;");
+        break;
+      case '\'':
+        page.put("&#39;");
+        break;
+      default:
+        page.put(c);
+    }
+  }
+}
+
+// The page's line ends are CR LF wherever it is made.
+void writePageHead(PageWriter& page, std::string_view path, std::uint32_t backgroundColor) {
+  page.put("<html>\r\n<head><title>");
+  putEscaped(page, path);
+  page.put("</title></head>\r\n");
+  page.put("<body bgcolor=");
+  page.putHex(backgroundColor, 6);
+  page.put('>');
+  page.put("<font size = 1>");
+  page.put("<font color=0>");
+}
+
+void writeClosingBlocks(PageWriter& page, std::string_view path, const BmpPicture& picture) {
+  page.put("</font>");
+  page.put("\r\n\r\n\r\n<br><br><font color = \"blue\">Automaticly generated with Quorvel ver. ");
+  page.put(kVersion);
+  page.put(" </font><br>\r\n");
+  page.put("<font color=\"D7D7D7\">");
+  page.put("<br>Original file information:<br>\r\n");
+  page.put("File name: ");
+  putEscaped(page, path);
+  page.put(" Size: ");
+  page.putDecimal(picture.fileSize);
+  page.put(" bytes Width - ");
+  page.putDecimal(picture.width);
+  page.put(", Height - ");
+  page.putDecimal(picture.height);
+  page.put(" Bits per pixel: ");
+  page.putDecimal(picture.bitsPerPixel);
+  page.put(" </font>");
+  page.put("</body>");
+}
+
+}  // namespace quorvel

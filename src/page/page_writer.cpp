@@ -1,0 +1,70 @@
+#include "page/page_writer.h"
+
+#include <cerrno>
+#include <charconv>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace quorvel {
+
+bool FileOutput::create(const std::string& path) {
+  close();
+  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  return fd_ >= 0;
+}
+
+bool FileOutput::close() {
+  if (fd_ < 0) return true;
+  const bool closed = ::close(fd_) == 0;
+  fd_ = -1;
+  return closed;
+}
+
+bool FileOutput::write(const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd_, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+void PageWriter::putDecimal(std::int64_t value) {
+  char digits[24];
+  const auto result = std::to_chars(digits, digits + sizeof digits, value);
+  put(std::string_view(digits, static_cast<std::size_t>(result.ptr - digits)));
+}
+
+void PageWriter::putHex(std::uint32_t value, int minDigits) {
+  char digits[16];
+  int count = 0;
+  do {
+    digits[count++] = "0123456789abcdef"[value & 0xF];
+    value >>= 4;
+  } while (value != 0);
+  while (count < minDigits && count < static_cast<int>(sizeof digits)) digits[count++] = '0';
+  char text[16];
+  for (int i = 0; i < count; ++i) text[i] = digits[count - 1 - i];
+  put(std::string_view(text, static_cast<std::size_t>(count)));
+}
+
+bool PageWriter::flush() {
+  if (used_ > 0 && !failed_) failed_ = !output_.write(buffer_.data(), used_);
+  used_ = 0;
+  return !failed_;
+}
+
+void PageWriter::putSlow(std::string_view text) {
+  flush();
+  if (text.size() > kBufferSize) {
+    if (!failed_) failed_ = !output_.write(text.data(), text.size());
+    return;
+  }
+  std::memcpy(buffer_.data(), text.data(), text.size());
+  used_ = text.size();
+}
+
+}  // namespace quorvel

@@ -1,0 +1,85 @@
+// The page's way out: a fixed buffer of our own in front of a file or a string.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace quorvel {
+
+class PageOutput {
+ public:
+  virtual ~PageOutput() = default;
+  // Writes all of `size` bytes; false when they could not all be written.
+  virtual bool write(const char* data, std::size_t size) = 0;
+};
+
+class StringOutput final : public PageOutput {
+ public:
+  explicit StringOutput(std::string& into) : into_(into) {}
+  bool write(const char* data, std::size_t size) override {
+    into_.append(data, size);
+    return true;
+  }
+
+ private:
+  std::string& into_;
+};
+
+class FileOutput final : public PageOutput {
+ public:
+  FileOutput() = default;
+  FileOutput(const FileOutput&) = delete;
+  FileOutput& operator=(const FileOutput&) = delete;
+  ~FileOutput() override { close(); }
+
+  // Creates the file, or empties it when it exists.
+  bool create(const std::string& path);
+  // False when the file could not be written out in full.
+  bool close();
+  bool write(const char* data, std::size_t size) override;
+
+ private:
+  int fd_ = -1;
+};
+
+class PageWriter {
+ public:
+  static constexpr std::size_t kBufferSize = 64 * 1024;
+
+  explicit PageWriter(PageOutput& output) : output_(output) {}
+  PageWriter(const PageWriter&) = delete;
+  PageWriter& operator=(const PageWriter&) = delete;
+
+  void put(std::string_view text) {
+    if (text.size() <= kBufferSize - used_) {
+      std::memcpy(buffer_.data() + used_, text.data(), text.size());
+      used_ += text.size();
+    } else {
+      putSlow(text);
+    }
+  }
+  void put(char c) {
+    if (used_ == kBufferSize) flush();
+    buffer_[used_++] = c;
+  }
+  void putDecimal(std::int64_t value);
+  // Lower-case hexadecimal, zero-filled to at least `minDigits` digits.
+  void putHex(std::uint32_t value, int minDigits);
+
+  // Hands the buffered text to the output; false once any write has failed.
+  bool flush();
+
+ private:
+  void putSlow(std::string_view text);
+
+  PageOutput& output_;
+  std::array<char, kBufferSize> buffer_;
+  std::size_t used_ = 0;
+  bool failed_ = false;
+};
+
+}  // namespace quorvel

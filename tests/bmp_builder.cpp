@@ -1,0 +1,134 @@
+#include "bmp_builder.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+namespace quorvel::test {
+
+namespace {
+
+void append16(std::vector<std::uint8_t>& out, std::uint32_t value) {
+  out.push_back(static_cast<std::uint8_t>(value));
+  out.push_back(static_cast<std::uint8_t>(value >> 8));
+}
+
+void append32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+  append16(out, value);
+  append16(out, value >> 16);
+}
+
+// One stored row: pixels packed by depth, unused low bits of a last byte set (they must be
+// ignored), then padding bytes that are not zero either, so that a reader that strays into them
+// shows it.
+void appendRow(std::vector<std::uint8_t>& out, const std::vector<std::uint32_t>& row, int bits) {
+  const std::size_t start = out.size();
+  if (bits >= 8) {
+    for (const std::uint32_t value : row) {
+      for (int byte = 0; byte < bits / 8; ++byte) {
+        out.push_back(static_cast<std::uint8_t>(value >> (8 * byte)));
+      }
+    }
+  } else {
+    unsigned current = 0;
+    int used = 0;
+    for (const std::uint32_t value : row) {
+      current = (current << bits) | (value & ((1u << bits) - 1));
+      used += bits;
+      if (used == 8) {
+        out.push_back(static_cast<std::uint8_t>(current));
+        current = 0;
+        used = 0;
+      }
+    }
+    if (used > 0) {
+      const unsigned fill = (1u << (8 - used)) - 1;
+      out.push_back(static_cast<std::uint8_t>((current << (8 - used)) | fill));
+    }
+  }
+  while ((out.size() - start) % 4 != 0) out.push_back(0xA5);
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> makeBmp(const BmpSpec& spec) {
+  std::vector<std::uint32_t> palette = spec.palette;
+  if (spec.colourCount == 0 && spec.bitsPerPixel <= 8 && spec.bitsPerPixel > 0) {
+    palette.resize(std::max<std::size_t>(palette.size(), std::size_t{1} << spec.bitsPerPixel));
+  }
+  const bool core = spec.infoSize == 12;
+  const std::uint32_t width =
+      spec.rows.empty() ? 0 : static_cast<std::uint32_t>(spec.rows[0].size());
+  const auto rowCount = static_cast<std::int32_t>(spec.rows.size());
+  const std::uint32_t paletteBytes = static_cast<std::uint32_t>(palette.size()) * (core ? 3 : 4);
+  const std::uint32_t pixelOffset = 14 + spec.infoSize + paletteBytes;
+
+  std::vector<std::uint8_t> out;
+  out.push_back('B');
+  out.push_back('M');
+  append32(out, 0);  // bfSize, set at the end
+  append32(out, 0);
+  append32(out, pixelOffset);
+  append32(out, spec.infoSize);
+  if (core) {
+    append16(out, width);
+    append16(out, static_cast<std::uint32_t>(rowCount));
+    append16(out, 1);
+    append16(out, static_cast<std::uint32_t>(spec.bitsPerPixel));
+  } else {
+    append32(out, width);
+    append32(out, static_cast<std::uint32_t>(spec.topDown ? -rowCount : rowCount));
+    append16(out, 1);
+    append16(out, static_cast<std::uint32_t>(spec.bitsPerPixel));
+    append32(out, spec.compression);
+    append32(out, 0);     // biSizeImage
+    append32(out, 2835);  // 72 dpi
+    append32(out, 2835);
+    append32(out, spec.colourCount);
+    append32(out, 0);
+    out.resize(14 + spec.infoSize, 0);  // the rest of a V4 or V5 header
+  }
+  for (const std::uint32_t entry : palette) {
+    if (core) {
+      for (int byte = 0; byte < 3; ++byte)
+        out.push_back(static_cast<std::uint8_t>(entry >> (8 * byte)));
+    } else {
+      append32(out, entry);
+    }
+  }
+  // Bottom-up unless the picture says otherwise: the first stored row is the bottom one.
+  for (std::size_t i = 0; i < spec.rows.size(); ++i) {
+    const std::size_t row = spec.topDown ? i : spec.rows.size() - 1 - i;
+    appendRow(out, spec.rows[row], spec.bitsPerPixel);
+  }
+  put32(out, kBfSize, static_cast<std::uint32_t>(out.size()));
+  return out;
+}
+
+void put16(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint16_t value) {
+  bytes.at(offset) = static_cast<std::uint8_t>(value);
+  bytes.at(offset + 1) = static_cast<std::uint8_t>(value >> 8);
+}
+
+void put32(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint32_t value) {
+  put16(bytes, offset, static_cast<std::uint16_t>(value));
+  put16(bytes, offset + 2, static_cast<std::uint16_t>(value >> 16));
+}
+
+void writeFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+void writeFile(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace quorvel::test

@@ -1,0 +1,305 @@
+// The built program, run as a user would: in a folder of its own, with no terminal.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+
+#include "bmp_builder.h"
+
+namespace quorvel {
+namespace {
+
+using test::PrintTo;
+
+namespace fs = std::filesystem;
+using test::BmpSpec;
+using test::makeBmp;
+using test::readFile;
+using test::writeFile;
+
+constexpr const char* kAskName = "Please enter source file name (don't forget to add the BMP ext):";
+constexpr const char* kAskWidening =
+    "Do you want to use Widening option (two digits per pixel) (y/n):";
+const std::string kBanner = "\nQuorVel Version 0.77b\n\n";
+
+std::string success(const std::string& page) {
+  return "\nHTML generated successfully\nTake a look at: " + page + "\n\n" + kBanner;
+}
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+};
+
+class Program : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "quorvel-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Runs the program in its own session, so it has no controlling terminal and its key wait
+  // must return at once; `input` is all of its standard input.
+  Outcome run(const std::vector<std::string>& args, const std::string& input = "") {
+    int in[2];
+    int out[2];
+    if (::pipe(in) != 0 || ::pipe(out) != 0) return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::setsid();
+      ::alarm(30);  // a hang ends as a failure, not as a stuck test run
+      if (::chdir(dir_.c_str()) != 0) ::_exit(127);
+      ::dup2(in[0], 0);
+      ::dup2(out[1], 1);
+      ::close(in[1]);
+      ::close(out[0]);
+      std::vector<char*> argv = {const_cast<char*>(QUORVEL_EXE)};
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      ::execv(QUORVEL_EXE, argv.data());
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    ::signal(SIGPIPE, SIG_IGN);
+    [[maybe_unused]] const ssize_t wrote = ::write(in[1], input.data(), input.size());
+    ::close(in[1]);
+    Outcome result;
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = ::read(out[0], buffer, sizeof buffer)) > 0) result.out.append(buffer, n);
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+  }
+
+  fs::path dir_;
+};
+
+const BmpSpec kWhitePair = {.bitsPerPixel = 24, .rows = {{0xFFFFFF, 0xFFFFFF}}};
+
+std::string pageOfWhitePair(const std::string& path, const char* number) {
+  return "<html>\r\n<head><title>" + path +
+         "</title></head>\r\n<body bgcolor=000000><font size = 1><font color=0><br>\r\n"
+         "</font><font color=ffffff>" +
+         number + number +
+         "</font>\r\n\r\n\r\n<br><br><font color = \"blue\">Automaticly generated with Quorvel "
+         "ver. "
+         "0.77b </font><br>\r\n<font color=\"D7D7D7\"><br>Original file information:<br>\r\n"
+         "File name: " +
+         path + " Size: 62 bytes Width - 2, Height - 1 Bits per pixel: 24 </font></body>";
+}
+
+TEST_F(Program, ConvertsThePictureNamedOnTheCommandLine) {
+  writeFile(dir_ / "pic.bmp", makeBmp(kWhitePair));
+  const Outcome r = run({"pic.bmp"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, success("pic.html"));
+  EXPECT_EQ(readFile(dir_ / "pic.html"), pageOfWhitePair("pic.bmp", "15"));
+}
+
+TEST_F(Program, WritesThePageBesideAPictureInAnotherFolder) {
+  fs::create_directory(dir_ / "sub.dir");
+  writeFile(dir_ / "sub.dir" / "my.pic.bmp", makeBmp(kWhitePair));
+  writeFile(dir_ / "sub.html", std::string("someone else's"));
+  const Outcome r = run({"sub.dir/my.pic.bmp", "black"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, success("sub.dir/my.html"));
+  EXPECT_EQ(readFile(dir_ / "sub.dir" / "my.html"), pageOfWhitePair("sub.dir/my.pic.bmp", "5"));
+  EXPECT_EQ(readFile(dir_ / "sub.html"), "someone else's");
+}
+
+TEST_F(Program, ReplacesAnEarlierPage) {
+  writeFile(dir_ / "pic.bmp", makeBmp(kWhitePair));
+  writeFile(dir_ / "pic.html", std::string(100000, 'x'));
+  EXPECT_EQ(run({"pic.bmp"}).status, 0);
+  EXPECT_EQ(readFile(dir_ / "pic.html"), pageOfWhitePair("pic.bmp", "15"));
+}
+
+struct QuestionCase {
+  const char* name;
+  const char* input;
+  bool widened;
+};
+
+class Questions : public Program, public testing::WithParamInterface<QuestionCase> {};
+
+TEST_P(Questions, AskForTheNameAndTheWidening) {
+  writeFile(dir_ / "pic.bmp", makeBmp(kWhitePair));
+  const Outcome r = run({}, GetParam().input);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, std::string(kAskName) + kAskWidening + success("pic.html"));
+  EXPECT_EQ(readFile(dir_ / "pic.html"),
+            pageOfWhitePair("pic.bmp", GetParam().widened ? "15" : "5"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, Questions,
+    testing::Values(QuestionCase{"NameThenY", "pic.bmp\ny\n", true},
+                    QuestionCase{"CapitalY", "pic.bmp\nY\n", true},
+                    QuestionCase{"YesCountsAsY", "pic.bmp\nyes\n", true},
+                    QuestionCase{"EmptyLinesBeforeTheName", "\n\n \t\npic.bmp\ny\n", true},
+                    QuestionCase{"No", "pic.bmp\nn\n", false},
+                    QuestionCase{"JustEnter", "pic.bmp\n\ny\n", false},
+                    QuestionCase{"AnswerOnTheNameLineIsDropped", "pic.bmp y\n", false},
+                    QuestionCase{"SecondQuestionWaitsForANewLine", "pic.bmp y\nn\n", false},
+                    QuestionCase{"InputEndsAfterTheName", "pic.bmp", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Program, EndOfInputBeforeAnyNameConvertsNothing) {
+  writeFile(dir_ / ".html", std::string("old"));
+  for (const char* input : {"", " \n\n\t"}) {
+    const Outcome r = run({}, input);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, std::string(kAskName) + "\nError: no file name given\n");
+  }
+  EXPECT_EQ(readFile(dir_ / ".html"), "old");
+}
+
+struct RefusalCase {
+  const char* name;
+  std::function<void(const fs::path&)> setUp;
+  std::vector<std::string> args;
+  std::string message;
+  // Checks that nothing was written; by default, that pic.html, made before the run, is unchanged.
+  std::function<void(const fs::path&)> check = {};
+};
+
+class Refusals : public Program, public testing::WithParamInterface<RefusalCase> {};
+
+const std::string kOldPage = "an earlier page\n";
+
+TEST_P(Refusals, ReportAndLeaveEveryFileAsItWas) {
+  const RefusalCase& c = GetParam();
+  c.setUp(dir_);
+  if (!c.check) writeFile(dir_ / "pic.html", kOldPage);
+  const Outcome r = run(c.args);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, c.message);
+  if (c.check) {
+    c.check(dir_);
+  } else {
+    EXPECT_EQ(readFile(dir_ / "pic.html"), kOldPage);
+  }
+}
+
+auto picture(const BmpSpec& spec, std::function<void(std::vector<std::uint8_t>&)> damage = {}) {
+  return [=](const fs::path& dir) {
+    std::vector<std::uint8_t> bytes = makeBmp(spec);
+    if (damage) damage(bytes);
+    writeFile(dir / "pic.bmp", bytes);
+  };
+}
+auto patch32(std::size_t at, std::uint32_t value) {
+  return [=](std::vector<std::uint8_t>& b) { test::put32(b, at, value); };
+}
+
+const BmpSpec k24Bit = {.bitsPerPixel = 24, .rows = {{1, 2, 3}, {4, 5, 6}}};
+const std::vector<std::uint8_t> kSource = makeBmp(k24Bit);
+
+void sourceUnchanged(const fs::path& file) {
+  EXPECT_EQ(readFile(file), std::string(kSource.begin(), kSource.end()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Refusals,
+    testing::Values(
+        RefusalCase{"MissingFile",
+                    [](const fs::path&) {},
+                    {"pic.bmp"},
+                    "Error: can't find file pic.bmp or file cannot be read\n"},
+        RefusalCase{"Folder",
+                    [](const fs::path& d) { fs::create_directory(d / "pic.bmp"); },
+                    {"pic.bmp"},
+                    "Error: can't find file pic.bmp or file cannot be read\n"},
+        RefusalCase{"EmptyPath",
+                    [](const fs::path&) {},
+                    {""},
+                    "Error: can't find file  or file cannot be read\n"},
+        RefusalCase{"Compressed",
+                    picture({.bitsPerPixel = 8, .rows = {{1}}, .compression = 1}),
+                    {"pic.bmp"},
+                    "Error: Cannot read BMPs that uses compression"},
+        RefusalCase{"SixteenBit",
+                    picture({.bitsPerPixel = 16, .rows = {{1}}}),
+                    {"pic.bmp", "b"},
+                    "Error: program canno't read 16-bpp pictures.\n"},
+        RefusalCase{"TwelveBit",
+                    picture(k24Bit, [](auto& b) { test::put16(b, test::kBiBitCount, 12); }),
+                    {"pic.bmp"},
+                    "Error: program canno't read 12-bpp pictures.\n"},
+        RefusalCase{"HeaderSize",
+                    picture(k24Bit, patch32(test::kBiSize, 20)),
+                    {"pic.bmp"},
+                    "Error: unsupported BMP header size 20\n"},
+        RefusalCase{"NegativeWidth",
+                    picture(k24Bit, patch32(test::kBiWidth, 0xFFFFFFFD)),
+                    {"pic.bmp"},
+                    "Error: invalid picture size -3 x 2\n"},
+        RefusalCase{"HeightWithNoMagnitude",
+                    picture(k24Bit, patch32(test::kBiHeight, 0x80000000)),
+                    {"pic.bmp"},
+                    "Error: invalid picture size 3 x -2147483648\n"},
+        RefusalCase{"CutInTheRows",
+                    picture(k24Bit, [](auto& b) { b.resize(b.size() - 4); }),
+                    {"pic.bmp"},
+                    "Error: file pic.bmp is truncated\n"},
+        RefusalCase{"HugePictureInTinyFile",
+                    picture(k24Bit, patch32(test::kBiWidth, 0x7FFFFFFF)),
+                    {"pic.bmp"},
+                    "Error: file pic.bmp is truncated\n"},
+        RefusalCase{"NotABmp",
+                    [](const fs::path& d) { writeFile(d / "pic.bmp", std::string("hello\n")); },
+                    {"pic.bmp"},
+                    "Error: file pic.bmp is truncated\n"},
+        RefusalCase{"PageIsTheSource",
+                    [](const fs::path& d) { writeFile(d / "x.html", kSource); },
+                    {"x.html"},
+                    "Error: the page x.html would overwrite the source file\n",
+                    [](const fs::path& d) { sourceUnchanged(d / "x.html"); }},
+        RefusalCase{"PageIsAHardLinkToTheSource",
+                    [](const fs::path& d) {
+                      writeFile(d / "pic", kSource);
+                      fs::create_hard_link(d / "pic", d / "pic.html");
+                    },
+                    {"pic"},
+                    "Error: the page pic.html would overwrite the source file\n",
+                    [](const fs::path& d) { sourceUnchanged(d / "pic"); }},
+        RefusalCase{"PageIsASymlinkToTheSource",
+                    [](const fs::path& d) {
+                      writeFile(d / "pic", kSource);
+                      fs::create_symlink("pic", d / "pic.html");
+                    },
+                    {"./pic"},
+                    "Error: the page ./pic.html would overwrite the source file\n",
+                    [](const fs::path& d) { sourceUnchanged(d / "pic"); }},
+        RefusalCase{"PageNameIsAFolder",
+                    [](const fs::path& d) {
+                      writeFile(d / "pic.bmp", kSource);
+                      fs::create_directory(d / "pic.html");
+                    },
+                    {"pic.bmp"},
+                    "Error: can't create file pic.html\n",
+                    [](const fs::path& d) { EXPECT_TRUE(fs::is_empty(d / "pic.html")); }},
+        RefusalCase{"DiskFull",
+                    [](const fs::path& d) {
+                      writeFile(d / "pic.bmp", kSource);
+                      fs::create_symlink("/dev/full", d / "pic.html");
+                    },
+                    {"pic.bmp"},
+                    "Error: can't write file pic.html\n",
+                    [](const fs::path& d) { EXPECT_TRUE(fs::is_symlink(d / "pic.html")); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace quorvel
