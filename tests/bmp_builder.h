@@ -42,6 +42,8 @@ void put32(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint32_t v
 void writeFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 void writeFile(const std::filesystem::path& path, const std::string& text);
 std::string readFile(const std::filesystem::path& path);
+// Everything a pipe or terminal gives until it ends.
+std::string readAll(int fd);
 
 // Shows a table case by its name in test output, not as a dump of its bytes.
 template <class Case>

@@ -9,6 +9,8 @@
 #include <string>
 #include <thread>
 
+#include "bmp_builder.h"
+
 namespace {
 
 // Starts the probe on a new terminal, types `first`, and `second` a second later, and returns
@@ -34,10 +36,7 @@ std::string typeAtProbe(const std::string& first, const std::string& second = ""
     std::this_thread::sleep_for(std::chrono::seconds(1));
     w = ::write(master, second.data(), second.size());
   }
-  seen.clear();
-  ssize_t n = 0;
-  while ((n = ::read(master, buffer, sizeof buffer)) > 0)
-    seen.append(buffer, static_cast<std::size_t>(n));
+  seen = quorvel::test::readAll(master);
   ::close(master);
   ::waitpid(pid, nullptr, 0);
   const std::size_t at = seen.find("key=");
@@ -70,11 +69,7 @@ TEST(KeyWait, ReturnsAtOnceWithoutATerminal) {
     ::_exit(127);
   }
   ::close(out[1]);
-  std::string seen;
-  char buffer[256];
-  ssize_t n = 0;
-  while ((n = ::read(out[0], buffer, sizeof buffer)) > 0)
-    seen.append(buffer, static_cast<std::size_t>(n));
+  const std::string seen = quorvel::test::readAll(out[0]);
   ::close(out[0]);
   ::waitpid(pid, nullptr, 0);
   EXPECT_EQ(seen, "key=-1 no-terminal\n");

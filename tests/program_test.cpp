@@ -73,9 +73,7 @@ class Program : public testing::Test {
     [[maybe_unused]] const ssize_t wrote = ::write(in[1], input.data(), input.size());
     ::close(in[1]);
     Outcome result;
-    char buffer[4096];
-    ssize_t n = 0;
-    while ((n = ::read(out[0], buffer, sizeof buffer)) > 0) result.out.append(buffer, n);
+    result.out = test::readAll(out[0]);
     ::close(out[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
