@@ -1,6 +1,7 @@
 // The picture record, the header reader and the row walk.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <concepts>
 #include <cstdint>
@@ -57,42 +58,88 @@ Failure readHeader(ByteReader& input, BmpPicture& picture, std::uint32_t& pixelD
 
 namespace detail {
 
+// Pixels are decoded a chunk at a time into a small fixed array, so that the sink's inner loop
+// keeps its state in registers; this is not a row buffer, and its size does not depend on the
+// picture.
+inline constexpr std::size_t kPixelChunk = 512;
+
 template <PixelSink Sink>
-bool walkPackedRow(ByteReader& input, std::uint32_t width, unsigned bits, Sink& sink) {
-  const unsigned perByte = 8 / bits;
-  const unsigned mask = (1u << bits) - 1;
-  std::uint32_t x = 0;
-  while (x < width) {
-    const std::uint8_t* byte = input.take(1);
-    if (byte == nullptr) return false;
-    // The leftmost pixel sits in the byte's high bits; a short last byte's low bits are padding.
-    for (unsigned k = 0; k < perByte && x < width; ++k, ++x) {
-      sink.putPixel((*byte >> (8 - bits * (k + 1))) & mask);
+void emit(Sink& sink, const PixelValue* values, std::size_t count) {
+  if constexpr (requires { sink.putPixels(values, count); }) {
+    sink.putPixels(values, count);
+  } else {
+    for (std::size_t i = 0; i < count; ++i) sink.putPixel(values[i]);
+  }
+}
+
+template <unsigned Bytes>
+void decodeWhole(const std::uint8_t* p, std::size_t count, PixelValue* values) {
+  for (std::size_t i = 0; i < count; ++i, p += Bytes) {
+    if constexpr (Bytes == 1) values[i] = p[0];
+    if constexpr (Bytes == 3)
+      values[i] = p[0] | (p[1] << 8) | (static_cast<PixelValue>(p[2]) << 16);
+    if constexpr (Bytes == 4) values[i] = le32(p);
+  }
+}
+
+// 8, 24 and 32 bits: whole bytes per pixel, read as one little-endian value.
+template <unsigned Bytes, PixelSink Sink>
+bool walkWholeBytes(ByteReader& input, std::uint64_t width, Sink& sink) {
+  PixelValue values[kPixelChunk];
+  while (width > 0) {
+    const std::uint8_t* p = nullptr;
+    const std::uint64_t count =
+        std::min<std::uint64_t>({width, kPixelChunk, input.peek(p, Bytes) / Bytes});
+    if (count == 0) return false;
+    decodeWhole<Bytes>(p, count, values);
+    input.skip(count * Bytes);
+    emit(sink, values, count);
+    width -= count;
+  }
+  return true;
+}
+
+// 1, 2 and 4 bits: the leftmost pixel sits in a byte's high bits; the low bits of a row's last
+// byte that hold no pixel are padding.
+template <unsigned Bits, PixelSink Sink>
+bool walkPacked(ByteReader& input, std::uint64_t width, Sink& sink) {
+  constexpr unsigned kPerByte = 8 / Bits;
+  constexpr unsigned kMask = (1u << Bits) - 1;
+  PixelValue values[kPixelChunk];
+  while (width > 0) {
+    const std::uint8_t* p = nullptr;
+    const std::uint64_t bytes = std::min<std::uint64_t>(
+        {(width + kPerByte - 1) / kPerByte, kPixelChunk / kPerByte, input.peek(p, 1)});
+    if (bytes == 0) return false;
+    for (std::size_t b = 0; b < bytes; ++b) {
+      for (unsigned k = 0; k < kPerByte; ++k) {
+        values[b * kPerByte + k] = (p[b] >> (8 - Bits * (k + 1))) & kMask;
+      }
     }
+    const std::uint64_t count = std::min<std::uint64_t>(width, bytes * kPerByte);
+    input.skip(bytes);
+    emit(sink, values, count);
+    width -= count;
   }
   return true;
 }
 
 template <PixelSink Sink>
 bool walkRow(ByteReader& input, const BmpPicture& picture, Sink& sink) {
-  const auto width = static_cast<std::uint32_t>(picture.width);
+  const std::uint64_t width = static_cast<std::uint32_t>(picture.width);
   switch (picture.bitsPerPixel) {
-    case 32:
-      for (std::uint32_t x = 0; x < width; ++x) {
-        const std::uint8_t* p = input.take(4);
-        if (p == nullptr) return false;
-        sink.putPixel(le32(p));
-      }
-      return true;
+    case 1:
+      return walkPacked<1>(input, width, sink);
+    case 2:
+      return walkPacked<2>(input, width, sink);
+    case 4:
+      return walkPacked<4>(input, width, sink);
+    case 8:
+      return walkWholeBytes<1>(input, width, sink);
     case 24:
-      for (std::uint32_t x = 0; x < width; ++x) {
-        const std::uint8_t* p = input.take(3);
-        if (p == nullptr) return false;
-        sink.putPixel(p[0] | (p[1] << 8) | (static_cast<PixelValue>(p[2]) << 16));
-      }
-      return true;
+      return walkWholeBytes<3>(input, width, sink);
     default:
-      return walkPackedRow(input, width, static_cast<unsigned>(picture.bitsPerPixel), sink);
+      return walkWholeBytes<4>(input, width, sink);
   }
 }
 

@@ -86,16 +86,20 @@ bool ByteReader::fill(std::uint64_t start, std::size_t keep) {
   return got >= 0;
 }
 
-const std::uint8_t* ByteReader::takeSlow(std::size_t count) {
-  // Keep the bytes still unread, then read on from where they end.
+bool ByteReader::refill(std::size_t count) {
   const std::size_t keep = static_cast<std::size_t>(end_ - cur_);
   const std::uint64_t at = position();
   std::memmove(buffer_.data(), cur_, keep);
-  if (!fill(at, keep)) return nullptr;
+  if (!fill(at, keep)) return false;
   if (static_cast<std::size_t>(end_ - cur_) < count) {
     status_ = ReadStatus::ShortRead;
-    return nullptr;
+    return false;
   }
+  return true;
+}
+
+const std::uint8_t* ByteReader::takeSlow(std::size_t count) {
+  if (!refill(count)) return nullptr;
   const std::uint8_t* bytes = cur_;
   cur_ += count;
   return bytes;

@@ -83,12 +83,23 @@ class ByteReader {
     return takeSlow(count);
   }
 
+  // The bytes buffered from the current offset on, at least `count` of them (at most 8) unless
+  // the file ends or fails first: then fewer, and status() says why. skip() consumes them.
+  std::size_t peek(const std::uint8_t*& bytes, std::size_t count) {
+    if (static_cast<std::size_t>(end_ - cur_) < count) refill(count);
+    bytes = cur_;
+    return static_cast<std::size_t>(end_ - cur_);
+  }
+  void skip(std::size_t count) { cur_ += count; }
+
   bool readU8(std::uint8_t& value);
   bool readU16(std::uint16_t& value);
   bool readU32(std::uint32_t& value);
 
  private:
   const std::uint8_t* takeSlow(std::size_t count);
+  // Keeps the unread bytes and reads on after them; true when `count` bytes are then buffered.
+  bool refill(std::size_t count);
   std::uint64_t position() const {
     return windowStart_ + static_cast<std::uint64_t>(cur_ - buffer_.data());
   }

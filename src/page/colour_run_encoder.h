@@ -3,36 +3,75 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
-#include <string_view>
+#include <cstring>
 
 #include "bmp/bmp_picture.h"
 #include "page/page_writer.h"
 
 namespace quorvel {
 
+// The hot path of the whole program. Every pixel costs a few fixed-size copies straight into the
+// page buffer and no branch on the picture's content: whether a pixel opens a run only decides
+// how far the write position moves, so noise costs no mispredicted branches.
 class ColourRunEncoder {
  public:
   ColourRunEncoder(PageWriter& page, const BmpPicture& picture, std::int32_t digitOffset);
 
   void beginRow() { page_.put("<br>\r\n"); }
-
-  void putPixel(PixelValue value) {
-    // The first pixel always opens a run of its own: the head's colour-0 font is not the colour
-    // of index 0 in a colour table.
-    if (value != runValue_ || !runOpen_) openRun(value);
-    page_.put(numbers_[value % 10]);
-  }
+  void putPixel(PixelValue value) { putPixels(&value, 1); }
+  void putPixels(const PixelValue* values, std::size_t count);
 
  private:
-  void openRun(PixelValue value);
+  static constexpr std::size_t kTagLength = 19;               // "</font><font color="
+  static constexpr std::size_t kOpenLength = kTagLength + 7;  // and "rrggbb>"
+  static constexpr std::size_t kNumberSlot = 16;              // room for the number of any offset
+  static constexpr std::size_t kTextSlot = 48;                // room for a tag and a number
+  static constexpr std::size_t kMaxPixelText = kTextSlot;
+
+  // A colour-table index's two possible texts, ready to copy.
+  struct IndexText {
+    char text[2 * kTextSlot];  // [0, kTextSlot): tag and number; then the number alone
+    std::uint8_t length[2];    // of each
+  };
+
+  // Six lower-case hex digits of the colour's low 24 bits and the closing '>', as the bytes that
+  // go to the page (an eighth byte after them is overwritten by the number). Only the low 24 bits
+  // are a colour: a 32-bit pixel's fourth byte, or a colour-table entry's reserved byte, would
+  // make a browser read the tag as another colour.
+  static std::uint64_t colourHex(std::uint32_t colour) {
+    std::uint64_t text = static_cast<std::uint64_t>(kHexPairs[(colour >> 16) & 0xFF]) |
+                         static_cast<std::uint64_t>(kHexPairs[(colour >> 8) & 0xFF]) << 16 |
+                         static_cast<std::uint64_t>(kHexPairs[colour & 0xFF]) << 32 |
+                         std::uint64_t{'>'} << 48;
+    if constexpr (std::endian::native == std::endian::big) text = __builtin_bswap64(text);
+    return text;
+  }
+
+  // kHexPairs[b] is the two hex digits of byte b, the first in the low byte: the page's order
+  // once stored little-endian.
+  static constexpr std::array<std::uint16_t, 256> kHexPairs = [] {
+    std::array<std::uint16_t, 256> pairs{};
+    for (unsigned b = 0; b < 256; ++b) {
+      pairs[b] = static_cast<std::uint16_t>("0123456789abcdef"[b >> 4] |
+                                            ("0123456789abcdef"[b & 0xF] << 8));
+    }
+    return pairs;
+  }();
+
+  template <std::size_t NumberLength>
+  char* putDirect(char* out, const PixelValue* values, std::size_t count, PixelValue& run) const;
+  char* putIndexed(char* out, const PixelValue* values, std::size_t count, PixelValue& run) const;
 
   PageWriter& page_;
-  const std::uint32_t* palette_;  // null for 24- and 32-bit pictures
   PixelValue runValue_ = 0;
   bool runOpen_ = false;
-  std::array<std::array<char, 12>, 10> text_{};
-  std::array<std::string_view, 10> numbers_{};
+  bool indexed_ = false;  // a colour-table picture
+  std::array<std::array<char, kNumberSlot>, 10> numbers_{};
+  std::array<std::size_t, 10> numberLengths_{};
+  std::size_t numberLength_ = 0;  // the one length of all ten numbers, or 0 when they differ
+  std::array<IndexText, 256> indexTexts_{};
 };
 
 static_assert(PixelSink<ColourRunEncoder>);

@@ -48,7 +48,7 @@ class FileOutput final : public PageOutput {
 
 class PageWriter {
  public:
-  static constexpr std::size_t kBufferSize = 64 * 1024;
+  static constexpr std::size_t kBufferSize = 256 * 1024;
 
   explicit PageWriter(PageOutput& output) : output_(output) {}
   PageWriter(const PageWriter&) = delete;
@@ -66,6 +66,14 @@ class PageWriter {
     if (used_ == kBufferSize) flush();
     buffer_[used_++] = c;
   }
+  // At least `count` bytes (far fewer than kBufferSize) to write into directly; hand the end of
+  // what was written back with commit().
+  char* room(std::size_t count) {
+    if (count > kBufferSize - used_) flush();
+    return buffer_.data() + used_;
+  }
+  void commit(char* end) { used_ = static_cast<std::size_t>(end - buffer_.data()); }
+
   void putDecimal(std::int64_t value);
   // Lower-case hexadecimal, zero-filled to at least `minDigits` digits.
   void putHex(std::uint32_t value, int minDigits);

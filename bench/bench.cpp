@@ -1,0 +1,267 @@
+// Whole-process benchmark: converts pictures made here several times and sets each median
+// against `cat page > copy` on the same disk, run in the same loop, and against a page sent to
+// /dev/null. Usage: quorvel_bench QUORVEL BASELINE [--runs N] [--only NAME]
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bmp_builder.h"
+
+namespace fs = std::filesystem;
+using quorvel::test::BmpSpec;
+
+namespace {
+
+struct Timing {
+  double seconds = 0;
+  long peakKiB = 0;
+  int status = -1;
+};
+
+// Runs `argv` in `dir` with standard output to `output` and no terminal, as a user's script would.
+// posix_spawn shares the parent's memory until the exec, so the child's peak resident memory is
+// the program's own and not this driver's pictures.
+Timing runProcess(const fs::path& dir, const std::vector<std::string>& argv,
+                  const fs::path& output) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+
+  Timing t;
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  if (posix_spawn(&pid, args[0], &actions, &attributes, args.data(), environ) == 0) {
+    int status = 0;
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    t.peakKiB = usage.ru_maxrss;
+    t.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  t.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  return t;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+struct Rng {
+  std::uint64_t state = 0x9E3779B97F4A7C15ull;
+  std::uint32_t next() {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return static_cast<std::uint32_t>(state >> 16);
+  }
+};
+
+quorvel::test::Rows makeRows(int width, int height,
+                             const std::function<std::uint32_t(int, int)>& pixel) {
+  quorvel::test::Rows rows(static_cast<std::size_t>(height));
+  for (int y = 0; y < height; ++y) {
+    rows[static_cast<std::size_t>(y)].resize(static_cast<std::size_t>(width));
+    for (int x = 0; x < width; ++x)
+      rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] = pixel(x, y);
+  }
+  return rows;
+}
+
+struct Picture {
+  std::string name;
+  std::function<BmpSpec()> make;
+  bool withBaseline = false;
+};
+
+std::vector<Picture> pictures() {
+  return {
+      {"noise24",
+       [] {
+         Rng rng;
+         return BmpSpec{.bitsPerPixel = 24, .rows = makeRows(4096, 4096, [&](int, int) {
+                                              return rng.next() & 0xFFFFFF;
+                                            })};
+       },
+       true},
+      {"gradient24",
+       [] {
+         return BmpSpec{.bitsPerPixel = 24,
+                        .rows = makeRows(4096, 4096, [](int x, int y) {
+                          return static_cast<std::uint32_t>((x / 16) << 16 | (y / 16) << 8 | 0x80);
+                        })};
+       }},
+      {"noise8",
+       [] {
+         Rng rng;
+         std::vector<std::uint32_t> palette(256);
+         for (auto& entry : palette) entry = rng.next() & 0xFFFFFF;
+         return BmpSpec{.bitsPerPixel = 8,
+                        .rows = makeRows(4096, 4096, [&](int, int) { return rng.next() & 0xFF; }),
+                        .palette = palette};
+       }},
+      {"noise1",
+       [] {
+         Rng rng;
+         return BmpSpec{.bitsPerPixel = 1,
+                        .rows = makeRows(8192, 8192, [&](int, int) { return rng.next() & 1; }),
+                        .palette = {0x000000, 0xFFFFFF}};
+       }},
+      {"small64",
+       [] {
+         Rng rng;
+         return BmpSpec{.bitsPerPixel = 24,
+                        .rows = makeRows(64, 64, [&](int, int) { return rng.next() & 0xFFFFFF; })};
+       }},
+  };
+}
+
+std::string sameBytes(const fs::path& a, const fs::path& b) {
+  const std::string cmd = "cmp -s '" + a.string() + "' '" + b.string() + "'";
+  return std::system(cmd.c_str()) == 0 ? "identical" : "DIFFERENT";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s QUORVEL BASELINE [--runs N] [--only NAME]\n", argv[0]);
+    return 2;
+  }
+  const std::string quorvel = fs::absolute(argv[1]).string();
+  const std::string baseline = fs::absolute(argv[2]).string();
+  int runs = 7;
+  std::string only;
+  for (int i = 3; i + 1 < argc; i += 2) {
+    if (std::string(argv[i]) == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
+    if (std::string(argv[i]) == "--only") only = argv[i + 1];
+  }
+
+  std::string pattern = (fs::temp_directory_path() / "quorvel-bench-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) return 1;
+  const fs::path dir = pattern;
+  std::printf(
+      "QuorVel benchmark: %d timed runs per figure after one warm-up, medians; %u cores; folder "
+      "%s\n\n",
+      runs, std::thread::hardware_concurrency(), dir.c_str());
+  std::printf(
+      "| picture | page MB | quorvel s | page MB/s | Mpixel/s | cat s | quorvel/cat | /dev/null s "
+      "| /dev/null MB/s | peak RSS KiB |\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
+  std::fflush(stdout);
+
+  std::vector<std::string> notes;
+  for (const Picture& picture : pictures()) {
+    if (!only.empty() && picture.name != only) continue;
+    std::size_t width = 0;
+    std::size_t height = 0;
+    int bits = 0;
+    const fs::path bmp = dir / (picture.name + ".bmp");
+    const fs::path page = dir / (picture.name + ".html");
+    const fs::path copy = dir / (picture.name + ".copy");
+    {
+      const BmpSpec spec = picture.make();
+      width = spec.rows[0].size();
+      height = spec.rows.size();
+      bits = spec.bitsPerPixel;
+      quorvel::test::writeFile(bmp, quorvel::test::makeBmp(spec));
+    }
+    const double pixels = static_cast<double>(width) * static_cast<double>(height);
+    const std::vector<std::string> convert = {quorvel, bmp.filename().string()};
+    const std::vector<std::string> cat = {"/bin/cat", page.filename().string()};
+
+    // Paired: each conversion is followed by the copy of the page it wrote.
+    std::vector<double> ours;
+    std::vector<double> copies;
+    long peak = 0;
+    for (int i = -1; i < runs; ++i) {
+      fs::remove(page);
+      const Timing t = runProcess(dir, convert, "/dev/null");
+      fs::remove(copy);
+      const Timing c = runProcess(dir, cat, copy);
+      if (t.status != 0 || c.status != 0) {
+        std::fprintf(stderr, "%s: quorvel exited %d, cat %d\n", picture.name.c_str(), t.status,
+                     c.status);
+        return 1;
+      }
+      if (i < 0) continue;
+      ours.push_back(t.seconds);
+      copies.push_back(c.seconds);
+      peak = std::max(peak, t.peakKiB);
+    }
+    const double pageBytes = static_cast<double>(fs::file_size(page));
+
+    if (picture.withBaseline) {
+      // The straightforward converter writes the same bytes; prove it before timing it.
+      fs::create_directories(dir / "baseline");
+      fs::remove(dir / "baseline" / bmp.filename());
+      fs::copy_file(bmp, dir / "baseline" / bmp.filename());
+      runProcess(dir / "baseline", {baseline, bmp.filename().string()}, "/dev/null");
+      notes.push_back(picture.name + ": the baseline's page and quorvel's are " +
+                      sameBytes(page, dir / "baseline" / page.filename()));
+      fs::remove(dir / "baseline" / page.filename());
+      fs::create_symlink("/dev/null", dir / "baseline" / page.filename());
+    }
+
+    fs::remove(copy);
+    fs::remove(page);
+    fs::create_symlink("/dev/null", page);
+    std::vector<double> toNull;
+    std::vector<double> baselineToNull;
+    for (int i = -1; i < runs; ++i) {
+      const Timing t = runProcess(dir, convert, "/dev/null");
+      if (i >= 0) toNull.push_back(t.seconds);
+      if (picture.withBaseline) {
+        const Timing b =
+            runProcess(dir / "baseline", {baseline, bmp.filename().string()}, "/dev/null");
+        if (i >= 0) baselineToNull.push_back(b.seconds);
+      }
+    }
+
+    const double q = median(ours);
+    const double c = median(copies);
+    const double n = median(toNull);
+    std::printf(
+        "| %s %zux%zu %d-bit | %.1f | %.3f | %.0f | %.1f | %.3f | %.2f | %.3f | %.0f | %ld |\n",
+        picture.name.c_str(), width, height, bits, pageBytes / 1e6, q, pageBytes / q / 1e6,
+        pixels / q / 1e6, c, q / c, n, pageBytes / n / 1e6, peak);
+    std::fflush(stdout);
+    if (picture.withBaseline) {
+      const double b = median(baselineToNull);
+      notes.push_back(picture.name + " to /dev/null: baseline " + std::to_string(b) +
+                      " s, quorvel " + std::to_string(n) + " s: quorvel is " +
+                      std::to_string(b / n) + "x faster");
+    }
+    fs::remove_all(dir / "baseline");
+    fs::remove(page);
+    fs::remove(bmp);
+  }
+  std::printf("\n");
+  for (const std::string& note : notes) std::printf("%s\n", note.c_str());
+  fs::remove_all(dir);
+  return 0;
+}
