@@ -3,6 +3,7 @@
 // /dev/null. Usage: quorvel_bench QUORVEL BASELINE [--runs N] [--only NAME]
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -28,13 +30,11 @@ namespace {
 
 struct Timing {
   double seconds = 0;
-  long peakKiB = 0;
   int status = -1;
 };
 
 // Runs `argv` in `dir` with standard output to `output` and no terminal, as a user's script would.
-// posix_spawn shares the parent's memory until the exec, so the child's peak resident memory is
-// the program's own and not this driver's pictures.
+// posix_spawn starts the child without copying this driver's memory, pictures included.
 Timing runProcess(const fs::path& dir, const std::vector<std::string>& argv,
                   const fs::path& output) {
   posix_spawn_file_actions_t actions;
@@ -54,15 +54,51 @@ Timing runProcess(const fs::path& dir, const std::vector<std::string>& argv,
   pid_t pid = 0;
   if (posix_spawn(&pid, args[0], &actions, &attributes, args.data(), environ) == 0) {
     int status = 0;
-    rusage usage{};
-    ::wait4(pid, &status, 0, &usage);
-    t.peakKiB = usage.ru_maxrss;
+    ::waitpid(pid, &status, 0);
     t.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
   t.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   return t;
+}
+
+// The program's own peak resident memory (VmHWM), read at its exit through ptrace. The wait4
+// figure would not do: it also counts the memory of this driver that the child shared before its
+// exec, pictures included.
+long peakResidentKiB(const fs::path& dir, const std::vector<std::string>& argv) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+    ::setsid();
+    const int none = ::open("/dev/null", O_RDWR);
+    if (::chdir(dir.c_str()) != 0 || none < 0) ::_exit(127);
+    ::dup2(none, 0);
+    ::dup2(none, 1);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  long peak = -1;
+  int status = 0;
+  ::waitpid(pid, &status, 0);  // stopped at its exec
+  ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACEEXIT);
+  ::ptrace(PTRACE_CONT, pid, nullptr, nullptr);
+  while (::waitpid(pid, &status, 0) == pid && WIFSTOPPED(status)) {
+    int signal = WSTOPSIG(status);
+    if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
+      std::ifstream proc("/proc/" + std::to_string(pid) + "/status");
+      std::string line;
+      while (std::getline(proc, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) peak = std::atol(line.c_str() + 6);
+      }
+      signal = 0;
+    }
+    ::ptrace(PTRACE_CONT, pid, nullptr, signal);
+  }
+  return peak;
 }
 
 double median(std::vector<double> values) {
@@ -197,7 +233,6 @@ int main(int argc, char** argv) {
     // Paired: each conversion is followed by the copy of the page it wrote.
     std::vector<double> ours;
     std::vector<double> copies;
-    long peak = 0;
     for (int i = -1; i < runs; ++i) {
       fs::remove(page);
       const Timing t = runProcess(dir, convert, "/dev/null");
@@ -211,9 +246,10 @@ int main(int argc, char** argv) {
       if (i < 0) continue;
       ours.push_back(t.seconds);
       copies.push_back(c.seconds);
-      peak = std::max(peak, t.peakKiB);
     }
     const double pageBytes = static_cast<double>(fs::file_size(page));
+    fs::remove(page);
+    const long peak = peakResidentKiB(dir, convert);
 
     if (picture.withBaseline) {
       // The straightforward converter writes the same bytes; prove it before timing it.

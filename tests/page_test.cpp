@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "bmp_builder.h"
 #include "page/digit_page.h"
 #include "page/output_name.h"
@@ -143,6 +145,40 @@ INSTANTIATE_TEST_SUITE_P(
         BodyCase{"WidthZeroOnlyLineBreaks", {.rows = test::Rows(2)}, kPlain, "<br>\r\n<br>\r\n"},
         BodyCase{"HeightZeroNoBody", {.bitsPerPixel = 8, .rows = {}}, kPlain, ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// What the encoder must write for one row of pixel values, spelled out the slow way.
+std::string expectedRow(const std::vector<std::uint32_t>& values,
+                        const std::vector<std::uint32_t>& palette, std::int32_t offset) {
+  std::string text = "<br>\r\n";
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const std::uint32_t v = values[i];
+    if (i == 0 || v != values[i - 1]) {
+      char tag[40];
+      std::snprintf(tag, sizeof tag, "</font><font color=%06x>",
+                    (palette.empty() ? v : palette[v]) & 0xFFFFFF);
+      text += tag;
+    }
+    text += std::to_string(static_cast<std::int64_t>(v % 10) + offset);
+  }
+  return text;
+}
+
+// Offsets other than 0 and 10 make numbers of other or mixed lengths; the encoder must still
+// write each pixel's own number.
+TEST(Page, AnyDigitOffsetGivesEachPixelItsNumber) {
+  const std::vector<std::uint32_t> indices = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 9, 9};
+  const std::vector<std::uint32_t> palette = {0x010203, 0xA0B0C0, 3, 4, 5, 6, 7, 8, 9, 10};
+  const std::vector<std::uint32_t> colours = {0x123456, 0xFEDCBA, 0xFEDCBA, 7, 0, 0x999999};
+  for (const std::int32_t offset : {5, -3, 1000000, 123456789}) {
+    EXPECT_EQ(
+        body(convert({.bitsPerPixel = 8, .rows = {indices}, .palette = palette}, {0, offset})),
+        expectedRow(indices, palette, offset))
+        << offset;
+    EXPECT_EQ(body(convert({.bitsPerPixel = 24, .rows = {colours}}, {0, offset})),
+              expectedRow(colours, {}, offset))
+        << offset;
+  }
+}
 
 struct NameCase {
   const char* path;

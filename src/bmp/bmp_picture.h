@@ -76,8 +76,7 @@ template <unsigned Bytes>
 void decodeWhole(const std::uint8_t* p, std::size_t count, PixelValue* values) {
   for (std::size_t i = 0; i < count; ++i, p += Bytes) {
     if constexpr (Bytes == 1) values[i] = p[0];
-    if constexpr (Bytes == 3)
-      values[i] = p[0] | (p[1] << 8) | (static_cast<PixelValue>(p[2]) << 16);
+    if constexpr (Bytes == 3) values[i] = le32(p) & 0xFFFFFF;  // see ByteReader::kSlack
     if constexpr (Bytes == 4) values[i] = le32(p);
   }
 }

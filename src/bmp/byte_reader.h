@@ -59,6 +59,7 @@ enum class ReadStatus : std::uint8_t { Ok, ShortRead, ReadError };
 class ByteReader {
  public:
   static constexpr std::size_t kBufferSize = 64 * 1024;
+  static constexpr std::size_t kSlack = 8;
 
   explicit ByteReader(ByteSource& source) : source_(source) {}
   ByteReader(const ByteReader&) = delete;
@@ -107,7 +108,9 @@ class ByteReader {
   bool fill(std::uint64_t start, std::size_t keep);
 
   ByteSource& source_;
-  std::array<std::uint8_t, kBufferSize> buffer_;
+  // kSlack bytes past the window are never filled but may be loaded: a 24-bit pixel is read as a
+  // 4-byte word whose top byte is dropped.
+  std::array<std::uint8_t, kBufferSize + kSlack> buffer_{};
   std::uint64_t windowStart_ = 0;  // file offset of buffer_[0]
   const std::uint8_t* cur_ = buffer_.data();
   const std::uint8_t* end_ = buffer_.data();

@@ -44,7 +44,9 @@ void ColourRunEncoder::putPixels(const PixelValue* values, std::size_t count) {
   PixelValue run = runValue_;
   char* out = page_.room(count * kMaxPixelText);
   if (indexed_) {
-    out = putIndexed(out, values, count, run);
+    // Copies of 32 bytes hold a tag and a number of up to 6 characters.
+    out = numberLength_ != 0 && numberLength_ <= 6 ? putIndexed<32>(out, values, count, run)
+                                                   : putIndexed<kTextSlot>(out, values, count, run);
   } else if (numberLength_ == 1) {
     out = putDirect<1>(out, values, count, run);
   } else if (numberLength_ == 2) {
@@ -80,6 +82,7 @@ char* ColourRunEncoder::putDirect(char* out, const PixelValue* values, std::size
   return out;
 }
 
+template <std::size_t CopyLength>
 char* ColourRunEncoder::putIndexed(char* out, const PixelValue* values, std::size_t count,
                                    PixelValue& run) const {
   PixelValue previous = run;
@@ -87,7 +90,7 @@ char* ColourRunEncoder::putIndexed(char* out, const PixelValue* values, std::siz
     const PixelValue value = values[i];
     const IndexText& entry = indexTexts_[value & 0xFF];
     const std::size_t same = value == previous;
-    std::memcpy(out, entry.text + same * kTextSlot, kTextSlot);
+    std::memcpy(out, entry.text + same * kTextSlot, CopyLength);
     out += entry.length[same];
     previous = value;
   }

@@ -41,27 +41,30 @@ class ColourRunEncoder {
   // are a colour: a 32-bit pixel's fourth byte, or a colour-table entry's reserved byte, would
   // make a browser read the tag as another colour.
   static std::uint64_t colourHex(std::uint32_t colour) {
-    std::uint64_t text = static_cast<std::uint64_t>(kHexPairs[(colour >> 16) & 0xFF]) |
-                         static_cast<std::uint64_t>(kHexPairs[(colour >> 8) & 0xFF]) << 16 |
-                         static_cast<std::uint64_t>(kHexPairs[colour & 0xFF]) << 32 |
+    std::uint64_t text = static_cast<std::uint64_t>(kHexTriples[(colour >> 12) & 0xFFF]) |
+                         static_cast<std::uint64_t>(kHexTriples[colour & 0xFFF]) << 24 |
                          std::uint64_t{'>'} << 48;
     if constexpr (std::endian::native == std::endian::big) text = __builtin_bswap64(text);
     return text;
   }
 
-  // kHexPairs[b] is the two hex digits of byte b, the first in the low byte: the page's order
-  // once stored little-endian.
-  static constexpr std::array<std::uint16_t, 256> kHexPairs = [] {
-    std::array<std::uint16_t, 256> pairs{};
-    for (unsigned b = 0; b < 256; ++b) {
-      pairs[b] = static_cast<std::uint16_t>("0123456789abcdef"[b >> 4] |
-                                            ("0123456789abcdef"[b & 0xF] << 8));
+  // kHexTriples[n] is the three hex digits of the 12-bit number n, the first in the low byte: the
+  // page's order once stored little-endian. Two lookups make a colour's six digits; the table
+  // (16 KiB) stays in the first-level cache.
+  static constexpr std::array<std::uint32_t, 4096> kHexTriples = [] {
+    std::array<std::uint32_t, 4096> triples{};
+    constexpr const char* kDigits = "0123456789abcdef";
+    for (std::uint32_t n = 0; n < triples.size(); ++n) {
+      triples[n] = static_cast<std::uint32_t>(kDigits[n >> 8]) |
+                   static_cast<std::uint32_t>(kDigits[(n >> 4) & 0xF]) << 8 |
+                   static_cast<std::uint32_t>(kDigits[n & 0xF]) << 16;
     }
-    return pairs;
+    return triples;
   }();
 
   template <std::size_t NumberLength>
   char* putDirect(char* out, const PixelValue* values, std::size_t count, PixelValue& run) const;
+  template <std::size_t CopyLength>
   char* putIndexed(char* out, const PixelValue* values, std::size_t count, PixelValue& run) const;
 
   PageWriter& page_;

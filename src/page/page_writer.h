@@ -1,10 +1,10 @@
 // The page's way out: a fixed buffer of our own in front of a file or a string.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -48,15 +48,16 @@ class FileOutput final : public PageOutput {
 
 class PageWriter {
  public:
-  static constexpr std::size_t kBufferSize = 256 * 1024;
+  static constexpr std::size_t kBufferSize = 1024 * 1024;
 
-  explicit PageWriter(PageOutput& output) : output_(output) {}
+  explicit PageWriter(PageOutput& output)
+      : output_(output), buffer_(std::make_unique<char[]>(kBufferSize)) {}
   PageWriter(const PageWriter&) = delete;
   PageWriter& operator=(const PageWriter&) = delete;
 
   void put(std::string_view text) {
     if (text.size() <= kBufferSize - used_) {
-      std::memcpy(buffer_.data() + used_, text.data(), text.size());
+      std::memcpy(buffer_.get() + used_, text.data(), text.size());
       used_ += text.size();
     } else {
       putSlow(text);
@@ -70,9 +71,9 @@ class PageWriter {
   // what was written back with commit().
   char* room(std::size_t count) {
     if (count > kBufferSize - used_) flush();
-    return buffer_.data() + used_;
+    return buffer_.get() + used_;
   }
-  void commit(char* end) { used_ = static_cast<std::size_t>(end - buffer_.data()); }
+  void commit(char* end) { used_ = static_cast<std::size_t>(end - buffer_.get()); }
 
   void putDecimal(std::int64_t value);
   // Lower-case hexadecimal, zero-filled to at least `minDigits` digits.
@@ -85,7 +86,9 @@ class PageWriter {
   void putSlow(std::string_view text);
 
   PageOutput& output_;
-  std::array<char, kBufferSize> buffer_;
+  // One block for the whole run, off the stack (it is larger than some platforms' stacks), and
+  // cleared at once so that a small picture's run holds as much memory as a large one's.
+  std::unique_ptr<char[]> buffer_;
   std::size_t used_ = 0;
   bool failed_ = false;
 };
