@@ -68,11 +68,12 @@ char* ColourRunEncoder::putDirect(char* out, const PixelValue* values, std::size
   PixelValue previous = run;
   for (std::size_t i = 0; i < count; ++i) {
     const PixelValue value = values[i];
-    // The tag is always written; the number then lands on it when the run goes on.
-    const std::uint64_t hex = colourHex(value);
-    std::memcpy(out, "</font><font color=", kTagLength);
-    std::memcpy(out + kTagLength, &hex, sizeof hex);
-    out += kOpenLength & (0 - static_cast<std::size_t>(value != previous));
+    if (value != previous) {
+      const std::uint64_t hex = colourHex(value);
+      std::memcpy(out, "</font><font color=", kTagLength);
+      std::memcpy(out + kTagLength, &hex, sizeof hex);
+      out += kOpenLength;
+    }
     const unsigned digit = value % 10;
     std::memcpy(out, numbers_[digit].data(), kNumberSlot);
     out += NumberLength != 0 ? NumberLength : numberLengths_[digit];

@@ -12,9 +12,11 @@
 
 namespace quorvel {
 
-// The hot path of the whole program. Every pixel costs a few fixed-size copies straight into the
-// page buffer and no branch on the picture's content: whether a pixel opens a run only decides
-// how far the write position moves, so noise costs no mispredicted branches.
+// The hot path of the whole program: every pixel costs a few fixed-size copies straight into the
+// page buffer. Colour-table pictures take no branch on the picture's content (whether a pixel
+// opens a run only picks which ready text is copied), since an index that flips at random, as in
+// 1-bit dithering, would mispredict half the time; direct colours branch, since a photo's
+// neighbours nearly always differ and flat areas nearly always repeat.
 class ColourRunEncoder {
  public:
   ColourRunEncoder(PageWriter& page, const BmpPicture& picture, std::int32_t digitOffset);
