@@ -146,39 +146,88 @@ INSTANTIATE_TEST_SUITE_P(
         BodyCase{"HeightZeroNoBody", {.bitsPerPixel = 8, .rows = {}}, kPlain, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// What the encoder must write for one row of pixel values, spelled out the slow way.
-std::string expectedRow(const std::vector<std::uint32_t>& values,
-                        const std::vector<std::uint32_t>& palette, std::int32_t offset) {
-  std::string text = "<br>\r\n";
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    const std::uint32_t v = values[i];
-    if (i == 0 || v != values[i - 1]) {
-      char tag[40];
-      std::snprintf(tag, sizeof tag, "</font><font color=%06x>",
-                    (palette.empty() ? v : palette[v]) & 0xFFFFFF);
-      text += tag;
+// What the encoder must write, spelled out the slow way: a line break per row, a tag wherever the
+// value differs from the one before it (and for the very first pixel), the number of each pixel.
+std::string referenceBody(const test::Rows& rows, const std::vector<std::uint32_t>& palette,
+                          std::int32_t offset) {
+  std::string text;
+  bool first = true;
+  std::uint32_t previous = 0;
+  for (const auto& row : rows) {
+    text += "<br>\r\n";
+    for (const std::uint32_t v : row) {
+      if (first || v != previous) {
+        char tag[40];
+        std::snprintf(tag, sizeof tag, "</font><font color=%06x>",
+                      (palette.empty()      ? v
+                       : v < palette.size() ? palette[v]
+                                            : 0) &
+                          0xFFFFFF);
+        text += tag;
+      }
+      text += std::to_string(static_cast<std::int64_t>(v % 10) + offset);
+      first = false;
+      previous = v;
     }
-    text += std::to_string(static_cast<std::int64_t>(v % 10) + offset);
   }
   return text;
 }
 
-// Offsets other than 0 and 10 make numbers of other or mixed lengths; the encoder must still
-// write each pixel's own number.
-TEST(Page, AnyDigitOffsetGivesEachPixelItsNumber) {
-  const std::vector<std::uint32_t> indices = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 9, 9};
-  const std::vector<std::uint32_t> palette = {0x010203, 0xA0B0C0, 3, 4, 5, 6, 7, 8, 9, 10};
-  const std::vector<std::uint32_t> colours = {0x123456, 0xFEDCBA, 0xFEDCBA, 7, 0, 0x999999};
-  for (const std::int32_t offset : {5, -3, 1000000, 123456789}) {
-    EXPECT_EQ(
-        body(convert({.bitsPerPixel = 8, .rows = {indices}, .palette = palette}, {0, offset})),
-        expectedRow(indices, palette, offset))
-        << offset;
-    EXPECT_EQ(body(convert({.bitsPerPixel = 24, .rows = {colours}}, {0, offset})),
-              expectedRow(colours, {}, offset))
-        << offset;
+// Rows with runs of every length, random flips and row ends inside runs, at every depth.
+test::Rows mixedRows(int width, int height, int bits) {
+  const std::uint32_t mask = bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1;
+  std::uint32_t state = 12345;
+  std::uint32_t value = 0;
+  test::Rows rows(static_cast<std::size_t>(height));
+  for (auto& row : rows) {
+    for (int x = 0; x < width; ++x) {
+      state = state * 1103515245u + 12345u;
+      if ((state >> 16) % 3 != 0) value = (state >> 8) * 2654435761u;
+      row.push_back(value & mask);
+    }
   }
+  return rows;
 }
+
+std::vector<std::uint32_t> tableFor(int bits) {
+  std::vector<std::uint32_t> table;
+  for (std::uint32_t i = 0; i < (1u << bits); ++i) table.push_back(0xAB000000u | (i * 0x2F1D37u));
+  return table;
+}
+
+struct ModelCase {
+  const char* name;
+  int bits;
+  int width;
+  std::int32_t offset;
+};
+
+class Model : public testing::TestWithParam<ModelCase> {};
+
+// Covers each of the encoder's paths: 1-bit pictures by groups of pixels, other colour-table
+// pictures by ready texts, direct colours by runs, and the general loops that unusual offsets
+// (numbers of other or mixed lengths) take.
+TEST_P(Model, BodyMatchesTheSlowSpelling) {
+  const ModelCase& c = GetParam();
+  const test::Rows rows = mixedRows(c.width, 7, c.bits);
+  const std::vector<std::uint32_t> palette =
+      c.bits <= 8 ? tableFor(c.bits) : std::vector<std::uint32_t>{};
+  const std::string page = convert({.bitsPerPixel = c.bits, .rows = rows, .palette = palette},
+                                   {kBlackBackground, c.offset});
+  EXPECT_EQ(body(page), referenceBody(rows, palette, c.offset));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Depths, Model,
+    testing::Values(ModelCase{"OneBit", 1, 77, 0}, ModelCase{"OneBitWidened", 1, 64, 10},
+                    ModelCase{"OneBitOneByteWide", 1, 8, 10}, ModelCase{"TwoBit", 2, 45, 10},
+                    ModelCase{"FourBit", 4, 33, 0}, ModelCase{"EightBit", 8, 50, 10},
+                    ModelCase{"TwentyFourBit", 24, 41, 0}, ModelCase{"ThirtyTwoBit", 32, 39, 10},
+                    ModelCase{"OneBitMixedLengths", 1, 40, 5},
+                    ModelCase{"EightBitLongNumbers", 8, 30, 1000000},
+                    ModelCase{"TwentyFourBitMixedLengths", 24, 30, -3},
+                    ModelCase{"TwentyFourBitLongNumbers", 24, 30, 123456789}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct NameCase {
   const char* path;

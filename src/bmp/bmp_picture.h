@@ -58,41 +58,34 @@ Failure readHeader(ByteReader& input, BmpPicture& picture, std::uint32_t& pixelD
 
 namespace detail {
 
-// Pixels are decoded a chunk at a time into a small fixed array, so that the sink's inner loop
-// keeps its state in registers; this is not a row buffer, and its size does not depend on the
-// picture.
-inline constexpr std::size_t kPixelChunk = 512;
+// Pixels go to the sink a run of up to kPixelChunk at a time where the sink takes them so:
+// `pixelAt(i)` decodes pixel i of the run straight from the read buffer, and the sink's loop
+// inlines it, keeping its state in registers. Nothing is buffered on the way.
+inline constexpr std::size_t kPixelChunk = 4096;
 
-template <PixelSink Sink>
-void emit(Sink& sink, const PixelValue* values, std::size_t count) {
-  if constexpr (requires { sink.putPixels(values, count); }) {
-    sink.putPixels(values, count);
+template <PixelSink Sink, class PixelAt>
+void emit(Sink& sink, std::size_t count, PixelAt pixelAt) {
+  if constexpr (requires { sink.putPixels(count, pixelAt); }) {
+    sink.putPixels(count, pixelAt);
   } else {
-    for (std::size_t i = 0; i < count; ++i) sink.putPixel(values[i]);
-  }
-}
-
-template <unsigned Bytes>
-void decodeWhole(const std::uint8_t* p, std::size_t count, PixelValue* values) {
-  for (std::size_t i = 0; i < count; ++i, p += Bytes) {
-    if constexpr (Bytes == 1) values[i] = p[0];
-    if constexpr (Bytes == 3) values[i] = le32(p) & 0xFFFFFF;  // see ByteReader::kSlack
-    if constexpr (Bytes == 4) values[i] = le32(p);
+    for (std::size_t i = 0; i < count; ++i) sink.putPixel(pixelAt(i));
   }
 }
 
 // 8, 24 and 32 bits: whole bytes per pixel, read as one little-endian value.
 template <unsigned Bytes, PixelSink Sink>
 bool walkWholeBytes(ByteReader& input, std::uint64_t width, Sink& sink) {
-  PixelValue values[kPixelChunk];
   while (width > 0) {
     const std::uint8_t* p = nullptr;
     const std::uint64_t count =
         std::min<std::uint64_t>({width, kPixelChunk, input.peek(p, Bytes) / Bytes});
     if (count == 0) return false;
-    decodeWhole<Bytes>(p, count, values);
+    emit(sink, count, [p](std::size_t i) -> PixelValue {
+      if constexpr (Bytes == 1) return p[i];
+      if constexpr (Bytes == 3) return le32(p + 3 * i) & 0xFFFFFF;  // see ByteReader::kSlack
+      if constexpr (Bytes == 4) return le32(p + 4 * i);
+    });
     input.skip(count * Bytes);
-    emit(sink, values, count);
     width -= count;
   }
   return true;
@@ -103,21 +96,21 @@ bool walkWholeBytes(ByteReader& input, std::uint64_t width, Sink& sink) {
 template <unsigned Bits, PixelSink Sink>
 bool walkPacked(ByteReader& input, std::uint64_t width, Sink& sink) {
   constexpr unsigned kPerByte = 8 / Bits;
-  constexpr unsigned kMask = (1u << Bits) - 1;
-  PixelValue values[kPixelChunk];
   while (width > 0) {
     const std::uint8_t* p = nullptr;
     const std::uint64_t bytes = std::min<std::uint64_t>(
         {(width + kPerByte - 1) / kPerByte, kPixelChunk / kPerByte, input.peek(p, 1)});
     if (bytes == 0) return false;
-    for (std::size_t b = 0; b < bytes; ++b) {
-      for (unsigned k = 0; k < kPerByte; ++k) {
-        values[b * kPerByte + k] = (p[b] >> (8 - Bits * (k + 1))) & kMask;
-      }
-    }
     const std::uint64_t count = std::min<std::uint64_t>(width, bytes * kPerByte);
+    // A sink may take the packed bytes themselves (the page writer does, for 1-bit pictures).
+    if constexpr (requires { sink.template putPacked<Bits>(count, p); }) {
+      sink.template putPacked<Bits>(count, p);
+    } else {
+      emit(sink, count, [p](std::size_t i) -> PixelValue {
+        return (p[i / kPerByte] >> (8 - Bits * (i % kPerByte + 1))) & ((1u << Bits) - 1);
+      });
+    }
     input.skip(bytes);
-    emit(sink, values, count);
     width -= count;
   }
   return true;

@@ -20,83 +20,30 @@ ColourRunEncoder::ColourRunEncoder(PageWriter& page, const BmpPicture& picture,
     numberLength_ = numberLengths_[0];
   }
   if (!indexed_) return;
-  for (unsigned index = 0; index < indexTexts_.size(); ++index) {
-    IndexText& entry = indexTexts_[index];
+  palette_ = picture.palette.data();
+  ready_ = *std::max_element(numberLengths_.begin(), numberLengths_.end()) <= kReadyNumberLength;
+  if (!ready_) return;
+  for (unsigned index = 0; index < readyTexts_.size(); ++index) {
+    char* text = readyTexts_[index].data();
     const std::uint64_t hex = colourHex(picture.palette[index]);
-    const auto& number = numbers_[index % 10];
-    std::memcpy(entry.text, "</font><font color=", kTagLength);
-    std::memcpy(entry.text + kTagLength, &hex, sizeof hex);
-    std::memcpy(entry.text + kOpenLength, number.data(), kNumberSlot);
-    std::memcpy(entry.text + kTextSlot, number.data(), kNumberSlot);
-    entry.length[1] = static_cast<std::uint8_t>(numberLengths_[index % 10]);
-    entry.length[0] = static_cast<std::uint8_t>(kOpenLength + entry.length[1]);
+    const std::size_t length = numberLengths_[index % 10];
+    std::memcpy(text, "</font><font color=", kTagLength);
+    std::memcpy(text + kTagLength, &hex, sizeof hex);
+    std::memcpy(text + kOpenLength, numbers_[index % 10].data(), length);
+    std::memcpy(text + kReadySlot, numbers_[index % 10].data(), length);
+    readyLengths_[index] = {static_cast<std::uint8_t>(kOpenLength + length),
+                            static_cast<std::uint8_t>(length)};
   }
-}
-
-void ColourRunEncoder::putPixels(const PixelValue* values, std::size_t count) {
-  if (count == 0) return;
-  // The first pixel always opens a run of its own: the head's colour-0 font is not the colour of
-  // index 0 in a colour table.
-  if (!runOpen_) {
-    runValue_ = ~values[0];
-    runOpen_ = true;
-  }
-  PixelValue run = runValue_;
-  char* out = page_.room(count * kMaxPixelText);
-  if (indexed_) {
-    // Copies of 32 bytes hold a tag and a number of up to 6 characters.
-    out = numberLength_ != 0 && numberLength_ <= 6 ? putIndexed<32>(out, values, count, run)
-                                                   : putIndexed<kTextSlot>(out, values, count, run);
-  } else if (numberLength_ == 1) {
-    out = putDirect<1>(out, values, count, run);
-  } else if (numberLength_ == 2) {
-    out = putDirect<2>(out, values, count, run);
-  } else {
-    out = putDirect<0>(out, values, count, run);
-  }
-  runValue_ = run;
-  page_.commit(out);
-}
-
-// The loops keep their state in locals: the byte stores may alias anything, and would otherwise
-// make every member be read again after each of them.
-
-// NumberLength is the numbers' one length, or 0 to look each one up.
-template <std::size_t NumberLength>
-char* ColourRunEncoder::putDirect(char* out, const PixelValue* values, std::size_t count,
-                                  PixelValue& run) const {
-  PixelValue previous = run;
-  for (std::size_t i = 0; i < count; ++i) {
-    const PixelValue value = values[i];
-    if (value != previous) {
-      const std::uint64_t hex = colourHex(value);
-      std::memcpy(out, "</font><font color=", kTagLength);
-      std::memcpy(out + kTagLength, &hex, sizeof hex);
-      out += kOpenLength;
+  grouped_ = picture.bitsPerPixel == 1;
+  for (PixelValue before = 0; grouped_ && before < 2; ++before) {
+    for (unsigned pattern = 0; pattern < 16; ++pattern) {
+      PixelValue run = before;
+      char* text = groupTexts_[before][pattern].data();
+      const char* end = putReady(
+          text, 4, [pattern](std::size_t k) { return pattern >> (3 - k) & 1; }, run);
+      groupLengths_[before][pattern] = static_cast<std::uint8_t>(end - text);
     }
-    const unsigned digit = value % 10;
-    std::memcpy(out, numbers_[digit].data(), kNumberSlot);
-    out += NumberLength != 0 ? NumberLength : numberLengths_[digit];
-    previous = value;
   }
-  run = previous;
-  return out;
-}
-
-template <std::size_t CopyLength>
-char* ColourRunEncoder::putIndexed(char* out, const PixelValue* values, std::size_t count,
-                                   PixelValue& run) const {
-  PixelValue previous = run;
-  for (std::size_t i = 0; i < count; ++i) {
-    const PixelValue value = values[i];
-    const IndexText& entry = indexTexts_[value & 0xFF];
-    const std::size_t same = value == previous;
-    std::memcpy(out, entry.text + same * kTextSlot, CopyLength);
-    out += entry.length[same];
-    previous = value;
-  }
-  run = previous;
-  return out;
 }
 
 }  // namespace quorvel

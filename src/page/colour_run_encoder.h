@@ -22,21 +22,44 @@ class ColourRunEncoder {
   ColourRunEncoder(PageWriter& page, const BmpPicture& picture, std::int32_t digitOffset);
 
   void beginRow() { page_.put("<br>\r\n"); }
-  void putPixel(PixelValue value) { putPixels(&value, 1); }
-  void putPixels(const PixelValue* values, std::size_t count);
+  void putPixel(PixelValue value) {
+    putPixels(1, [value](std::size_t) { return value; });
+  }
+  // Pixels 0 to count - 1 of a run, pixelAt(i) giving each.
+  template <class PixelAt>
+  void putPixels(std::size_t count, PixelAt pixelAt);
+  // The same pixels as packed bytes, leftmost pixel in the high bits.
+  template <unsigned Bits>
+  void putPacked(std::size_t count, const std::uint8_t* bytes) {
+    const auto pixelAt = [bytes](std::size_t i) -> PixelValue {
+      return (bytes[i / (8 / Bits)] >> (8 - Bits * (i % (8 / Bits) + 1))) & ((1u << Bits) - 1);
+    };
+    if constexpr (Bits == 1) {
+      if (grouped_ && runOpen_ && count > 0) {
+        PixelValue run = runValue_;
+        char* out = page_.room(count * kMaxPixelText);
+        out = putGroups(out, count, bytes, run);
+        out = putReady(
+            out, count % 8, [&](std::size_t k) { return pixelAt(count / 8 * 8 + k); }, run);
+        runValue_ = run;
+        page_.commit(out);
+        return;
+      }
+    }
+    putPixels(count, pixelAt);
+  }
 
  private:
   static constexpr std::size_t kTagLength = 19;               // "</font><font color="
   static constexpr std::size_t kOpenLength = kTagLength + 7;  // and "rrggbb>"
   static constexpr std::size_t kNumberSlot = 16;              // room for the number of any offset
-  static constexpr std::size_t kTextSlot = 48;                // room for a tag and a number
-  static constexpr std::size_t kMaxPixelText = kTextSlot;
-
-  // A colour-table index's two possible texts, ready to copy.
-  struct IndexText {
-    char text[2 * kTextSlot];  // [0, kTextSlot): tag and number; then the number alone
-    std::uint8_t length[2];    // of each
-  };
+  static constexpr std::size_t kMaxPixelText = kOpenLength + kNumberSlot;
+  // Ready texts of a colour-table index: [0, 32) its tag and number, [32, 64) the number alone.
+  // Numbers of up to 6 characters fit, which covers both settings the program has.
+  static constexpr std::size_t kReadySlot = 32;
+  static constexpr std::size_t kReadyNumberLength = kReadySlot - kOpenLength;
+  // 1-bit pictures go four pixels at a time: the text of each pattern of four after each colour.
+  static constexpr std::size_t kGroupSlot = 4 * kReadySlot;
 
   // Six lower-case hex digits of the colour's low 24 bits and the closing '>', as the bytes that
   // go to the page (an eighth byte after them is overwritten by the number). Only the low 24 bits
@@ -64,20 +87,107 @@ class ColourRunEncoder {
     return triples;
   }();
 
-  template <std::size_t NumberLength>
-  char* putDirect(char* out, const PixelValue* values, std::size_t count, PixelValue& run) const;
-  template <std::size_t CopyLength>
-  char* putIndexed(char* out, const PixelValue* values, std::size_t count, PixelValue& run) const;
+  // The loops below keep their state in locals: the byte stores may alias anything, and would
+  // otherwise make every member be read again after each of them.
+
+  // Tags written where the value changes. NumberLength is the numbers' one length, or 0 to look
+  // each one up; Indexed pictures look their colour up in the palette.
+  template <std::size_t NumberLength, bool Indexed, class PixelAt>
+  char* putRuns(char* out, std::size_t count, PixelAt pixelAt, PixelValue& run) const {
+    const std::uint32_t* const palette = palette_;
+    PixelValue previous = run;
+    for (std::size_t i = 0; i < count; ++i) {
+      const PixelValue value = pixelAt(i);
+      if (value != previous) {
+        const std::uint64_t hex = colourHex(Indexed ? palette[value & 0xFF] : value);
+        std::memcpy(out, "</font><font color=", kTagLength);
+        std::memcpy(out + kTagLength, &hex, sizeof hex);
+        out += kOpenLength;
+      }
+      const unsigned digit = value % 10;
+      std::memcpy(out, numbers_[digit].data(), kNumberSlot);
+      out += NumberLength != 0 ? NumberLength : numberLengths_[digit];
+      previous = value;
+    }
+    run = previous;
+    return out;
+  }
+
+  // Colour-table pictures: one of the index's two ready texts.
+  template <class PixelAt>
+  char* putReady(char* out, std::size_t count, PixelAt pixelAt, PixelValue& run) const {
+    PixelValue previous = run;
+    for (std::size_t i = 0; i < count; ++i) {
+      const PixelValue value = pixelAt(i) & 0xFF;
+      const std::size_t same = value == previous;
+      std::memcpy(out, readyTexts_[value].data() + same * kReadySlot, kReadySlot);
+      out += readyLengths_[value][same];
+      previous = value;
+    }
+    run = previous;
+    return out;
+  }
+
+  // 1-bit pictures: the ready texts of four pixels at once, for the whole bytes of count pixels
+  // (the caller writes the rest).
+  char* putGroups(char* out, std::size_t count, const std::uint8_t* bytes, PixelValue& run) const {
+    PixelValue previous = run & 1;
+    for (std::size_t b = 0; b < count / 8; ++b) {
+      const unsigned high = bytes[b] >> 4;
+      const unsigned low = bytes[b] & 0xF;
+      std::memcpy(out, groupTexts_[previous][high].data(), kGroupSlot);
+      out += groupLengths_[previous][high];
+      previous = high & 1;
+      std::memcpy(out, groupTexts_[previous][low].data(), kGroupSlot);
+      out += groupLengths_[previous][low];
+      previous = low & 1;
+    }
+    run = previous;
+    return out;
+  }
 
   PageWriter& page_;
   PixelValue runValue_ = 0;
   bool runOpen_ = false;
   bool indexed_ = false;  // a colour-table picture
+  bool ready_ = false;    // a colour-table picture whose texts are in readyTexts_
+  bool grouped_ = false;  // a 1-bit picture whose texts are in groupTexts_ too
   std::array<std::array<char, kNumberSlot>, 10> numbers_{};
   std::array<std::size_t, 10> numberLengths_{};
   std::size_t numberLength_ = 0;  // the one length of all ten numbers, or 0 when they differ
-  std::array<IndexText, 256> indexTexts_{};
+  const std::uint32_t* palette_ = nullptr;
+  alignas(64) std::array<std::array<char, 2 * kReadySlot>, 256> readyTexts_{};
+  std::array<std::array<std::uint8_t, 2>, 256> readyLengths_{};  // of each of the two texts
+  // [run colour][four pixels, the first in the high bit]
+  alignas(64) std::array<std::array<std::array<char, kGroupSlot>, 16>, 2> groupTexts_{};
+  std::array<std::array<std::uint8_t, 16>, 2> groupLengths_{};
 };
+
+template <class PixelAt>
+void ColourRunEncoder::putPixels(std::size_t count, PixelAt pixelAt) {
+  if (count == 0) return;
+  // The first pixel always opens a run of its own: the head's colour-0 font is not the colour of
+  // index 0 in a colour table.
+  if (!runOpen_) {
+    runValue_ = ~pixelAt(0);
+    runOpen_ = true;
+  }
+  PixelValue run = runValue_;
+  char* out = page_.room(count * kMaxPixelText);
+  if (ready_) {
+    out = putReady(out, count, pixelAt, run);
+  } else if (indexed_) {
+    out = putRuns<0, true>(out, count, pixelAt, run);
+  } else if (numberLength_ == 1) {
+    out = putRuns<1, false>(out, count, pixelAt, run);
+  } else if (numberLength_ == 2) {
+    out = putRuns<2, false>(out, count, pixelAt, run);
+  } else {
+    out = putRuns<0, false>(out, count, pixelAt, run);
+  }
+  runValue_ = run;
+  page_.commit(out);
+}
 
 static_assert(PixelSink<ColourRunEncoder>);
 
