@@ -142,7 +142,6 @@ INSTANTIATE_TEST_SUITE_P(
                  {.rows = {{1}, {2}}, .topDown = true},
                  kPlain,
                  "<br>\r\n</font><font color=000001>1<br>\r\n</font><font color=000002>2"},
-        BodyCase{"WidthZeroOnlyLineBreaks", {.rows = test::Rows(2)}, kPlain, "<br>\r\n<br>\r\n"},
         BodyCase{"HeightZeroNoBody", {.bitsPerPixel = 8, .rows = {}}, kPlain, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 

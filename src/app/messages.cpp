@@ -37,6 +37,9 @@ std::string failure(const Failure& failure, std::string_view path, std::string_v
     case FailureKind::InvalidSize:
       return format("Error: invalid picture size %" PRId64 " x %" PRId64 "\n", failure.first,
                     failure.second);
+    case FailureKind::PixelsInsideHeaders:
+      return withName("Error: file ", path, " is damaged: its pixels start at ") +
+             std::to_string(failure.first) + ", inside its headers\n";
     case FailureKind::Compressed:
       return "Error: Cannot read BMPs that uses compression";
     case FailureKind::SixteenBit:

@@ -87,7 +87,10 @@ Failure checkPicture(const BmpPicture& picture) {
   if (!isDrawableDepth(picture.bitsPerPixel)) {
     return fail(FailureKind::UnsupportedDepth, picture.bitsPerPixel);
   }
-  if (picture.width < 0 || picture.height == std::numeric_limits<std::int32_t>::min()) {
+  // Rows of no pixels take no bytes, so a zero width would let a tiny file claim 2^31 rows and
+  // a page of gigabytes; an empty picture (no rows) is harmless.
+  if (picture.width < 0 || (picture.width == 0 && picture.height != 0) ||
+      picture.height == std::numeric_limits<std::int32_t>::min()) {
     return fail(FailureKind::InvalidSize, picture.width, picture.height);
   }
   return {};
@@ -171,6 +174,10 @@ Failure readHeader(ByteReader& input, BmpPicture& picture, std::uint32_t& pixelD
   InfoHeader info;
   if (Failure f = readFileHeader(input, picture, pixelDataOffset)) return f;
   if (Failure f = readInfoHeader(input, picture, info)) return f;
+  // Rows that start inside the headers would draw the headers themselves.
+  if (pixelDataOffset < kFileHeaderSize + info.size) {
+    return fail(FailureKind::PixelsInsideHeaders, pixelDataOffset);
+  }
   if (Failure f = checkPicture(picture)) return f;
   if (Failure f = readColourTable(input, picture, info)) return f;
   return checkRowsPresent(input, picture, pixelDataOffset);

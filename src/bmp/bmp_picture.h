@@ -61,7 +61,7 @@ namespace detail {
 // Pixels go to the sink a run of up to kPixelChunk at a time where the sink takes them so:
 // `pixelAt(i)` decodes pixel i of the run straight from the read buffer, and the sink's loop
 // inlines it, keeping its state in registers. Nothing is buffered on the way.
-inline constexpr std::size_t kPixelChunk = 4096;
+inline constexpr std::size_t kPixelChunk = 1024;
 
 template <PixelSink Sink, class PixelAt>
 void emit(Sink& sink, std::size_t count, PixelAt pixelAt) {

@@ -11,8 +11,9 @@ enum class FailureKind : std::uint8_t {
   // The input file itself.
   CannotOpen,  // missing, unreadable, not a regular file, or a read error part way
   // Damaged files.
-  Truncated,    // shorter than its headers, its colour table or the rows it declares
-  InvalidSize,  // a negative width, or a height of -2^31 (no row count can be taken from it)
+  Truncated,            // shorter than its headers, its colour table or the rows it declares
+  InvalidSize,          // a negative width, a zero width with rows, or a height of -2^31
+  PixelsInsideHeaders,  // first: bfOffBits, which points inside the file and info headers
   // Pictures this program does not draw.
   Compressed,             // first: the biCompression value
   SixteenBit,             //

@@ -28,6 +28,9 @@ class ColourRunEncoder {
   // Pixels 0 to count - 1 of a run, pixelAt(i) giving each.
   template <class PixelAt>
   void putPixels(std::size_t count, PixelAt pixelAt);
+  // The most page text one call asks the page buffer for.
+  static constexpr std::size_t kLargestText = detail::kPixelChunk * (19 + 7 + 16);
+
   // The same pixels as packed bytes, leftmost pixel in the high bits.
   template <unsigned Bits>
   void putPacked(std::size_t count, const std::uint8_t* bytes) {
@@ -54,6 +57,7 @@ class ColourRunEncoder {
   static constexpr std::size_t kOpenLength = kTagLength + 7;  // and "rrggbb>"
   static constexpr std::size_t kNumberSlot = 16;              // room for the number of any offset
   static constexpr std::size_t kMaxPixelText = kOpenLength + kNumberSlot;
+  static_assert(kLargestText == detail::kPixelChunk * kMaxPixelText);
   // Ready texts of a colour-table index: [0, 32) its tag and number, [32, 64) the number alone.
   // Numbers of up to 6 characters fit, which covers both settings the program has.
   static constexpr std::size_t kReadySlot = 32;

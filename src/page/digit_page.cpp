@@ -1,5 +1,7 @@
 #include "page/digit_page.h"
 
+#include <algorithm>
+
 #include "page/colour_run_encoder.h"
 #include "page/output_name.h"
 #include "page/page_frame.h"
@@ -7,8 +9,9 @@
 namespace quorvel {
 
 Failure writePage(ByteReader& input, const BmpPicture& picture, std::uint32_t pixelDataOffset,
-                  std::string_view path, const RenderSettings& settings, PageOutput& output) {
-  PageWriter page(output);
+                  std::string_view path, const RenderSettings& settings, PageOutput& output,
+                  std::size_t bufferSize) {
+  PageWriter page(output, std::max(bufferSize, ColourRunEncoder::kLargestText));
   writePageHead(page, path, settings.backgroundColor);
   ColourRunEncoder encoder(page, picture, settings.digitOffset);
   if (Failure f = walkRows(input, picture, pixelDataOffset, encoder)) return f;
@@ -25,7 +28,8 @@ Failure convertBytes(std::span<const std::uint8_t> bytes, std::string_view path,
   std::uint32_t pixelDataOffset = 0;
   if (Failure f = readHeader(input, picture, pixelDataOffset)) return f;
   StringOutput output(page);
-  return writePage(input, picture, pixelDataOffset, path, settings, output);
+  return writePage(input, picture, pixelDataOffset, path, settings, output,
+                   ColourRunEncoder::kLargestText);
 }
 
 RunResult BmpPicture::generateHtml(const std::string& path, const RenderSettings& settings) {
@@ -49,7 +53,8 @@ RunResult BmpPicture::generateHtml(const std::string& path, const RenderSettings
     result.failure = fail(FailureKind::CannotCreate);
     return result;
   }
-  result.failure = writePage(input, *this, pixelDataOffset, path, settings, output);
+  result.failure =
+      writePage(input, *this, pixelDataOffset, path, settings, output, PageWriter::kFileBufferSize);
   if (!output.close() && !result.failure) result.failure = fail(FailureKind::CannotWrite);
   return result;
 }

@@ -26,9 +26,11 @@ struct RunResult {
 };
 
 // Writes the whole page for a picture whose header `input` has already given: head, rows,
-// closing blocks. Used by the file run and by the in-memory run alike.
+// closing blocks, through a buffer of `bufferSize` bytes. Used by
+// the file run and by the in-memory run alike.
 Failure writePage(ByteReader& input, const BmpPicture& picture, std::uint32_t pixelDataOffset,
-                  std::string_view path, const RenderSettings& settings, PageOutput& output);
+                  std::string_view path, const RenderSettings& settings, PageOutput& output,
+                  std::size_t bufferSize);
 
 // The conversion of a picture held in memory, for callers that have no files.
 Failure convertBytes(std::span<const std::uint8_t> bytes, std::string_view path,

@@ -59,7 +59,7 @@ bool PageWriter::flush() {
 
 void PageWriter::putSlow(std::string_view text) {
   flush();
-  if (text.size() > kBufferSize) {
+  if (text.size() > size_) {
     if (!failed_) failed_ = !output_.write(text.data(), text.size());
     return;
   }

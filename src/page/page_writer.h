@@ -48,15 +48,17 @@ class FileOutput final : public PageOutput {
 
 class PageWriter {
  public:
-  static constexpr std::size_t kBufferSize = 1024 * 1024;
+  // Large writes make the file system's work per byte smaller; a page kept in memory has no
+  // such cost, and a smaller buffer there is cheaper to set up.
+  static constexpr std::size_t kFileBufferSize = 1024 * 1024;
 
-  explicit PageWriter(PageOutput& output)
-      : output_(output), buffer_(std::make_unique<char[]>(kBufferSize)) {}
+  PageWriter(PageOutput& output, std::size_t bufferSize)
+      : output_(output), size_(bufferSize), buffer_(std::make_unique<char[]>(bufferSize)) {}
   PageWriter(const PageWriter&) = delete;
   PageWriter& operator=(const PageWriter&) = delete;
 
   void put(std::string_view text) {
-    if (text.size() <= kBufferSize - used_) {
+    if (text.size() <= size_ - used_) {
       std::memcpy(buffer_.get() + used_, text.data(), text.size());
       used_ += text.size();
     } else {
@@ -64,13 +66,13 @@ class PageWriter {
     }
   }
   void put(char c) {
-    if (used_ == kBufferSize) flush();
+    if (used_ == size_) flush();
     buffer_[used_++] = c;
   }
-  // At least `count` bytes (far fewer than kBufferSize) to write into directly; hand the end of
+  // At least `count` bytes (at most the buffer's size) to write into directly; hand the end of
   // what was written back with commit().
   char* room(std::size_t count) {
-    if (count > kBufferSize - used_) flush();
+    if (count > size_ - used_) flush();
     return buffer_.get() + used_;
   }
   void commit(char* end) { used_ = static_cast<std::size_t>(end - buffer_.get()); }
@@ -86,6 +88,7 @@ class PageWriter {
   void putSlow(std::string_view text);
 
   PageOutput& output_;
+  std::size_t size_;
   // One block for the whole run, off the stack (it is larger than some platforms' stacks), and
   // cleared at once so that a small picture's run holds as much memory as a large one's.
   std::unique_ptr<char[]> buffer_;

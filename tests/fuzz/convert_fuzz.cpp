@@ -1,0 +1,131 @@
+// Any bytes through the whole conversion, in memory, with both settings. Each input must either be
+// refused with one of the program's messages before a byte of the page exists, or give a page of
+// the right shape whose size stays within a fixed multiple of the input.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "app/messages.h"
+#include "page/digit_page.h"
+
+namespace {
+
+using quorvel::Failure;
+using quorvel::FailureKind;
+using quorvel::RenderSettings;
+
+[[noreturn]] void broken(const char* property, const std::string& page) {
+  std::fprintf(stderr, "property broken: %s\npage (%zu bytes): %.2000s\n", property, page.size(),
+               page.c_str());
+  std::abort();
+}
+
+#define REQUIRE(condition) \
+  if (!(condition)) broken(#condition, page)
+
+constexpr std::string_view kPath = "fuzz.bmp";
+constexpr std::string_view kClosing =
+    "</font>\r\n\r\n\r\n<br><br><font color = \"blue\">Automaticly generated with Quorvel ver. "
+    "0.77b </font><br>\r\n<font color=\"D7D7D7\"><br>Original file information:<br>\r\n"
+    "File name: fuzz.bmp Size: ";
+constexpr std::string_view kTag = "</font><font color=";
+// The most a page can hold per byte of input: eight 1-bit pixels of two digits, each opening a
+// tag (8 × 28 bytes), and a line break per row of at least one byte.
+constexpr std::size_t kBytesPerInputByte = 8 * 28 + 6;
+constexpr std::size_t kFrameBytes = 1024;
+
+bool isInputRefusal(FailureKind kind) {
+  switch (kind) {
+    case FailureKind::Truncated:
+    case FailureKind::InvalidSize:
+    case FailureKind::PixelsInsideHeaders:
+    case FailureKind::Compressed:
+    case FailureKind::SixteenBit:
+    case FailureKind::UnsupportedDepth:
+    case FailureKind::UnsupportedHeaderSize:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void checkRow(std::string_view row, long width, bool widened, const std::string& page) {
+  long digits = 0;
+  std::size_t i = 0;
+  while (i < row.size()) {
+    if (row.substr(i, kTag.size()) == kTag) {
+      const std::string_view colour = row.substr(i + kTag.size(), 7);
+      REQUIRE(colour.size() == 7 && colour[6] == '>');
+      for (const char c : colour.substr(0, 6))
+        REQUIRE((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'));
+      i += kTag.size() + 7;
+      continue;
+    }
+    REQUIRE(row[i] >= '0' && row[i] <= '9');
+    // With widening every number is 10 to 19: a 1, then its digit.
+    if (widened && digits % 2 == 0) REQUIRE(row[i] == '1');
+    ++digits;
+    ++i;
+  }
+  REQUIRE(digits == width * (widened ? 2 : 1));
+}
+
+void checkPage(const std::string& page, std::size_t inputSize, const RenderSettings& settings) {
+  char background[8];
+  std::snprintf(background, sizeof background, "%06x", settings.backgroundColor);
+  const std::string head =
+      "<html>\r\n<head><title>fuzz.bmp</title></head>\r\n<body bgcolor=" + std::string(background) +
+      "><font size = 1><font color=0>";
+  REQUIRE(page.starts_with(head));
+  REQUIRE(page.ends_with("</body>"));
+  REQUIRE(page.size() <= kFrameBytes + kBytesPerInputByte * inputSize);
+
+  const std::size_t closing = page.find(kClosing, head.size());
+  REQUIRE(closing != std::string::npos);
+  long size = 0;
+  long width = 0;
+  long height = 0;
+  int bits = 0;
+  char end[32] = {};
+  REQUIRE(std::sscanf(page.c_str() + closing + kClosing.size(),
+                      "%ld bytes Width - %ld, Height - %ld Bits per pixel: %d %31s", &size, &width,
+                      &height, &bits, end) == 5);
+  REQUIRE(std::string_view(end) == "</font></body>");
+
+  // One line per row, each opened by a line break.
+  std::string_view body(page.data() + head.size(), closing - head.size());
+  const long rows = height < 0 ? -height : height;
+  long seen = 0;
+  while (!body.empty()) {
+    REQUIRE(body.starts_with("<br>\r\n"));
+    body.remove_prefix(6);
+    const std::size_t next = body.find("<br>\r\n");
+    checkRow(body.substr(0, next), width, settings.digitOffset != 0, page);
+    body.remove_prefix(next == std::string_view::npos ? body.size() : next);
+    ++seen;
+  }
+  REQUIRE(seen == rows);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  for (const RenderSettings settings : {RenderSettings{quorvel::kBlackBackground, 0},
+                                        RenderSettings{quorvel::kWhiteBackground, 10}}) {
+    std::string page;
+    const Failure failure =
+        quorvel::convertBytes(std::span<const std::uint8_t>(data, size), kPath, settings, page);
+    if (failure) {
+      // Every check comes before the first byte of the page.
+      REQUIRE(page.empty());
+      REQUIRE(isInputRefusal(failure.kind));
+      REQUIRE(!quorvel::messages::failure(failure, kPath, "fuzz.html").empty());
+    } else {
+      checkPage(page, size, settings);
+    }
+  }
+  return 0;
+}
