@@ -100,6 +100,32 @@ INSTANTIATE_TEST_SUITE_P(
                     QuestionCase{"InputEndsAfterTheName", "pic.bmp", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(Program, HelpAndVersionAnswerAloneAndAtOnce) {
+  for (const char* word : {"--help", "-h"}) {
+    const Outcome r = run({word});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out.starts_with("Usage: quorvel PICTURE.bmp [STYLE]\n")) << r.out;
+    EXPECT_NE(r.out.find("Exit status: 0"), std::string::npos);
+  }
+  for (const char* word : {"--version", "-V"}) {
+    const Outcome r = run({word});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "QuorVel Version 0.77b\n");
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir_));
+}
+
+TEST_F(Program, OptionWordsAreFilesAnywhereElse) {
+  writeFile(dir_ / "--help", makeBmp(kWhitePair));
+  Outcome r = run({"./--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, success("./--help.html"));
+  // With a style word after it, --version is the picture's name like any other.
+  r = run({"--version", "b"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Error: can't find file --version or file cannot be read\n");
+}
+
 TEST_F(Program, EndOfInputBeforeAnyNameConvertsNothing) {
   writeFile(dir_ / ".html", std::string("old"));
   for (const char* input : {"", " \n\n\t"}) {

@@ -18,6 +18,18 @@ int reportFailure(std::string_view message) {
 }  // namespace
 
 int runProgram(int argc, const char* const* argv) {
+  // Asked for alone, help and the version answer at once and need no key: a script asked.
+  if (argc == 2) {
+    const std::string_view word = argv[1];
+    if (word == "--help" || word == "-h") {
+      console::write(messages::usage());
+      return 0;
+    }
+    if (word == "--version" || word == "-V") {
+      console::write(messages::version());
+      return 0;
+    }
+  }
   StartUp start = startUpFromArguments(argc, argv);
   if (start.askQuestions) {
     console::prompt(messages::kAskFileName);

@@ -62,13 +62,39 @@ std::string success(std::string_view outputName) {
   return withName("\nHTML generated successfully\nTake a look at: ", outputName, "\n\n");
 }
 
-std::string banner() {
-  std::string text = "\n";
-  text += kProgramName;
+std::string version() {
+  std::string text(kProgramName);
   text += " Version ";
   text += kVersion;
-  text += "\n\n";
+  text += "\n";
   return text;
+}
+
+std::string banner() {
+  std::string text = "\n";
+  text += version();
+  text += "\n";
+  return text;
+}
+
+std::string usage() {
+  return "Usage: quorvel PICTURE.bmp [STYLE]\n"
+         "       quorvel\n"
+         "       quorvel --help | --version\n"
+         "\n"
+         "Turns an uncompressed BMP picture into an HTML page that draws it with coloured digits.\n"
+         "\n"
+         "  quorvel PICTURE.bmp          black background, two digits per pixel (widening)\n"
+         "  quorvel PICTURE.bmp black    black background, one digit per pixel (b does the same)\n"
+         "  quorvel PICTURE.bmp WORD     any other word: white background, widening\n"
+         "  quorvel                      asks for the file name and whether to widen (y/n)\n"
+         "\n"
+         "The page is written beside the picture: its file name up to the first dot after its\n"
+         "first character, then .html (pics/my.cat.bmp gives pics/my.html). A file named like\n"
+         "an option is reached as ./--help.\n"
+         "\n"
+         "After a conversion the program waits for a key when it runs in a terminal.\n"
+         "Exit status: 0 when the page was written, 1 when nothing was converted.\n";
 }
 
 }  // namespace quorvel::messages

@@ -17,5 +17,7 @@ inline constexpr std::string_view kNoFileName = "\nError: no file name given\n";
 std::string failure(const Failure& failure, std::string_view path, std::string_view outputName);
 std::string success(std::string_view outputName);
 std::string banner();
+std::string version();
+std::string usage();
 
 }  // namespace quorvel::messages

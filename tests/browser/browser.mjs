@@ -1,0 +1,36 @@
+// Finds Debian's Chromium (or the one QUORVEL_CHROMIUM names) and starts it headless through
+// playwright-core. Returns null, with the reason, where there is none.
+import fs from 'node:fs';
+import path from 'node:path';
+
+export function findChromium() {
+  if (process.env.QUORVEL_CHROMIUM) return process.env.QUORVEL_CHROMIUM;
+  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
+    for (const name of ['chromium', 'chromium-browser', 'google-chrome']) {
+      const candidate = path.join(dir, name);
+      if (fs.existsSync(candidate)) return candidate;
+    }
+  }
+  return null;
+}
+
+export async function launch() {
+  const executablePath = findChromium();
+  if (!executablePath) return { reason: 'no Chromium on PATH (install chromium, or set QUORVEL_CHROMIUM)' };
+  let chromium;
+  try {
+    ({ chromium } = await import('playwright-core'));
+  } catch {
+    return { reason: 'playwright-core is not installed (run npm ci in tests/browser)' };
+  }
+  const asRoot = typeof process.getuid === 'function' && process.getuid() === 0;
+  const browser = await chromium.launch({
+    executablePath,
+    headless: true,
+    // Chromium will not start its sandbox as root; anyone else keeps it.
+    chromiumSandbox: !asRoot,
+    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync'],
+  });
+  return { browser };
+}
