@@ -1,12 +1,7 @@
 #include "bmp/byte_reader.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace quorvel {
 
@@ -15,47 +10,6 @@ std::int64_t MemorySource::readAt(std::uint64_t offset, std::uint8_t* into, std:
   const std::size_t n = std::min<std::uint64_t>(count, bytes_.size() - offset);
   std::memcpy(into, bytes_.data() + offset, n);
   return static_cast<std::int64_t>(n);
-}
-
-bool FileSource::open(const std::string& path) {
-  close();
-  // O_NONBLOCK so that naming a FIFO cannot hang the open; it is refused just below anyway.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return false;
-  }
-  fd_ = fd;
-  size_ = static_cast<std::uint64_t>(st.st_size);
-  device_ = static_cast<std::uint64_t>(st.st_dev);
-  inode_ = static_cast<std::uint64_t>(st.st_ino);
-  return true;
-}
-
-void FileSource::close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
-
-bool FileSource::isSameFileAs(const std::string& path) const {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return false;
-  return static_cast<std::uint64_t>(st.st_dev) == device_ &&
-         static_cast<std::uint64_t>(st.st_ino) == inode_;
-}
-
-std::int64_t FileSource::readAt(std::uint64_t offset, std::uint8_t* into, std::size_t count) {
-  std::size_t done = 0;
-  while (done < count) {
-    const ssize_t n = ::pread(fd_, into + done, count - done, static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return -1;
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  return static_cast<std::int64_t>(done);
 }
 
 void ByteReader::seek(std::uint64_t offset, std::uint64_t ahead) {

@@ -28,8 +28,9 @@ class MemorySource final : public ByteSource {
   std::span<const std::uint8_t> bytes_;
 };
 
-// A regular file opened for reading. Folders, devices and pipes are refused at open: they have no
-// size to check the picture against, and a pipe or a terminal could block the run for ever.
+// A regular file opened for reading (file_source.cpp, with a POSIX and a Windows half). Folders,
+// devices and pipes are refused at open: they have no size to check the picture against, and a
+// pipe or a terminal could block the run for ever.
 class FileSource final : public ByteSource {
  public:
   FileSource() = default;
@@ -46,7 +47,7 @@ class FileSource final : public ByteSource {
   std::int64_t readAt(std::uint64_t offset, std::uint8_t* into, std::size_t count) override;
 
  private:
-  int fd_ = -1;
+  std::intptr_t handle_ = -1;  // a descriptor, or a Windows HANDLE
   std::uint64_t size_ = 0;
   std::uint64_t device_ = 0;
   std::uint64_t inode_ = 0;

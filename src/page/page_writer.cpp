@@ -1,36 +1,8 @@
 #include "page/page_writer.h"
 
-#include <cerrno>
 #include <charconv>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 namespace quorvel {
-
-bool FileOutput::create(const std::string& path) {
-  close();
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  return fd_ >= 0;
-}
-
-bool FileOutput::close() {
-  if (fd_ < 0) return true;
-  const bool closed = ::close(fd_) == 0;
-  fd_ = -1;
-  return closed;
-}
-
-bool FileOutput::write(const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd_, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 void PageWriter::putDecimal(std::int64_t value) {
   char digits[24];

@@ -29,6 +29,8 @@ class StringOutput final : public PageOutput {
   std::string& into_;
 };
 
+// The page's file (file_output.cpp, with a POSIX and a Windows half). It is written as bytes: the
+// page's CR LF line ends are its own, so every platform writes the same file.
 class FileOutput final : public PageOutput {
  public:
   FileOutput() = default;
@@ -43,7 +45,7 @@ class FileOutput final : public PageOutput {
   bool write(const char* data, std::size_t size) override;
 
  private:
-  int fd_ = -1;
+  std::intptr_t handle_ = -1;  // a descriptor, or a Windows HANDLE
 };
 
 class PageWriter {
