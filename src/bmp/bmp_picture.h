@@ -56,6 +56,13 @@ bool isDrawableDepth(int bitsPerPixel);
 // row it declares. On success `pixelDataOffset` is bfOffBits.
 Failure readHeader(ByteReader& input, BmpPicture& picture, std::uint32_t& pixelDataOffset);
 
+// Pixel i of a row packed at 1, 2 or 4 bits: the leftmost pixel sits in a byte's high bits.
+template <unsigned Bits>
+PixelValue packedPixel(const std::uint8_t* bytes, std::size_t i) {
+  constexpr unsigned kPerByte = 8 / Bits;
+  return (bytes[i / kPerByte] >> (8 - Bits * (i % kPerByte + 1))) & ((1u << Bits) - 1);
+}
+
 namespace detail {
 
 // Pixels go to the sink a run of up to kPixelChunk at a time where the sink takes them so:
@@ -91,8 +98,7 @@ bool walkWholeBytes(ByteReader& input, std::uint64_t width, Sink& sink) {
   return true;
 }
 
-// 1, 2 and 4 bits: the leftmost pixel sits in a byte's high bits; the low bits of a row's last
-// byte that hold no pixel are padding.
+// 1, 2 and 4 bits: the low bits of a row's last byte that hold no pixel are padding.
 template <unsigned Bits, PixelSink Sink>
 bool walkPacked(ByteReader& input, std::uint64_t width, Sink& sink) {
   constexpr unsigned kPerByte = 8 / Bits;
@@ -106,9 +112,7 @@ bool walkPacked(ByteReader& input, std::uint64_t width, Sink& sink) {
     if constexpr (requires { sink.template putPacked<Bits>(count, p); }) {
       sink.template putPacked<Bits>(count, p);
     } else {
-      emit(sink, count, [p](std::size_t i) -> PixelValue {
-        return (p[i / kPerByte] >> (8 - Bits * (i % kPerByte + 1))) & ((1u << Bits) - 1);
-      });
+      emit(sink, count, [p](std::size_t i) { return packedPixel<Bits>(p, i); });
     }
     input.skip(bytes);
     width -= count;

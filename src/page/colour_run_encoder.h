@@ -34,9 +34,7 @@ class ColourRunEncoder {
   // The same pixels as packed bytes, leftmost pixel in the high bits.
   template <unsigned Bits>
   void putPacked(std::size_t count, const std::uint8_t* bytes) {
-    const auto pixelAt = [bytes](std::size_t i) -> PixelValue {
-      return (bytes[i / (8 / Bits)] >> (8 - Bits * (i % (8 / Bits) + 1))) & ((1u << Bits) - 1);
-    };
+    const auto pixelAt = [bytes](std::size_t i) { return packedPixel<Bits>(bytes, i); };
     if constexpr (Bits == 1) {
       if (grouped_ && runOpen_ && count > 0) {
         PixelValue run = runValue_;
