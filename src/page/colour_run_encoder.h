@@ -18,6 +18,11 @@ namespace quorvel {
 // 1-bit dithering, would mispredict half the time; direct colours branch, since a photo's
 // neighbours nearly always differ and flat areas nearly always repeat.
 class ColourRunEncoder {
+  static constexpr std::size_t kTagLength = 19;               // "</font><font color="
+  static constexpr std::size_t kOpenLength = kTagLength + 7;  // and "rrggbb>"
+  static constexpr std::size_t kNumberSlot = 16;              // room for the number of any offset
+  static constexpr std::size_t kMaxPixelText = kOpenLength + kNumberSlot;
+
  public:
   ColourRunEncoder(PageWriter& page, const BmpPicture& picture, std::int32_t digitOffset);
 
@@ -29,7 +34,7 @@ class ColourRunEncoder {
   template <class PixelAt>
   void putPixels(std::size_t count, PixelAt pixelAt);
   // The most page text one call asks the page buffer for.
-  static constexpr std::size_t kLargestText = detail::kPixelChunk * (19 + 7 + 16);
+  static constexpr std::size_t kLargestText = detail::kPixelChunk * kMaxPixelText;
 
   // The same pixels as packed bytes, leftmost pixel in the high bits.
   template <unsigned Bits>
@@ -51,11 +56,6 @@ class ColourRunEncoder {
   }
 
  private:
-  static constexpr std::size_t kTagLength = 19;               // "</font><font color="
-  static constexpr std::size_t kOpenLength = kTagLength + 7;  // and "rrggbb>"
-  static constexpr std::size_t kNumberSlot = 16;              // room for the number of any offset
-  static constexpr std::size_t kMaxPixelText = kOpenLength + kNumberSlot;
-  static_assert(kLargestText == detail::kPixelChunk * kMaxPixelText);
   // Ready texts of a colour-table index: [0, 32) its tag and number, [32, 64) the number alone.
   // Numbers of up to 6 characters fit, which covers both settings the program has.
   static constexpr std::size_t kReadySlot = 32;
