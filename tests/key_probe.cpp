@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/console.h"
+#include "platform/console.h"
 
 int main() {
   const int fd = ::open("/dev/tty", O_RDWR);

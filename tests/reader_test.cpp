@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "bmp/bmp_picture.h"
+#include "bmp/row_walk.h"
 #include "bmp_builder.h"
 
 namespace quorvel {
@@ -15,10 +16,14 @@ using test::BmpSpec;
 using test::makeBmp;
 using test::Rows;
 
+// Reads every run the way any sink must: through the run's own indexed read.
 struct RecordingSink {
   Rows rows;
   void beginRow() { rows.emplace_back(); }
-  void putPixel(PixelValue value) { rows.back().push_back(value); }
+  template <unsigned Bits>
+  void putRun(PixelRun<Bits> run) {
+    for (std::size_t i = 0; i < run.count; ++i) rows.back().push_back(run[i]);
+  }
 };
 
 struct Decoded {
@@ -76,7 +81,7 @@ TEST_P(RowWalk, YieldsEveryPixelTopRowFirst) {
   const WalkCase& c = GetParam();
   const Decoded got = decode(makeBmp(c.spec));
   ASSERT_FALSE(got.failure) << static_cast<int>(got.failure.kind);
-  EXPECT_EQ(rowStride(got.picture), c.stride);
+  EXPECT_EQ(rowLayout(got.picture).stride, c.stride);
   EXPECT_EQ(got.rows, c.spec.rows);
   if (c.spec.bitsPerPixel <= 8) {
     const std::size_t supplied = std::min<std::size_t>(c.spec.palette.size(), 256);

@@ -1,8 +1,9 @@
 #include "app/app.h"
 
 #include "app/command_line.h"
-#include "app/console.h"
 #include "app/messages.h"
+#include "page/digit_page.h"
+#include "platform/console.h"
 
 namespace quorvel {
 
@@ -40,7 +41,7 @@ int runProgram(int argc, const char* const* argv) {
   }
 
   BmpPicture picture;
-  const RunResult result = picture.generateHtml(start.path, start.settings);
+  const RunResult result = generateHtml(picture, start.path, start.settings);
   if (result.failure) {
     return reportFailure(messages::failure(result.failure, start.path, result.outputName));
   }

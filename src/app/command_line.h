@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "page/digit_page.h"
+#include "core/render_settings.h"
 
 namespace quorvel {
 

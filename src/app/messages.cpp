@@ -3,7 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "page/version.h"
+#include "core/version.h"
 
 namespace quorvel::messages {
 

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <limits>
 
+#include "bmp/pixel_sink.h"
+#include "bmp/row_walk.h"
+
 namespace quorvel {
 
 namespace {
@@ -21,26 +24,21 @@ struct InfoHeader {
 Failure readFileHeader(ByteReader& input, BmpPicture& picture, std::uint32_t& pixelDataOffset) {
   // The "BM" signature and the reserved words are not examined: files that get them wrong are
   // read the same way.
-  std::uint8_t signature[2];
-  std::uint32_t fileSize = 0;
-  std::uint32_t reserved = 0;
-  if (!input.readU8(signature[0]) || !input.readU8(signature[1]) || !input.readU32(fileSize) ||
-      !input.readU32(reserved) || !input.readU32(pixelDataOffset)) {
-    return detail::readFailure(input);
-  }
+  input.drop(2);
+  const std::uint32_t fileSize = input.u32();
+  input.drop(4);
+  pixelDataOffset = input.u32();
+  if (!input.ok()) return input.failure();
   picture.fileSize = static_cast<std::int32_t>(fileSize);
   return {};
 }
 
 Failure readCoreHeader(ByteReader& input, BmpPicture& picture) {
-  std::uint16_t width = 0;
-  std::uint16_t height = 0;
-  std::uint16_t planes = 0;
-  std::uint16_t bitCount = 0;
-  if (!input.readU16(width) || !input.readU16(height) || !input.readU16(planes) ||
-      !input.readU16(bitCount)) {
-    return detail::readFailure(input);
-  }
+  const std::uint16_t width = input.u16();
+  const std::uint16_t height = input.u16();
+  input.drop(2);  // planes
+  const std::uint16_t bitCount = input.u16();
+  if (!input.ok()) return input.failure();
   picture.width = width;
   picture.height = height;  // unsigned in this layout: never top-down
   picture.bitsPerPixel = static_cast<std::int16_t>(bitCount);
@@ -48,43 +46,35 @@ Failure readCoreHeader(ByteReader& input, BmpPicture& picture) {
 }
 
 Failure readInfoHeader(ByteReader& input, BmpPicture& picture, InfoHeader& info) {
-  if (!input.readU32(info.size)) return detail::readFailure(input);
+  info.size = input.u32();
+  if (!input.ok()) return input.failure();
   if (info.size == kCoreHeaderSize) {
     info.core = true;
     return readCoreHeader(input, picture);
   }
   if (info.size < kInfoHeaderSize) return fail(FailureKind::UnsupportedHeaderSize, info.size);
 
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::uint16_t planes = 0;
-  std::uint16_t bitCount = 0;
-  std::uint32_t compression = 0;
-  if (!input.readU32(width) || !input.readU32(height) || !input.readU16(planes) ||
-      !input.readU16(bitCount) || !input.readU32(compression)) {
-    return detail::readFailure(input);
-  }
+  const std::uint32_t width = input.u32();
+  const std::uint32_t height = input.u32();
+  input.drop(2);  // planes
+  const std::uint16_t bitCount = input.u16();
+  const std::uint32_t compression = input.u32();
+  if (!input.ok()) return input.failure();
   picture.width = static_cast<std::int32_t>(width);
   picture.height = static_cast<std::int32_t>(height);
   picture.bitsPerPixel = static_cast<std::int16_t>(bitCount);
   // Bit-field masks (BI_BITFIELDS) count as compression too.
   if (compression != 0) return fail(FailureKind::Compressed, compression);
 
-  std::uint32_t imageSize = 0;
-  std::uint32_t xPixelsPerMetre = 0;
-  std::uint32_t yPixelsPerMetre = 0;
-  std::uint32_t important = 0;
-  if (!input.readU32(imageSize) || !input.readU32(xPixelsPerMetre) ||
-      !input.readU32(yPixelsPerMetre) || !input.readU32(info.colourCount) ||
-      !input.readU32(important)) {
-    return detail::readFailure(input);
-  }
-  return {};
+  input.drop(12);  // image size and resolution
+  info.colourCount = input.u32();
+  input.drop(4);  // important colours
+  return input.failure();
 }
 
 Failure checkPicture(const BmpPicture& picture) {
   if (picture.bitsPerPixel == 16) return fail(FailureKind::SixteenBit);
-  if (!isDrawableDepth(picture.bitsPerPixel)) {
+  if (!isRunDepth(picture.bitsPerPixel)) {
     return fail(FailureKind::UnsupportedDepth, picture.bitsPerPixel);
   }
   // Rows of no pixels take no bytes, so a zero width would let a tiny file claim 2^31 rows and
@@ -107,7 +97,7 @@ Failure readColourTable(ByteReader& input, BmpPicture& picture, const InfoHeader
   input.seek(kFileHeaderSize + info.size, count * entrySize);
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::uint8_t* entry = input.take(entrySize);
-    if (entry == nullptr) return detail::readFailure(input);
+    if (entry == nullptr) return input.failure();
     picture.palette[i] = info.core ? entry[0] | (entry[1] << 8) | (entry[2] << 16) : le32(entry);
   }
   return {};
@@ -128,47 +118,6 @@ Failure checkRowsPresent(const ByteReader& input, const BmpPicture& picture,
 }
 
 }  // namespace
-
-namespace detail {
-
-Failure readFailure(const ByteReader& input) {
-  return fail(input.status() == ReadStatus::ReadError ? FailureKind::CannotOpen
-                                                      : FailureKind::Truncated);
-}
-
-}  // namespace detail
-
-bool isDrawableDepth(int bitsPerPixel) {
-  switch (bitsPerPixel) {
-    case 1:
-    case 2:
-    case 4:
-    case 8:
-    case 24:
-    case 32:
-      return true;
-    default:
-      return false;
-  }
-}
-
-RowLayout rowLayout(const BmpPicture& picture) {
-  RowLayout layout;
-  layout.topDown = picture.height < 0;
-  layout.rowCount = layout.topDown ? 0 - static_cast<std::uint64_t>(picture.height)
-                                   : static_cast<std::uint64_t>(picture.height);
-  const std::uint64_t bits = picture.bitsPerPixel > 0
-                                 ? static_cast<std::uint64_t>(picture.bitsPerPixel) *
-                                       static_cast<std::uint32_t>(picture.width)
-                                 : 0;
-  layout.stride = (bits + 31) / 32 * 4;
-  layout.pixelBytes = (bits + 7) / 8;
-  return layout;
-}
-
-std::uint64_t rowStride(const BmpPicture& picture) {
-  return rowLayout(picture).stride;
-}
 
 Failure readHeader(ByteReader& input, BmpPicture& picture, std::uint32_t& pixelDataOffset) {
   InfoHeader info;

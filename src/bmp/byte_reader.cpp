@@ -12,6 +12,24 @@ std::int64_t MemorySource::readAt(std::uint64_t offset, std::uint8_t* into, std:
   return static_cast<std::int64_t>(n);
 }
 
+Failure ByteReader::failure() const {
+  switch (status_) {
+    case ReadStatus::Ok:
+      return {};
+    case ReadStatus::ShortRead:
+      return fail(FailureKind::Truncated);
+    case ReadStatus::ReadError:
+      return fail(FailureKind::CannotOpen);
+  }
+  return {};
+}
+
+void ByteReader::failWith(ReadStatus status) {
+  if (status_ == ReadStatus::Ok) status_ = status;
+  windowStart_ = position();
+  cur_ = end_ = buffer_.data();
+}
+
 void ByteReader::seek(std::uint64_t offset, std::uint64_t ahead) {
   const std::uint64_t windowEnd = windowStart_ + static_cast<std::uint64_t>(end_ - buffer_.data());
   if (offset >= windowStart_ && offset <= windowEnd) {
@@ -31,13 +49,34 @@ void ByteReader::seek(std::uint64_t offset, std::uint64_t ahead) {
   cur_ = end_ = buffer_.data();
 }
 
+void ByteReader::drop(std::uint64_t count) {
+  if (count <= static_cast<std::uint64_t>(end_ - cur_)) {
+    cur_ += count;
+    return;
+  }
+  if (count <= kLargestTake) {
+    take(static_cast<std::size_t>(count));
+    return;
+  }
+  const std::uint64_t to = position() + count;
+  if (!ok() || to > fileSize()) {
+    failWith(ReadStatus::ShortRead);
+    return;
+  }
+  seek(to);
+}
+
 bool ByteReader::fill(std::uint64_t start, std::size_t keep) {
+  if (!ok()) return false;
   windowStart_ = start;
   const std::int64_t got = source_.readAt(start + keep, buffer_.data() + keep, kBufferSize - keep);
   cur_ = buffer_.data();
   end_ = buffer_.data() + keep + (got > 0 ? static_cast<std::size_t>(got) : 0);
-  if (got < 0) status_ = ReadStatus::ReadError;
-  return got >= 0;
+  if (got < 0) {
+    failWith(ReadStatus::ReadError);
+    return false;
+  }
+  return true;
 }
 
 bool ByteReader::refill(std::size_t count) {
@@ -46,7 +85,7 @@ bool ByteReader::refill(std::size_t count) {
   std::memmove(buffer_.data(), cur_, keep);
   if (!fill(at, keep)) return false;
   if (static_cast<std::size_t>(end_ - cur_) < count) {
-    status_ = ReadStatus::ShortRead;
+    failWith(ReadStatus::ShortRead);
     return false;
   }
   return true;
@@ -57,27 +96,6 @@ const std::uint8_t* ByteReader::takeSlow(std::size_t count) {
   const std::uint8_t* bytes = cur_;
   cur_ += count;
   return bytes;
-}
-
-bool ByteReader::readU8(std::uint8_t& value) {
-  const std::uint8_t* p = take(1);
-  if (p == nullptr) return false;
-  value = p[0];
-  return true;
-}
-
-bool ByteReader::readU16(std::uint16_t& value) {
-  const std::uint8_t* p = take(2);
-  if (p == nullptr) return false;
-  value = le16(p);
-  return true;
-}
-
-bool ByteReader::readU32(std::uint32_t& value) {
-  const std::uint8_t* p = take(4);
-  if (p == nullptr) return false;
-  value = le32(p);
-  return true;
 }
 
 }  // namespace quorvel

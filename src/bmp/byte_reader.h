@@ -1,66 +1,37 @@
-// Where the picture's bytes come from, and the one reader that owns byte order and bounds.
+// The one reader of the picture's bytes: it owns byte order and bounds.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <span>
-#include <string>
+
+#include "bmp/byte_source.h"
+#include "core/failure.h"
 
 namespace quorvel {
 
-class ByteSource {
- public:
-  virtual ~ByteSource() = default;
-  virtual std::uint64_t size() const = 0;
-  // Copies up to `count` bytes starting at `offset`; returns how many were copied (0 at or past
-  // the end), or -1 on a read error.
-  virtual std::int64_t readAt(std::uint64_t offset, std::uint8_t* into, std::size_t count) = 0;
-};
-
-class MemorySource final : public ByteSource {
- public:
-  explicit MemorySource(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
-  std::uint64_t size() const override { return bytes_.size(); }
-  std::int64_t readAt(std::uint64_t offset, std::uint8_t* into, std::size_t count) override;
-
- private:
-  std::span<const std::uint8_t> bytes_;
-};
-
-// A regular file opened for reading (file_source.cpp, with a POSIX and a Windows half). Folders,
-// devices and pipes are refused at open: they have no size to check the picture against, and a
-// pipe or a terminal could block the run for ever.
-class FileSource final : public ByteSource {
- public:
-  FileSource() = default;
-  FileSource(const FileSource&) = delete;
-  FileSource& operator=(const FileSource&) = delete;
-  ~FileSource() override { close(); }
-
-  bool open(const std::string& path);
-  void close();
-  // True when `path` names this very file (the same file through any link or spelling).
-  bool isSameFileAs(const std::string& path) const;
-
-  std::uint64_t size() const override { return size_; }
-  std::int64_t readAt(std::uint64_t offset, std::uint8_t* into, std::size_t count) override;
-
- private:
-  std::intptr_t handle_ = -1;  // a descriptor, or a Windows HANDLE
-  std::uint64_t size_ = 0;
-  std::uint64_t device_ = 0;
-  std::uint64_t inode_ = 0;
-};
-
 enum class ReadStatus : std::uint8_t { Ok, ShortRead, ReadError };
 
-// Buffered little-endian reads at absolute offsets. A read that the file cannot satisfy returns
-// false or nullptr and leaves the reason in status(); it never yields made-up bytes.
+inline std::uint16_t le16(const std::uint8_t* p) {
+  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+inline std::uint32_t le32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+// Buffered little-endian reads at absolute offsets. The first read that the file cannot satisfy
+// sets status() for good, like a stream's fail bit: from then on every read fails too, so a stage
+// may read its fields as a plain list and check ok() once, before it uses any of them. A failed
+// read never yields made-up bytes; the fields it returns are 0 and must not be used.
 class ByteReader {
  public:
   static constexpr std::size_t kBufferSize = 64 * 1024;
+  // Bytes past the window that are never filled but may be loaded: a 24-bit pixel is read as a
+  // 4-byte word whose top byte is dropped.
   static constexpr std::size_t kSlack = 8;
+  // The most bytes take() and peek() promise at once.
+  static constexpr std::size_t kLargestTake = 8;
 
   explicit ByteReader(ByteSource& source) : source_(source) {}
   ByteReader(const ByteReader&) = delete;
@@ -68,14 +39,33 @@ class ByteReader {
 
   std::uint64_t fileSize() const { return source_.size(); }
   ReadStatus status() const { return status_; }
+  bool ok() const { return status_ == ReadStatus::Ok; }
+  // What the first failed read means for the conversion: a read error is reported as a file
+  // that cannot be read, anything short as a truncated file.
+  Failure failure() const;
 
   // Moves to an absolute offset. `ahead` is how many bytes the caller means to read from there:
   // when the move goes backwards, the buffer is filled so that it ends at offset + ahead, since a
   // bottom-up picture is walked from the end of the file towards its start.
   void seek(std::uint64_t offset, std::uint64_t ahead = 0);
 
-  // `count` (at most 8) contiguous bytes at the current offset, or nullptr when the file ends or
-  // fails before all of them.
+  std::uint8_t u8() {
+    const std::uint8_t* p = take(1);
+    return p != nullptr ? p[0] : 0;
+  }
+  std::uint16_t u16() {
+    const std::uint8_t* p = take(2);
+    return p != nullptr ? le16(p) : 0;
+  }
+  std::uint32_t u32() {
+    const std::uint8_t* p = take(4);
+    return p != nullptr ? le32(p) : 0;
+  }
+  // Passes over `count` bytes that must be in the file, such as fields the program ignores.
+  void drop(std::uint64_t count);
+
+  // `count` (at most kLargestTake) contiguous bytes at the current offset, or nullptr when the file
+  // ends or fails before all of them.
   const std::uint8_t* take(std::size_t count) {
     if (static_cast<std::size_t>(end_ - cur_) >= count) {
       const std::uint8_t* bytes = cur_;
@@ -85,18 +75,14 @@ class ByteReader {
     return takeSlow(count);
   }
 
-  // The bytes buffered from the current offset on, at least `count` of them (at most 8) unless
-  // the file ends or fails first: then fewer, and status() says why. skip() consumes them.
+  // The bytes buffered from the current offset on, at least `count` of them (at most kLargestTake)
+  // unless the file ends or fails first: then fewer, and status() says why. skip() consumes them.
   std::size_t peek(const std::uint8_t*& bytes, std::size_t count) {
     if (static_cast<std::size_t>(end_ - cur_) < count) refill(count);
     bytes = cur_;
     return static_cast<std::size_t>(end_ - cur_);
   }
   void skip(std::size_t count) { cur_ += count; }
-
-  bool readU8(std::uint8_t& value);
-  bool readU16(std::uint16_t& value);
-  bool readU32(std::uint32_t& value);
 
  private:
   const std::uint8_t* takeSlow(std::size_t count);
@@ -107,23 +93,15 @@ class ByteReader {
   }
   // Fills the buffer with the bytes from `start` on; returns false on a read error.
   bool fill(std::uint64_t start, std::size_t keep);
+  // Remembers the first failure and empties the window, so that nothing more is read.
+  void failWith(ReadStatus status);
 
   ByteSource& source_;
-  // kSlack bytes past the window are never filled but may be loaded: a 24-bit pixel is read as a
-  // 4-byte word whose top byte is dropped.
   std::array<std::uint8_t, kBufferSize + kSlack> buffer_{};
   std::uint64_t windowStart_ = 0;  // file offset of buffer_[0]
   const std::uint8_t* cur_ = buffer_.data();
   const std::uint8_t* end_ = buffer_.data();
   ReadStatus status_ = ReadStatus::Ok;
 };
-
-inline std::uint16_t le16(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-inline std::uint32_t le32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 }  // namespace quorvel

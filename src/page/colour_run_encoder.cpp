@@ -7,7 +7,7 @@ namespace quorvel {
 
 ColourRunEncoder::ColourRunEncoder(PageWriter& page, const BmpPicture& picture,
                                    std::int32_t digitOffset)
-    : page_(page), indexed_(picture.bitsPerPixel <= 8) {
+    : page_(page) {
   for (int digit = 0; digit < 10; ++digit) {
     char* first = numbers_[digit].data();
     const auto result =
@@ -19,7 +19,7 @@ ColourRunEncoder::ColourRunEncoder(PageWriter& page, const BmpPicture& picture,
                   [&](std::size_t length) { return length == numberLengths_[0]; })) {
     numberLength_ = numberLengths_[0];
   }
-  if (!indexed_) return;
+  if (picture.bitsPerPixel > 8) return;
   palette_ = picture.palette.data();
   ready_ = *std::max_element(numberLengths_.begin(), numberLengths_.end()) <= kReadyNumberLength;
   if (!ready_) return;
@@ -39,8 +39,8 @@ ColourRunEncoder::ColourRunEncoder(PageWriter& page, const BmpPicture& picture,
     for (unsigned pattern = 0; pattern < 16; ++pattern) {
       PixelValue run = before;
       char* text = groupTexts_[before][pattern].data();
-      const char* end = putReady(
-          text, 4, [pattern](std::size_t k) { return pattern >> (3 - k) & 1; }, run);
+      const auto fourPixels = static_cast<std::uint8_t>(pattern << 4);
+      const char* end = putReady(text, 4, PixelRun<1>{&fourPixels, 4}, run);
       groupLengths_[before][pattern] = static_cast<std::uint8_t>(end - text);
     }
   }

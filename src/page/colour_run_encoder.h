@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "bmp/bmp_picture.h"
+#include "bmp/pixel_sink.h"
 #include "page/page_writer.h"
 
 namespace quorvel {
@@ -27,33 +28,10 @@ class ColourRunEncoder {
   ColourRunEncoder(PageWriter& page, const BmpPicture& picture, std::int32_t digitOffset);
 
   void beginRow() { page_.put("<br>\r\n"); }
-  void putPixel(PixelValue value) {
-    putPixels(1, [value](std::size_t) { return value; });
-  }
-  // Pixels 0 to count - 1 of a run, pixelAt(i) giving each.
-  template <class PixelAt>
-  void putPixels(std::size_t count, PixelAt pixelAt);
-  // The most page text one call asks the page buffer for.
-  static constexpr std::size_t kLargestText = detail::kPixelChunk * kMaxPixelText;
-
-  // The same pixels as packed bytes, leftmost pixel in the high bits.
   template <unsigned Bits>
-  void putPacked(std::size_t count, const std::uint8_t* bytes) {
-    const auto pixelAt = [bytes](std::size_t i) { return packedPixel<Bits>(bytes, i); };
-    if constexpr (Bits == 1) {
-      if (grouped_ && runOpen_ && count > 0) {
-        PixelValue run = runValue_;
-        char* out = page_.room(count * kMaxPixelText);
-        out = putGroups(out, count, bytes, run);
-        out = putReady(
-            out, count % 8, [&](std::size_t k) { return pixelAt(count / 8 * 8 + k); }, run);
-        runValue_ = run;
-        page_.commit(out);
-        return;
-      }
-    }
-    putPixels(count, pixelAt);
-  }
+  void putRun(PixelRun<Bits> run);
+  // The most page text one call asks the page buffer for.
+  static constexpr std::size_t kLargestText = kLongestRun * kMaxPixelText;
 
  private:
   // Ready texts of a colour-table index: [0, 32) its tag and number, [32, 64) the number alone.
@@ -93,13 +71,13 @@ class ColourRunEncoder {
   // otherwise make every member be read again after each of them.
 
   // Tags written where the value changes. NumberLength is the numbers' one length, or 0 to look
-  // each one up; Indexed pictures look their colour up in the palette.
-  template <std::size_t NumberLength, bool Indexed, class PixelAt>
-  char* putRuns(char* out, std::size_t count, PixelAt pixelAt, PixelValue& run) const {
+  // each one up; Indexed pictures look their colour up in the palette. Pixels is a PixelRun.
+  template <std::size_t NumberLength, bool Indexed, class Pixels>
+  char* putRuns(char* out, std::size_t count, const Pixels& pixels, PixelValue& run) const {
     const std::uint32_t* const palette = palette_;
     PixelValue previous = run;
     for (std::size_t i = 0; i < count; ++i) {
-      const PixelValue value = pixelAt(i);
+      const PixelValue value = pixels[i];
       if (value != previous) {
         const std::uint64_t hex = colourHex(Indexed ? palette[value & 0xFF] : value);
         std::memcpy(out, "</font><font color=", kTagLength);
@@ -116,11 +94,11 @@ class ColourRunEncoder {
   }
 
   // Colour-table pictures: one of the index's two ready texts.
-  template <class PixelAt>
-  char* putReady(char* out, std::size_t count, PixelAt pixelAt, PixelValue& run) const {
+  template <class Pixels>
+  char* putReady(char* out, std::size_t count, const Pixels& pixels, PixelValue& run) const {
     PixelValue previous = run;
     for (std::size_t i = 0; i < count; ++i) {
-      const PixelValue value = pixelAt(i) & 0xFF;
+      const PixelValue value = pixels[i] & 0xFF;
       const std::size_t same = value == previous;
       std::memcpy(out, readyTexts_[value].data() + same * kReadySlot, kReadySlot);
       out += readyLengths_[value][same];
@@ -151,7 +129,6 @@ class ColourRunEncoder {
   PageWriter& page_;
   PixelValue runValue_ = 0;
   bool runOpen_ = false;
-  bool indexed_ = false;  // a colour-table picture
   bool ready_ = false;    // a colour-table picture whose texts are in readyTexts_
   bool grouped_ = false;  // a 1-bit picture whose texts are in groupTexts_ too
   std::array<std::array<char, kNumberSlot>, 10> numbers_{};
@@ -165,29 +142,39 @@ class ColourRunEncoder {
   std::array<std::array<std::uint8_t, 16>, 2> groupLengths_{};
 };
 
-template <class PixelAt>
-void ColourRunEncoder::putPixels(std::size_t count, PixelAt pixelAt) {
-  if (count == 0) return;
+template <unsigned Bits>
+void ColourRunEncoder::putRun(PixelRun<Bits> run) {
+  if (run.count == 0) return;
   // The first pixel always opens a run of its own: the head's colour-0 font is not the colour of
   // index 0 in a colour table.
   if (!runOpen_) {
-    runValue_ = ~pixelAt(0);
+    runValue_ = ~run[0];
     runOpen_ = true;
   }
-  PixelValue run = runValue_;
-  char* out = page_.room(count * kMaxPixelText);
-  if (ready_) {
-    out = putReady(out, count, pixelAt, run);
-  } else if (indexed_) {
-    out = putRuns<0, true>(out, count, pixelAt, run);
-  } else if (numberLength_ == 1) {
-    out = putRuns<1, false>(out, count, pixelAt, run);
-  } else if (numberLength_ == 2) {
-    out = putRuns<2, false>(out, count, pixelAt, run);
-  } else {
-    out = putRuns<0, false>(out, count, pixelAt, run);
+  PixelValue value = runValue_;
+  char* out = page_.room(run.count * kMaxPixelText);
+  if constexpr (Bits == 1) {
+    if (grouped_) {
+      // Whole bytes by groups, then the pixels of a last partial byte one by one.
+      const std::size_t whole = run.count / 8;
+      out = putGroups(out, run.count, run.bytes, value);
+      out = putReady(out, run.count % 8, PixelRun<1>{run.bytes + whole, run.count % 8}, value);
+      runValue_ = value;
+      page_.commit(out);
+      return;
+    }
   }
-  runValue_ = run;
+  if constexpr (Bits <= 8) {
+    out = ready_ ? putReady(out, run.count, run, value)
+                 : putRuns<0, true>(out, run.count, run, value);
+  } else if (numberLength_ == 1) {
+    out = putRuns<1, false>(out, run.count, run, value);
+  } else if (numberLength_ == 2) {
+    out = putRuns<2, false>(out, run.count, run, value);
+  } else {
+    out = putRuns<0, false>(out, run.count, run, value);
+  }
+  runValue_ = value;
   page_.commit(out);
 }
 

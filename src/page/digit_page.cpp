@@ -2,9 +2,12 @@
 
 #include <algorithm>
 
+#include "bmp/row_walk.h"
 #include "page/colour_run_encoder.h"
+#include "page/file_source.h"
 #include "page/output_name.h"
 #include "page/page_frame.h"
+#include "page/page_writer.h"
 
 namespace quorvel {
 
@@ -32,7 +35,8 @@ Failure convertBytes(std::span<const std::uint8_t> bytes, std::string_view path,
                    ColourRunEncoder::kLargestText);
 }
 
-RunResult BmpPicture::generateHtml(const std::string& path, const RenderSettings& settings) {
+RunResult generateHtml(BmpPicture& picture, const std::string& path,
+                       const RenderSettings& settings) {
   RunResult result;
   FileSource source;
   if (!source.open(path)) {
@@ -42,7 +46,7 @@ RunResult BmpPicture::generateHtml(const std::string& path, const RenderSettings
   result.outputName = outputNameFor(path);
   ByteReader input(source);
   std::uint32_t pixelDataOffset = 0;
-  if ((result.failure = readHeader(input, *this, pixelDataOffset))) return result;
+  if ((result.failure = readHeader(input, picture, pixelDataOffset))) return result;
   // Creating the page empties it first, so the page must never be the picture itself.
   if (source.isSameFileAs(result.outputName)) {
     result.failure = fail(FailureKind::WouldOverwriteSource);
@@ -53,8 +57,8 @@ RunResult BmpPicture::generateHtml(const std::string& path, const RenderSettings
     result.failure = fail(FailureKind::CannotCreate);
     return result;
   }
-  result.failure =
-      writePage(input, *this, pixelDataOffset, path, settings, output, PageWriter::kFileBufferSize);
+  result.failure = writePage(input, picture, pixelDataOffset, path, settings, output,
+                             PageWriter::kFileBufferSize);
   if (!output.close() && !result.failure) result.failure = fail(FailureKind::CannotWrite);
   return result;
 }

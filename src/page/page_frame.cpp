@@ -1,6 +1,6 @@
 #include "page/page_frame.h"
 
-#include "page/version.h"
+#include "core/version.h"
 
 namespace quorvel {
 

@@ -11,16 +11,11 @@ void PageWriter::putDecimal(std::int64_t value) {
 }
 
 void PageWriter::putHex(std::uint32_t value, int minDigits) {
-  char digits[16];
-  int count = 0;
-  do {
-    digits[count++] = "0123456789abcdef"[value & 0xF];
-    value >>= 4;
-  } while (value != 0);
-  while (count < minDigits && count < static_cast<int>(sizeof digits)) digits[count++] = '0';
-  char text[16];
-  for (int i = 0; i < count; ++i) text[i] = digits[count - 1 - i];
-  put(std::string_view(text, static_cast<std::size_t>(count)));
+  char digits[8];
+  const auto result = std::to_chars(digits, digits + sizeof digits, value, 16);
+  const auto count = static_cast<int>(result.ptr - digits);
+  for (int zeros = count; zeros < minDigits; ++zeros) put('0');
+  put(std::string_view(digits, static_cast<std::size_t>(count)));
 }
 
 bool PageWriter::flush() {

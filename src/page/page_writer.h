@@ -1,52 +1,15 @@
-// The page's way out: a fixed buffer of our own in front of a file or a string.
+// The page's way out: a fixed buffer of our own in front of a PageOutput.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <string>
 #include <string_view>
 
+#include "page/page_output.h"
+
 namespace quorvel {
-
-class PageOutput {
- public:
-  virtual ~PageOutput() = default;
-  // Writes all of `size` bytes; false when they could not all be written.
-  virtual bool write(const char* data, std::size_t size) = 0;
-};
-
-class StringOutput final : public PageOutput {
- public:
-  explicit StringOutput(std::string& into) : into_(into) {}
-  bool write(const char* data, std::size_t size) override {
-    into_.append(data, size);
-    return true;
-  }
-
- private:
-  std::string& into_;
-};
-
-// The page's file (file_output.cpp, with a POSIX and a Windows half). It is written as bytes: the
-// page's CR LF line ends are its own, so every platform writes the same file.
-class FileOutput final : public PageOutput {
- public:
-  FileOutput() = default;
-  FileOutput(const FileOutput&) = delete;
-  FileOutput& operator=(const FileOutput&) = delete;
-  ~FileOutput() override { close(); }
-
-  // Creates the file, or empties it when it exists.
-  bool create(const std::string& path);
-  // False when the file could not be written out in full.
-  bool close();
-  bool write(const char* data, std::size_t size) override;
-
- private:
-  std::intptr_t handle_ = -1;  // a descriptor, or a Windows HANDLE
-};
 
 class PageWriter {
  public:

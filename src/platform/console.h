@@ -1,5 +1,6 @@
-// The console: text out on standard output, words and characters in from standard input, and the
-// closing key read straight from the terminal.
+// The console: text out on standard output, words and characters in from standard input
+// (console.cpp), and the closing key read straight from the terminal (console_posix.cpp and
+// console_windows.cpp).
 #pragma once
 
 #include <string>

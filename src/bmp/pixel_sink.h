@@ -1,0 +1,64 @@
+// What the row walk hands on: each stretch of a stored row as one small typed view over the
+// reader's buffer. A sink takes every depth's run and decides, per depth and at compile time,
+// how to go through it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "bmp/byte_reader.h"
+
+namespace quorvel {
+
+// One pixel as the format stores it: a colour-table index for depths of 8 or less, 0xRRGGBB for
+// 24-bit pictures, the whole stored word for 32-bit ones.
+using PixelValue = std::uint32_t;
+
+// The depths a run can have, which are the depths the row walk draws.
+inline constexpr bool isRunDepth(int bits) {
+  return bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 24 || bits == 32;
+}
+
+// `count` pixels of `Bits` bits, left to right, starting in the first byte of `bytes` (in its
+// high bits when several pixels share a byte). The bytes are the reader's and live until the
+// sink returns; a run never holds more than kLongestRun pixels, and never crosses a row's end.
+template <unsigned Bits>
+struct PixelRun {
+  static_assert(isRunDepth(Bits));
+  static constexpr unsigned kBits = Bits;
+  static constexpr std::size_t kLongestRun = 1024;
+
+  const std::uint8_t* bytes = nullptr;
+  std::size_t count = 0;
+
+  PixelValue operator[](std::size_t i) const {
+    if constexpr (Bits < 8) {
+      constexpr unsigned kPerByte = 8 / Bits;
+      return (bytes[i / kPerByte] >> (8 - Bits * (i % kPerByte + 1))) & ((1u << Bits) - 1);
+    } else if constexpr (Bits == 8) {
+      return bytes[i];
+    } else if constexpr (Bits == 24) {
+      // One load of four bytes: the last pixel's fourth byte is the reader's slack.
+      return le32(bytes + 3 * i) & 0xFFFFFF;
+    } else {
+      return le32(bytes + 4 * i);
+    }
+  }
+};
+
+inline constexpr std::size_t kLongestRun = PixelRun<1>::kLongestRun;
+
+// beginRow() before each row, top row first; then the row's pixels as runs, left to right.
+template <class Sink>
+concept PixelSink = requires(Sink& sink, PixelRun<1> r1, PixelRun<2> r2, PixelRun<4> r4,
+                             PixelRun<8> r8, PixelRun<24> r24, PixelRun<32> r32) {
+  sink.beginRow();
+  sink.putRun(r1);
+  sink.putRun(r2);
+  sink.putRun(r4);
+  sink.putRun(r8);
+  sink.putRun(r24);
+  sink.putRun(r32);
+};
+
+}  // namespace quorvel

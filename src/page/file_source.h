@@ -1,0 +1,26 @@
+// The picture's file as the reader's byte source.
+#pragma once
+
+#include <string>
+
+#include "bmp/byte_source.h"
+#include "platform/file_handle.h"
+
+namespace quorvel {
+
+class FileSource final : public ByteSource {
+ public:
+  bool open(const std::string& path) { return file_.openForReading(path); }
+  // True when `path` names this very file (the same file through any link or spelling).
+  bool isSameFileAs(const std::string& path) const { return file_.isSameFileAs(path); }
+
+  std::uint64_t size() const override { return file_.size(); }
+  std::int64_t readAt(std::uint64_t offset, std::uint8_t* into, std::size_t count) override {
+    return file_.readAt(offset, into, count);
+  }
+
+ private:
+  FileHandle file_;
+};
+
+}  // namespace quorvel

@@ -1,0 +1,48 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/console.h"
+
+namespace quorvel::console {
+
+int waitForKey() {
+  std::fflush(stdout);
+  // The terminal itself, not standard input: the key is read even when input is redirected.
+  const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  termios saved{};
+  if (::tcgetattr(fd, &saved) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  termios raw = saved;
+  // No ISIG either: Ctrl-C then ends the wait like any key, and the terminal is always restored.
+  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG));
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  ::tcsetattr(fd, TCSANOW, &raw);
+
+  unsigned char first = 0;
+  ssize_t n = 0;
+  do {
+    n = ::read(fd, &first, 1);
+  } while (n < 0 && errno == EINTR);
+  if (n == 1) {
+    // An arrow or a function key sends several bytes at once; take them all so none is left
+    // for the shell.
+    pollfd more{fd, POLLIN, 0};
+    unsigned char rest[64];
+    while (::poll(&more, 1, 30) > 0 && ::read(fd, rest, sizeof rest) > 0) {
+    }
+  }
+  ::tcsetattr(fd, TCSANOW, &saved);
+  ::close(fd);
+  return n == 1 ? first : -1;
+}
+
+}  // namespace quorvel::console

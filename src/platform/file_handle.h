@@ -1,0 +1,45 @@
+// One open file, read at absolute offsets or written in order (file_handle_posix.cpp and
+// file_handle_windows.cpp). The handle is kept as an integer so that this header needs no
+// <windows.h>.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace quorvel {
+
+class FileHandle {
+ public:
+  FileHandle() = default;
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  ~FileHandle() { close(); }
+
+  // An existing regular file, for reading. Folders, devices and pipes are refused: they have no
+  // size to check a picture against, and a pipe or a terminal could block the run for ever.
+  bool openForReading(const std::string& path);
+  // A file for writing, created, or emptied when it exists.
+  bool createForWriting(const std::string& path);
+  // False when the system could not finish what was written.
+  bool close();
+
+  // The size at the time of opening for reading.
+  std::uint64_t size() const { return size_; }
+  // Copies up to `count` bytes from `offset` on; how many were copied (0 at or past the end), or
+  // -1 on a read error.
+  std::int64_t readAt(std::uint64_t offset, std::uint8_t* into, std::size_t count);
+  // Writes all of `size` bytes; false when they could not all be written.
+  bool write(const char* data, std::size_t size);
+  // True when `path` names this very file, through any link or spelling of it.
+  bool isSameFileAs(const std::string& path) const;
+
+ private:
+  std::intptr_t handle_ = -1;  // a descriptor, or a Windows HANDLE
+  std::uint64_t size_ = 0;
+  // What names the file whatever path reached it: device and inode, or volume and file index.
+  std::uint64_t volume_ = 0;
+  std::uint64_t index_ = 0;
+};
+
+}  // namespace quorvel
