@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
   std::fprintf(out,
                "</font>\r\n\r\n\r\n<br><br><font color = \"blue\">Automaticly generated with "
                "Quorvel ver. %s </font><br>\r\n",
-               "0.77b");
+               QUORVEL_VERSION);
   std::fprintf(out,
                "<font color=\"D7D7D7\"><br>Original file information:<br>\r\nFile name: %s Size: "
                "%d bytes Width - %d, Height - %d Bits per pixel: %d </font></body>",

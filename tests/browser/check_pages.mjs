@@ -18,6 +18,7 @@ if (!browser) {
     console.error(`browser test cannot run: ${reason}`);
     process.exit(1);
   }
+  // One line that says why: the test preset "browser" shows it.
   console.log(`SKIPPED: browser test: ${reason}`);
   process.exit(77);
 }
