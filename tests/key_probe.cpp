@@ -23,14 +23,19 @@ int main() {
   ::tcgetattr(fd, &after);
   const bool restored = before.c_lflag == after.c_lflag &&
                         std::memcmp(before.c_cc, after.c_cc, sizeof before.c_cc) == 0;
+  std::printf("key=%d restored=%d\n", key, restored ? 1 : 0);
+  std::fflush(stdout);
+  // The test types '#' once it has seen the line above: whatever comes before it was left over
+  // by the key wait, or typed after it, for the next reader.
   termios raw = before;
   raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-  raw.c_cc[VMIN] = 0;
-  raw.c_cc[VTIME] = 30;  // tenths of a second
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
   ::tcsetattr(fd, TCSANOW, &raw);
-  char rest[64];
-  const ssize_t left = ::read(fd, rest, sizeof rest);
+  int left = 0;
+  char c = 0;
+  while (::read(fd, &c, 1) == 1 && c != '#') ++left;
   ::tcsetattr(fd, TCSANOW, &before);
-  std::printf("key=%d left=%zd restored=%d\n", key, left, restored ? 1 : 0);
+  std::printf("left=%d\n", left);
   return 0;
 }
