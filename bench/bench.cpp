@@ -33,6 +33,15 @@ struct Timing {
   int status = -1;
 };
 
+// The words of `argv` as exec wants them, ended by a null pointer.
+std::vector<char*> execArguments(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  args.reserve(argv.size() + 1);
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  return args;
+}
+
 // Runs `argv` in `dir` with standard output to `output` and no terminal, as a user's script would.
 // posix_spawn starts the child without copying this driver's memory, pictures included.
 Timing runProcess(const fs::path& dir, const std::vector<std::string>& argv,
@@ -45,9 +54,7 @@ Timing runProcess(const fs::path& dir, const std::vector<std::string>& argv,
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
+  std::vector<char*> args = execArguments(argv);
 
   Timing t;
   const auto start = std::chrono::steady_clock::now();
@@ -75,9 +82,7 @@ long peakResidentKiB(const fs::path& dir, const std::vector<std::string>& argv) 
     if (::chdir(dir.c_str()) != 0 || none < 0) ::_exit(127);
     ::dup2(none, 0);
     ::dup2(none, 1);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
+    std::vector<char*> args = execArguments(argv);
     ::execv(args[0], args.data());
     ::_exit(127);
   }

@@ -26,7 +26,7 @@ inline std::uint32_t le32(const std::uint8_t* p) {
 // read never yields made-up bytes; the fields it returns are 0 and must not be used.
 class ByteReader {
  public:
-  static constexpr std::size_t kBufferSize = 64 * 1024;
+  static constexpr std::size_t kBufferSize = std::size_t{64} * 1024;
   // Bytes past the window that are never filled but may be loaded: a 24-bit pixel is read as a
   // 4-byte word whose top byte is dropped.
   static constexpr std::size_t kSlack = 8;

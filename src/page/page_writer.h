@@ -15,7 +15,7 @@ class PageWriter {
  public:
   // Large writes make the file system's work per byte smaller; a page kept in memory has no
   // such cost, and a smaller buffer there is cheaper to set up.
-  static constexpr std::size_t kFileBufferSize = 1024 * 1024;
+  static constexpr std::size_t kFileBufferSize = std::size_t{1024} * 1024;
 
   PageWriter(PageOutput& output, std::size_t bufferSize)
       : output_(output), size_(bufferSize), buffer_(std::make_unique<char[]>(bufferSize)) {}
@@ -40,7 +40,7 @@ class PageWriter {
     if (count > size_ - used_) flush();
     return buffer_.get() + used_;
   }
-  void commit(char* end) { used_ = static_cast<std::size_t>(end - buffer_.get()); }
+  void commit(const char* end) { used_ = static_cast<std::size_t>(end - buffer_.get()); }
 
   void putDecimal(std::int64_t value);
   // Lower-case hexadecimal, zero-filled to at least `minDigits` digits.
