@@ -122,17 +122,6 @@ struct Rng {
   }
 };
 
-quorvel::test::Rows makeRows(int width, int height,
-                             const std::function<std::uint32_t(int, int)>& pixel) {
-  quorvel::test::Rows rows(static_cast<std::size_t>(height));
-  for (int y = 0; y < height; ++y) {
-    rows[static_cast<std::size_t>(y)].resize(static_cast<std::size_t>(width));
-    for (int x = 0; x < width; ++x)
-      rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] = pixel(x, y);
-  }
-  return rows;
-}
-
 struct Picture {
   std::string name;
   std::function<BmpSpec()> make;
@@ -144,15 +133,15 @@ std::vector<Picture> pictures() {
       {"noise24",
        [] {
          Rng rng;
-         return BmpSpec{.bitsPerPixel = 24, .rows = makeRows(4096, 4096, [&](int, int) {
-                                              return rng.next() & 0xFFFFFF;
-                                            })};
+         return BmpSpec{.bitsPerPixel = 24,
+                        .rows = quorvel::test::makeRows(
+                            4096, 4096, [&](int, int) { return rng.next() & 0xFFFFFF; })};
        },
        true},
       {"gradient24",
        [] {
          return BmpSpec{.bitsPerPixel = 24,
-                        .rows = makeRows(4096, 4096, [](int x, int y) {
+                        .rows = quorvel::test::makeRows(4096, 4096, [](int x, int y) {
                           return static_cast<std::uint32_t>((x / 16) << 16 | (y / 16) << 8 | 0x80);
                         })};
        }},
@@ -162,21 +151,24 @@ std::vector<Picture> pictures() {
          std::vector<std::uint32_t> palette(256);
          for (auto& entry : palette) entry = rng.next() & 0xFFFFFF;
          return BmpSpec{.bitsPerPixel = 8,
-                        .rows = makeRows(4096, 4096, [&](int, int) { return rng.next() & 0xFF; }),
+                        .rows = quorvel::test::makeRows(
+                            4096, 4096, [&](int, int) { return rng.next() & 0xFF; }),
                         .palette = palette};
        }},
       {"noise1",
        [] {
          Rng rng;
-         return BmpSpec{.bitsPerPixel = 1,
-                        .rows = makeRows(8192, 8192, [&](int, int) { return rng.next() & 1; }),
-                        .palette = {0x000000, 0xFFFFFF}};
+         return BmpSpec{
+             .bitsPerPixel = 1,
+             .rows = quorvel::test::makeRows(8192, 8192, [&](int, int) { return rng.next() & 1; }),
+             .palette = {0x000000, 0xFFFFFF}};
        }},
       {"small64",
        [] {
          Rng rng;
-         return BmpSpec{.bitsPerPixel = 24,
-                        .rows = makeRows(64, 64, [&](int, int) { return rng.next() & 0xFFFFFF; })};
+         return BmpSpec{.bitsPerPixel = 24, .rows = quorvel::test::makeRows(64, 64, [&](int, int) {
+                                              return rng.next() & 0xFFFFFF;
+                                            })};
        }},
   };
 }

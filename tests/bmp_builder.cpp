@@ -53,7 +53,7 @@ void appendRow(std::vector<std::uint8_t>& out, const std::vector<std::uint32_t>&
 
 }  // namespace
 
-std::vector<std::uint8_t> makeBmp(const BmpSpec& spec) {
+Bytes makeBmp(const BmpSpec& spec) {
   std::vector<std::uint32_t> palette = spec.palette;
   if (spec.colourCount == 0 && spec.bitsPerPixel <= 8 && spec.bitsPerPixel > 0) {
     palette.resize(std::max<std::size_t>(palette.size(), std::size_t{1} << spec.bitsPerPixel));
@@ -103,21 +103,55 @@ std::vector<std::uint8_t> makeBmp(const BmpSpec& spec) {
     const std::size_t row = spec.topDown ? i : spec.rows.size() - 1 - i;
     appendRow(out, spec.rows[row], spec.bitsPerPixel);
   }
-  put32(out, kBfSize, static_cast<std::uint32_t>(out.size()));
-  return out;
+  return withField(out, kBfSize, static_cast<std::uint32_t>(out.size()));
 }
 
-void put16(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint16_t value) {
-  bytes.at(offset) = static_cast<std::uint8_t>(value);
-  bytes.at(offset + 1) = static_cast<std::uint8_t>(value >> 8);
+Bytes withField(Bytes bytes, Field field, std::uint32_t value) {
+  for (std::size_t i = 0; i < field.size; ++i) {
+    bytes.at(field.offset + i) = static_cast<std::uint8_t>(value >> (8 * i));
+  }
+  return bytes;
 }
 
-void put32(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint32_t value) {
-  put16(bytes, offset, static_cast<std::uint16_t>(value));
-  put16(bytes, offset + 2, static_cast<std::uint16_t>(value >> 16));
+Bytes cutTo(Bytes bytes, std::size_t size) {
+  bytes.resize(size);
+  return bytes;
 }
 
-void writeFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+Rows makeRows(int width, int height, const std::function<std::uint32_t(int x, int y)>& pixel) {
+  Rows rows(static_cast<std::size_t>(height));
+  for (int y = 0; y < height; ++y) {
+    auto& row = rows[static_cast<std::size_t>(y)];
+    row.reserve(static_cast<std::size_t>(width));
+    for (int x = 0; x < width; ++x) row.push_back(pixel(x, y));
+  }
+  return rows;
+}
+
+Rows randomRows(int width, int height, int bits, int runLength) {
+  const std::uint32_t mask = bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1;
+  std::uint32_t state = 12345;
+  std::uint32_t value = 0;
+  return makeRows(width, height, [&](int, int) {
+    state = state * 1103515245u + 12345u;
+    if ((state >> 16) % static_cast<std::uint32_t>(runLength) == 0) {
+      value = (state >> 8) * 2654435761u;
+    }
+    return value & mask;
+  });
+}
+
+std::vector<std::uint32_t> colourTable(std::size_t entries, std::uint32_t step,
+                                       std::uint32_t reserved) {
+  std::vector<std::uint32_t> table;
+  table.reserve(entries);
+  for (std::size_t i = 0; i < entries; ++i) {
+    table.push_back(reserved | ((static_cast<std::uint32_t>(i) * step) & 0xFFFFFF));
+  }
+  return table;
+}
+
+void writeFile(const std::filesystem::path& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()),
             static_cast<std::streamsize>(bytes.size()));

@@ -4,21 +4,39 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 namespace quorvel::test {
 
-// Offsets of the header fields that cases patch.
-inline constexpr std::size_t kBfSize = 2;
-inline constexpr std::size_t kBfOffBits = 10;
-inline constexpr std::size_t kBiSize = 14;
-inline constexpr std::size_t kBiWidth = 18;
-inline constexpr std::size_t kBiHeight = 22;
-inline constexpr std::size_t kBiBitCount = 28;
-inline constexpr std::size_t kBiCompression = 30;
-inline constexpr std::size_t kBiClrUsed = 46;
+using Bytes = std::vector<std::uint8_t>;
+
+// A header field: where it lies, how many bytes it takes, and its name in the format.
+struct Field {
+  std::size_t offset;
+  std::size_t size;
+  const char* name;
+};
+
+inline constexpr Field kBfType{0, 2, "bfType"};
+inline constexpr Field kBfSize{2, 4, "bfSize"};
+inline constexpr Field kBfReserved{6, 4, "bfReserved"};
+inline constexpr Field kBfOffBits{10, 4, "bfOffBits"};
+inline constexpr Field kBiSize{14, 4, "biSize"};
+inline constexpr Field kBiWidth{18, 4, "biWidth"};
+inline constexpr Field kBiHeight{22, 4, "biHeight"};
+inline constexpr Field kBiPlanes{26, 2, "biPlanes"};
+inline constexpr Field kBiBitCount{28, 2, "biBitCount"};
+inline constexpr Field kBiCompression{30, 4, "biCompression"};
+inline constexpr Field kBiSizeImage{34, 4, "biSizeImage"};
+inline constexpr Field kBiXPelsPerMeter{38, 4, "biXPelsPerMeter"};
+inline constexpr Field kBiYPelsPerMeter{42, 4, "biYPelsPerMeter"};
+inline constexpr Field kBiClrUsed{46, 4, "biClrUsed"};
+inline constexpr Field kBiClrImportant{50, 4, "biClrImportant"};
+// The file header and the 40-byte info header together.
+inline constexpr std::size_t kHeadersSize = 54;
 
 using Rows = std::vector<std::vector<std::uint32_t>>;
 
@@ -34,12 +52,24 @@ struct BmpSpec {
   std::vector<std::uint32_t> palette = {};
 };
 
-std::vector<std::uint8_t> makeBmp(const BmpSpec& spec);
+Bytes makeBmp(const BmpSpec& spec);
 
-void put16(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint16_t value);
-void put32(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint32_t value);
+// The one patch a case makes to a file: `field` set to `value` (its low bytes for a 2-byte field).
+Bytes withField(Bytes bytes, Field field, std::uint32_t value);
+// The file's first `size` bytes, as if it were cut there.
+Bytes cutTo(Bytes bytes, std::size_t size);
 
-void writeFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
+// Rows of `width` pixels, top row first, each pixel given by `pixel(x, y)`.
+Rows makeRows(int width, int height, const std::function<std::uint32_t(int x, int y)>& pixel);
+// Pseudo-random pixels of `bits` bits, the same for the same arguments. One pixel in
+// `runLength`, on average, starts a new value: 1 gives noise, more give runs of every length,
+// across row ends too.
+Rows randomRows(int width, int height, int bits, int runLength = 1);
+// `entries` colour-table entries: entry i is i * step, with `reserved` in the fourth byte.
+std::vector<std::uint32_t> colourTable(std::size_t entries, std::uint32_t step = 0x010101,
+                                       std::uint32_t reserved = 0);
+
+void writeFile(const std::filesystem::path& path, const Bytes& bytes);
 void writeFile(const std::filesystem::path& path, const std::string& text);
 std::string readFile(const std::filesystem::path& path);
 // Everything a pipe or terminal gives until it ends.

@@ -61,12 +61,12 @@ TEST(Page, WhiteBackgroundAndEscapedPath) {
 }
 
 TEST(Page, FactsShowTheHeaderAsStored) {
-  std::vector<std::uint8_t> bytes = makeBmp({.bitsPerPixel = 8,
-                                             .rows = {{1}, {2}},
-                                             .topDown = true,
-                                             .colourCount = 3,
-                                             .palette = {1, 2, 3}});
-  test::put32(bytes, test::kBfSize, 0xFFFFFFFF);
+  const test::Bytes bytes = test::withField(makeBmp({.bitsPerPixel = 8,
+                                                     .rows = {{1}, {2}},
+                                                     .topDown = true,
+                                                     .colourCount = 3,
+                                                     .palette = {1, 2, 3}}),
+                                            test::kBfSize, 0xFFFFFFFF);
   std::string page;
   ASSERT_FALSE(convertBytes(bytes, "t.bmp", kPlain, page));
   EXPECT_NE(page.find("Size: -1 bytes Width - 1, Height - -2 Bits per pixel: 8 </font></body>"),
@@ -172,28 +172,6 @@ std::string referenceBody(const test::Rows& rows, const std::vector<std::uint32_
   return text;
 }
 
-// Rows with runs of every length, random flips and row ends inside runs, at every depth.
-test::Rows mixedRows(int width, int height, int bits) {
-  const std::uint32_t mask = bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1;
-  std::uint32_t state = 12345;
-  std::uint32_t value = 0;
-  test::Rows rows(static_cast<std::size_t>(height));
-  for (auto& row : rows) {
-    for (int x = 0; x < width; ++x) {
-      state = state * 1103515245u + 12345u;
-      if ((state >> 16) % 3 != 0) value = (state >> 8) * 2654435761u;
-      row.push_back(value & mask);
-    }
-  }
-  return rows;
-}
-
-std::vector<std::uint32_t> tableFor(int bits) {
-  std::vector<std::uint32_t> table;
-  for (std::uint32_t i = 0; i < (1u << bits); ++i) table.push_back(0xAB000000u | (i * 0x2F1D37u));
-  return table;
-}
-
 struct ModelCase {
   const char* name;
   int bits;
@@ -208,9 +186,11 @@ class Model : public testing::TestWithParam<ModelCase> {};
 // (numbers of other or mixed lengths) take.
 TEST_P(Model, BodyMatchesTheSlowSpelling) {
   const ModelCase& c = GetParam();
-  const test::Rows rows = mixedRows(c.width, 7, c.bits);
+  // Runs of every length, random flips and row ends inside runs.
+  const test::Rows rows = test::randomRows(c.width, 7, c.bits, 3);
   const std::vector<std::uint32_t> palette =
-      c.bits <= 8 ? tableFor(c.bits) : std::vector<std::uint32_t>{};
+      c.bits <= 8 ? test::colourTable(std::size_t{1} << c.bits, 0x2F1D37, 0xAB000000)
+                  : std::vector<std::uint32_t>{};
   const std::string page = convert({.bitsPerPixel = c.bits, .rows = rows, .palette = palette},
                                    {kBlackBackground, c.offset});
   EXPECT_EQ(body(page), referenceBody(rows, palette, c.offset));

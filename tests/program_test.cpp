@@ -163,19 +163,8 @@ TEST_P(Refusals, ReportAndLeaveEveryFileAsItWas) {
   }
 }
 
-auto picture(const BmpSpec& spec, std::function<void(std::vector<std::uint8_t>&)> damage = {}) {
-  return [=](const fs::path& dir) {
-    std::vector<std::uint8_t> bytes = makeBmp(spec);
-    if (damage) damage(bytes);
-    writeFile(dir / "pic.bmp", bytes);
-  };
-}
-auto patch32(std::size_t at, std::uint32_t value) {
-  return [=](std::vector<std::uint8_t>& b) { test::put32(b, at, value); };
-}
-
 const BmpSpec k24Bit = {.bitsPerPixel = 24, .rows = {{1, 2, 3}, {4, 5, 6}}};
-const std::vector<std::uint8_t> kSource = makeBmp(k24Bit);
+const test::Bytes kSource = makeBmp(k24Bit);
 
 void sourceUnchanged(const fs::path& file) {
   EXPECT_EQ(readFile(file), std::string(kSource.begin(), kSource.end()));
@@ -196,40 +185,12 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const fs::path&) {},
                     {""},
                     "Error: can't find file  or file cannot be read\n"},
-        RefusalCase{"Compressed",
-                    picture({.bitsPerPixel = 8, .rows = {{1}}, .compression = 1}),
-                    {"pic.bmp"},
-                    "Error: Cannot read BMPs that uses compression"},
-        RefusalCase{"SixteenBit",
-                    picture({.bitsPerPixel = 16, .rows = {{1}}}),
-                    {"pic.bmp", "b"},
-                    "Error: program canno't read 16-bpp pictures.\n"},
-        RefusalCase{"TwelveBit",
-                    picture(k24Bit, [](auto& b) { test::put16(b, test::kBiBitCount, 12); }),
-                    {"pic.bmp"},
-                    "Error: program canno't read 12-bpp pictures.\n"},
-        RefusalCase{"HeaderSize",
-                    picture(k24Bit, patch32(test::kBiSize, 20)),
-                    {"pic.bmp"},
-                    "Error: unsupported BMP header size 20\n"},
-        RefusalCase{"NegativeWidth",
-                    picture(k24Bit, patch32(test::kBiWidth, 0xFFFFFFFD)),
-                    {"pic.bmp"},
-                    "Error: invalid picture size -3 x 2\n"},
-        RefusalCase{"HeightWithNoMagnitude",
-                    picture(k24Bit, patch32(test::kBiHeight, 0x80000000)),
-                    {"pic.bmp"},
-                    "Error: invalid picture size 3 x -2147483648\n"},
-        RefusalCase{"CutInTheRows",
-                    picture(k24Bit, [](auto& b) { b.resize(b.size() - 4); }),
-                    {"pic.bmp"},
-                    "Error: file pic.bmp is truncated\n"},
-        RefusalCase{"HugePictureInTinyFile",
-                    picture(k24Bit, patch32(test::kBiWidth, 0x7FFFFFFF)),
-                    {"pic.bmp"},
-                    "Error: file pic.bmp is truncated\n"},
-        RefusalCase{"NotABmp",
-                    [](const fs::path& d) { writeFile(d / "pic.bmp", std::string("hello\n")); },
+        // Every refusal of the file's contents takes this one way through the program; the
+        // contents themselves are in refusal_test.cpp.
+        RefusalCase{"DamagedFile",
+                    [](const fs::path& d) {
+                      writeFile(d / "pic.bmp", test::cutTo(kSource, kSource.size() - 4));
+                    },
                     {"pic.bmp"},
                     "Error: file pic.bmp is truncated\n"},
         RefusalCase{"PageIsTheSource",

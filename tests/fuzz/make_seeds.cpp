@@ -11,23 +11,13 @@ using quorvel::test::Rows;
 
 namespace {
 
+// Runs of about three, and colour tables whose reserved bytes are set.
 Rows rows(int width, int height, int bits) {
-  const std::uint32_t mask = bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1;
-  Rows out(static_cast<std::size_t>(height));
-  std::uint32_t state = 7;
-  for (auto& row : out) {
-    for (int x = 0; x < width; ++x) {
-      state = state * 1664525u + 1013904223u;
-      row.push_back((x % 3 == 0 ? state >> 8 : row.empty() ? 0 : row.back()) & mask);
-    }
-  }
-  return out;
+  return quorvel::test::randomRows(width, height, bits, 3);
 }
 
 std::vector<std::uint32_t> table(int bits) {
-  std::vector<std::uint32_t> entries;
-  for (std::uint32_t i = 0; i < (1u << bits); ++i) entries.push_back(i * 0x00051D3Bu);
-  return entries;
+  return quorvel::test::colourTable(std::size_t{1} << bits, 0x00051D3B, 0x5A000000);
 }
 
 }  // namespace
