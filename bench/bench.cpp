@@ -1,6 +1,7 @@
 // Whole-process benchmark: converts pictures made here several times and sets each median
 // against `cat page > copy` on the same disk, run in the same loop, and against a page sent to
-// /dev/null. Usage: quorvel_bench QUORVEL BASELINE [--runs N] [--only NAME]
+// /dev/null. Usage: quorvel_bench QUORVEL BASELINE [--runs N] [--only NAME] [--against OTHER]
+// --against times another build of quorvel in the same loops, run for run, and gives the ratios.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/ptrace.h>
@@ -182,16 +183,19 @@ std::string sameBytes(const fs::path& a, const fs::path& b) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s QUORVEL BASELINE [--runs N] [--only NAME]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s QUORVEL BASELINE [--runs N] [--only NAME] [--against OTHER]\n",
+                 argv[0]);
     return 2;
   }
   const std::string quorvel = fs::absolute(argv[1]).string();
   const std::string baseline = fs::absolute(argv[2]).string();
   int runs = 7;
   std::string only;
+  std::string against;
   for (int i = 3; i + 1 < argc; i += 2) {
     if (std::string(argv[i]) == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
     if (std::string(argv[i]) == "--only") only = argv[i + 1];
+    if (std::string(argv[i]) == "--against") against = fs::absolute(argv[i + 1]).string();
   }
 
   std::string pattern = (fs::temp_directory_path() / "quorvel-bench-XXXXXX").string();
@@ -226,11 +230,18 @@ int main(int argc, char** argv) {
     const double pixels = static_cast<double>(width) * static_cast<double>(height);
     const std::vector<std::string> convert = {quorvel, bmp.filename().string()};
     const std::vector<std::string> cat = {"/bin/cat", page.filename().string()};
+    const std::vector<std::string> other = {against, bmp.filename().string()};
 
     // Paired: each conversion is followed by the copy of the page it wrote.
     std::vector<double> ours;
     std::vector<double> copies;
+    std::vector<double> theirs;
     for (int i = -1; i < runs; ++i) {
+      if (!against.empty()) {
+        fs::remove(page);
+        const Timing a = runProcess(dir, other, "/dev/null");
+        if (i >= 0) theirs.push_back(a.seconds);
+      }
       fs::remove(page);
       const Timing t = runProcess(dir, convert, "/dev/null");
       fs::remove(copy);
@@ -247,6 +258,7 @@ int main(int argc, char** argv) {
     const double pageBytes = static_cast<double>(fs::file_size(page));
     fs::remove(page);
     const long peak = peakResidentKiB(dir, convert);
+    const long theirPeak = against.empty() ? 0 : peakResidentKiB(dir, other);
 
     if (picture.withBaseline) {
       // The straightforward converter writes the same bytes; prove it before timing it.
@@ -265,9 +277,14 @@ int main(int argc, char** argv) {
     fs::create_symlink("/dev/null", page);
     std::vector<double> toNull;
     std::vector<double> baselineToNull;
+    std::vector<double> theirsToNull;
     for (int i = -1; i < runs; ++i) {
       const Timing t = runProcess(dir, convert, "/dev/null");
       if (i >= 0) toNull.push_back(t.seconds);
+      if (!against.empty()) {
+        const Timing a = runProcess(dir, other, "/dev/null");
+        if (i >= 0) theirsToNull.push_back(a.seconds);
+      }
       if (picture.withBaseline) {
         const Timing b =
             runProcess(dir / "baseline", {baseline, bmp.filename().string()}, "/dev/null");
@@ -288,6 +305,15 @@ int main(int argc, char** argv) {
       notes.push_back(picture.name + " to /dev/null: baseline " + std::to_string(b) +
                       " s, quorvel " + std::to_string(n) + " s: quorvel is " +
                       std::to_string(b / n) + "x faster");
+    }
+    if (!against.empty()) {
+      char line[256];
+      std::snprintf(line, sizeof line,
+                    "%s against %s: to a file %.3f s / %.3f s = %.2f, to /dev/null %.3f s / "
+                    "%.3f s = %.2f, peak RSS %ld / %ld KiB",
+                    picture.name.c_str(), against.c_str(), q, median(theirs), q / median(theirs), n,
+                    median(theirsToNull), n / median(theirsToNull), peak, theirPeak);
+      notes.emplace_back(line);
     }
     fs::remove_all(dir / "baseline");
     fs::remove(page);
