@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
   field(in, 2);
   const auto bits = static_cast<std::int16_t>(field(in, 2));
   if (field(in, 4) != 0) return 1;
-  field(in, 12);
+  std::fseek(in, 12, SEEK_CUR);  // image size and resolution
   std::uint32_t colours = field(in, 4);
   field(in, 4);
   std::uint32_t palette[256] = {};

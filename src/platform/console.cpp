@@ -1,13 +1,19 @@
 #include "platform/console.h"
 
 #include <cstdio>
-#include <iostream>
-#include <limits>
 
 namespace quorvel::console {
 
-// Text goes out through C's stdout and comes in through std::cin; the two stay in step because
-// the standard streams are synchronised with C's (the default), so nothing is read ahead.
+// C's standard streams rather than std::cin: setting up the iostreams' locale costs a run about
+// 500 KiB of memory, a seventh of all it needs.
+
+namespace {
+
+bool isBlank(int c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+}  // namespace
 
 void write(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
@@ -20,16 +26,25 @@ void prompt(std::string_view text) {
 
 bool readWord(std::string& word) {
   word.clear();
-  return static_cast<bool>(std::cin >> word);
+  int c = std::getchar();
+  while (c != EOF && isBlank(c)) c = std::getchar();
+  if (c == EOF) return false;
+  while (c != EOF && !isBlank(c)) {
+    word.push_back(static_cast<char>(c));
+    c = std::getchar();
+  }
+  if (c != EOF) std::ungetc(c, stdin);
+  return true;
 }
 
 void discardLine() {
-  std::cin.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+  int c = std::getchar();
+  while (c != EOF && c != '\n') c = std::getchar();
 }
 
 int readChar() {
-  const std::istream::int_type c = std::cin.get();
-  return std::istream::traits_type::eq_int_type(c, std::istream::traits_type::eof()) ? -1 : c;
+  const int c = std::getchar();
+  return c == EOF ? -1 : c;
 }
 
 }  // namespace quorvel::console
