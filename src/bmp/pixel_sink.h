@@ -19,6 +19,9 @@ inline constexpr bool isRunDepth(int bits) {
   return bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 24 || bits == 32;
 }
 
+// The most pixels one run holds.
+inline constexpr std::size_t kLongestRun = 1024;
+
 // `count` pixels of `Bits` bits, left to right, starting in the first byte of `bytes` (in its
 // high bits when several pixels share a byte). The bytes are the reader's and live until the
 // sink returns; a run never holds more than kLongestRun pixels, and never crosses a row's end.
@@ -26,7 +29,6 @@ template <unsigned Bits>
 struct PixelRun {
   static_assert(isRunDepth(Bits));
   static constexpr unsigned kBits = Bits;
-  static constexpr std::size_t kLongestRun = 1024;
 
   const std::uint8_t* bytes = nullptr;
   std::size_t count = 0;
@@ -38,15 +40,13 @@ struct PixelRun {
     } else if constexpr (Bits == 8) {
       return bytes[i];
     } else if constexpr (Bits == 24) {
-      // One load of four bytes: the last pixel's fourth byte is the reader's slack.
+      // One load of four bytes; past the last buffered pixel the fourth is the reader's slack.
       return le32(bytes + 3 * i) & 0xFFFFFF;
     } else {
       return le32(bytes + 4 * i);
     }
   }
 };
-
-inline constexpr std::size_t kLongestRun = PixelRun<1>::kLongestRun;
 
 // beginRow() before each row, top row first; then the row's pixels as runs, left to right.
 template <class Sink>

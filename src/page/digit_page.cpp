@@ -4,6 +4,7 @@
 
 #include "bmp/row_walk.h"
 #include "page/colour_run_encoder.h"
+#include "page/file_output.h"
 #include "page/file_source.h"
 #include "page/output_name.h"
 #include "page/page_frame.h"

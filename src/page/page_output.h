@@ -4,8 +4,6 @@
 #include <cstddef>
 #include <string>
 
-#include "platform/file_handle.h"
-
 namespace quorvel {
 
 class PageOutput {
@@ -25,20 +23,6 @@ class StringOutput final : public PageOutput {
 
  private:
   std::string& into_;
-};
-
-// The page's file. It is written as bytes: the page's CR LF line ends are its own, so every
-// platform writes the same file.
-class FileOutput final : public PageOutput {
- public:
-  // Creates the file, or empties it when it exists.
-  bool create(const std::string& path) { return file_.createForWriting(path); }
-  // False when the file could not be written out in full.
-  bool close() { return file_.close(); }
-  bool write(const char* data, std::size_t size) override { return file_.write(data, size); }
-
- private:
-  FileHandle file_;
 };
 
 }  // namespace quorvel

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "app/messages.h"
+#include "core/version.h"
 #include "page/digit_page.h"
 
 namespace {
@@ -27,9 +28,10 @@ using quorvel::RenderSettings;
   if (!(condition)) broken(#condition, page)
 
 constexpr std::string_view kPath = "fuzz.bmp";
-constexpr std::string_view kClosing =
-    "</font>\r\n\r\n\r\n<br><br><font color = \"blue\">Automaticly generated with Quorvel ver. "
-    "0.77b </font><br>\r\n<font color=\"D7D7D7\"><br>Original file information:<br>\r\n"
+const std::string kClosing =
+    "</font>\r\n\r\n\r\n<br><br><font color = \"blue\">Automaticly generated with Quorvel ver. " +
+    std::string(quorvel::kVersion) +
+    " </font><br>\r\n<font color=\"D7D7D7\"><br>Original file information:<br>\r\n"
     "File name: fuzz.bmp Size: ";
 constexpr std::string_view kTag = "</font><font color=";
 // The most a page can hold per byte of input: eight 1-bit pixels of two digits, each opening a
