@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/messages.h"
 #include "bmp_builder.h"
 
 namespace quorvel {
@@ -52,6 +53,42 @@ TEST(WideningAnswer, OnlyYesCounts) {
   for (const int other : {int{'n'}, int{'N'}, int{'\n'}, int{' '}, int{'x'}, -1})
     EXPECT_FALSE(wantsWidening(other)) << other;
 }
+
+struct NameCase {
+  const char* name;
+  std::string given;
+  std::string shown;
+};
+
+class ShownName : public testing::TestWithParam<NameCase> {};
+
+TEST_P(ShownName, EscapesWhatCouldDriveTheTerminal) {
+  EXPECT_EQ(messages::shownName(GetParam().given), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ShownName,
+    testing::Values(NameCase{"Plain", "pics/cat.bmp", "pics/cat.bmp"},
+                    NameCase{"SpacesAndPunctuation", "my pics/a b&c\\d.bmp",
+                             "my pics/a b&c\\d.bmp"},
+                    NameCase{"Utf8", "Ünïcødé 日本語 Ελληνικά.bmp", "Ünïcødé 日本語 Ελληνικά.bmp"},
+                    NameCase{"Utf8FourBytes", "emoji 😀.bmp", "emoji 😀.bmp"},
+                    NameCase{"Escape", "a\x1b[2Jb.bmp", "a\\x1b[2Jb.bmp"},
+                    NameCase{"NewlineAndTab", "a\nb\tc", "a\\x0ab\\x09c"},
+                    NameCase{"Delete", "a\x7f", "a\\x7f"},
+                    NameCase{"C1ControlInUtf8",
+                             "a\u009b"
+                             "2J",
+                             "a\\xc2\\x9b2J"},
+                    NameCase{"NoBreakSpaceIsNotAControl", "a\u00a0b", "a\u00a0b"},
+                    NameCase{"LoneByte",
+                             "a\x9b"
+                             "b\xff",
+                             "a\\x9bb\\xff"},
+                    NameCase{"CutSequence", "a\xe2\x82", "a\\xe2\\x82"},
+                    NameCase{"Overlong", "\xc0\xaf", "\\xc0\\xaf"},
+                    NameCase{"Surrogate", "\xed\xa0\x80", "\\xed\\xa0\\x80"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace quorvel

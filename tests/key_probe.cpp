@@ -1,5 +1,6 @@
 // Runs the console's key wait on the terminal it is given, then reports what it saw: the key,
-// whether the terminal's modes came back, and how many bytes were left for the next reader.
+// whether the terminal's modes came back, and how many bytes were left for the next reader. A
+// signal during the wait ends it the way it ends the program.
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -8,8 +9,10 @@
 #include <cstring>
 
 #include "platform/console.h"
+#include "platform/interrupts.h"
 
 int main() {
+  quorvel::interrupts::install();
   const int fd = ::open("/dev/tty", O_RDWR);
   termios before{};
   if (fd < 0 || ::tcgetattr(fd, &before) != 0) {
@@ -19,6 +22,10 @@ int main() {
   std::printf("ready\n");
   std::fflush(stdout);
   const int key = quorvel::console::waitForKey();
+  if (key < 0) {
+    std::printf("key=-1 no-wait\n");
+    return 0;
+  }
   termios after{};
   ::tcgetattr(fd, &after);
   const bool restored = before.c_lflag == after.c_lflag &&

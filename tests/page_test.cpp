@@ -5,6 +5,7 @@
 #include "bmp_builder.h"
 #include "page/digit_page.h"
 #include "page/output_name.h"
+#include "page/page_writer.h"
 
 namespace quorvel {
 namespace {
@@ -72,6 +73,42 @@ TEST(Page, FactsShowTheHeaderAsStored) {
   EXPECT_NE(page.find("Size: -1 bytes Width - 1, Height - -2 Bits per pixel: 8 </font></body>"),
             std::string::npos);
   EXPECT_EQ(page.substr(page.size() - 7), "</body>");
+}
+
+// An output that takes nothing, and a source that counts what is read from it.
+class FailingOutput final : public PageOutput {
+ public:
+  bool write(const char* /*data*/, std::size_t /*size*/) override { return false; }
+};
+
+class CountingSource final : public ByteSource {
+ public:
+  explicit CountingSource(const test::Bytes& bytes) : bytes_(bytes) {}
+  std::uint64_t size() const override { return bytes_.size(); }
+  std::int64_t readAt(std::uint64_t offset, std::uint8_t* into, std::size_t count) override {
+    const std::int64_t got = bytes_.readAt(offset, into, count);
+    read += static_cast<std::uint64_t>(got > 0 ? got : 0);
+    return got;
+  }
+  std::uint64_t read = 0;
+
+ private:
+  MemorySource bytes_;
+};
+
+TEST(Page, TheFirstFailedWriteStopsTheRun) {
+  // 4 MB of rows; the page's buffer fills, and fails to go out, within the first rows.
+  const test::Bytes bytes = makeBmp({.rows = test::randomRows(1024, 1365, 24)});
+  CountingSource source(bytes);
+  ByteReader input(source);
+  BmpPicture picture;
+  std::uint32_t offset = 0;
+  ASSERT_FALSE(readHeader(input, picture, offset));
+  FailingOutput output;
+  const Failure f =
+      writePage(input, picture, offset, "p.bmp", kWidened, output, PageWriter::kFileBufferSize);
+  EXPECT_EQ(f.kind, FailureKind::CannotWrite);
+  EXPECT_LT(source.read, bytes.size() / 4);
 }
 
 struct BodyCase {

@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,9 +31,16 @@ class Program : public testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
-  // Runs the program in its own session, so it has no controlling terminal and its key wait
-  // must return at once; `input` is all of its standard input.
-  Outcome run(const std::vector<std::string>& args, const std::string& input = "") {
+  struct Child {
+    pid_t pid = -1;
+    int out = -1;
+  };
+
+  // Starts the program in its own session, so it has no controlling terminal and its key wait
+  // must return at once; `input` is all of its standard input. `inChild` runs in the child just
+  // before the program starts (limits, signal dispositions, another user).
+  Child start(const std::vector<std::string>& args, const std::string& input = "",
+              const std::function<void()>& inChild = {}) {
     int in[2];
     int out[2];
     if (::pipe(in) != 0 || ::pipe(out) != 0) return {};
@@ -44,6 +53,7 @@ class Program : public testing::Test {
       ::dup2(out[1], 1);
       ::close(in[1]);
       ::close(out[0]);
+      if (inChild) inChild();
       std::vector<char*> argv = {const_cast<char*>(QUORVEL_EXE)};
       for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
@@ -55,13 +65,46 @@ class Program : public testing::Test {
     ::signal(SIGPIPE, SIG_IGN);
     [[maybe_unused]] const ssize_t wrote = ::write(in[1], input.data(), input.size());
     ::close(in[1]);
+    return {pid, out[0]};
+  }
+
+  // Waits for the program's end: its exit status, or 128 + the signal that ended it.
+  static Outcome finish(const Child& child) {
     Outcome result;
-    result.out = test::readAll(out[0]);
-    ::close(out[0]);
+    result.out = test::readAll(child.out);
+    ::close(child.out);
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    ::waitpid(child.pid, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
+  }
+
+  Outcome run(const std::vector<std::string>& args, const std::string& input = "",
+              const std::function<void()>& inChild = {}) {
+    return finish(start(args, input, inChild));
+  }
+  // The page the program makes of `picture` as pic.bmp, made in a folder of its own.
+  std::string pageOf(const std::vector<std::uint8_t>& picture) {
+    const std::filesystem::path own = dir_;
+    dir_ = own / "reference";
+    std::filesystem::create_directory(dir_);
+    test::writeFile(dir_ / "pic.bmp", picture);
+    const int status = run({"pic.bmp"}).status;
+    std::string page = test::readFile(dir_ / "pic.html");
+    std::filesystem::remove_all(dir_);
+    dir_ = own;
+    EXPECT_EQ(status, 0);
+    return page;
+  }
+
+  // The names in the test's folder, sorted: what a run left behind.
+  std::vector<std::string> names(const std::filesystem::path& folder = {}) const {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_ / folder)) {
+      found.push_back(entry.path().filename().string());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
   }
 
   std::filesystem::path dir_;

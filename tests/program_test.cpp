@@ -136,6 +136,27 @@ TEST_F(Program, EndOfInputBeforeAnyNameConvertsNothing) {
   EXPECT_EQ(readFile(dir_ / ".html"), "old");
 }
 
+TEST_F(Program, ATypedNameHasALimit) {
+  // Input that never ends in white space, as from /dev/zero, is not read past the limit.
+  Outcome r = run({}, std::string(1'000'000, 'a'));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, std::string(kAskName) + "\nError: the file name is longer than 4096 bytes\n");
+  // 4096 bytes are still a name.
+  r = run({}, std::string(4096, 'a') + "\nn\n");
+  EXPECT_EQ(r.out, std::string(kAskName) + kAskWidening + "Error: can't find file " +
+                       std::string(4096, 'a') + " or file cannot be read\n");
+  EXPECT_TRUE(std::filesystem::is_empty(dir_));
+}
+
+TEST_F(Program, MessagesShowControlCharactersEscaped) {
+  writeFile(dir_ / "Ünïcødé.bmp", makeBmp(kWhitePair));
+  EXPECT_EQ(run({"Ünïcødé.bmp"}).out, success("Ünïcødé.html"));
+  EXPECT_EQ(run({"a\x1b]0;owned\x07"
+                 "b.bmp"})
+                .out,
+            "Error: can't find file a\\x1b]0;owned\\x07b.bmp or file cannot be read\n");
+}
+
 struct RefusalCase {
   const char* name;
   std::function<void(const fs::path&)> setUp;
@@ -172,64 +193,49 @@ void sourceUnchanged(const fs::path& file) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Refusals,
-    testing::Values(
-        RefusalCase{"MissingFile",
-                    [](const fs::path&) {},
-                    {"pic.bmp"},
-                    "Error: can't find file pic.bmp or file cannot be read\n"},
-        RefusalCase{"Folder",
-                    [](const fs::path& d) { fs::create_directory(d / "pic.bmp"); },
-                    {"pic.bmp"},
-                    "Error: can't find file pic.bmp or file cannot be read\n"},
-        RefusalCase{"EmptyPath",
-                    [](const fs::path&) {},
-                    {""},
-                    "Error: can't find file  or file cannot be read\n"},
-        // Every refusal of the file's contents takes this one way through the program; the
-        // contents themselves are in refusal_test.cpp.
-        RefusalCase{"DamagedFile",
-                    [](const fs::path& d) {
-                      writeFile(d / "pic.bmp", test::cutTo(kSource, kSource.size() - 4));
-                    },
-                    {"pic.bmp"},
-                    "Error: file pic.bmp is truncated\n"},
-        RefusalCase{"PageIsTheSource",
-                    [](const fs::path& d) { writeFile(d / "x.html", kSource); },
-                    {"x.html"},
-                    "Error: the page x.html would overwrite the source file\n",
-                    [](const fs::path& d) { sourceUnchanged(d / "x.html"); }},
-        RefusalCase{"PageIsAHardLinkToTheSource",
-                    [](const fs::path& d) {
-                      writeFile(d / "pic", kSource);
-                      fs::create_hard_link(d / "pic", d / "pic.html");
-                    },
-                    {"pic"},
-                    "Error: the page pic.html would overwrite the source file\n",
-                    [](const fs::path& d) { sourceUnchanged(d / "pic"); }},
-        RefusalCase{"PageIsASymlinkToTheSource",
-                    [](const fs::path& d) {
-                      writeFile(d / "pic", kSource);
-                      fs::create_symlink("pic", d / "pic.html");
-                    },
-                    {"./pic"},
-                    "Error: the page ./pic.html would overwrite the source file\n",
-                    [](const fs::path& d) { sourceUnchanged(d / "pic"); }},
-        RefusalCase{"PageNameIsAFolder",
-                    [](const fs::path& d) {
-                      writeFile(d / "pic.bmp", kSource);
-                      fs::create_directory(d / "pic.html");
-                    },
-                    {"pic.bmp"},
-                    "Error: can't create file pic.html\n",
-                    [](const fs::path& d) { EXPECT_TRUE(fs::is_empty(d / "pic.html")); }},
-        RefusalCase{"DiskFull",
-                    [](const fs::path& d) {
-                      writeFile(d / "pic.bmp", kSource);
-                      fs::create_symlink("/dev/full", d / "pic.html");
-                    },
-                    {"pic.bmp"},
-                    "Error: can't write file pic.html\n",
-                    [](const fs::path& d) { EXPECT_TRUE(fs::is_symlink(d / "pic.html")); }}),
+    testing::Values(RefusalCase{"MissingFile",
+                                [](const fs::path&) {},
+                                {"pic.bmp"},
+                                "Error: can't find file pic.bmp or file cannot be read\n"},
+                    RefusalCase{"Folder",
+                                [](const fs::path& d) { fs::create_directory(d / "pic.bmp"); },
+                                {"pic.bmp"},
+                                "Error: can't find file pic.bmp or file cannot be read\n"},
+                    RefusalCase{"EmptyPath",
+                                [](const fs::path&) {},
+                                {""},
+                                "Error: can't find file  or file cannot be read\n"},
+                    // Every refusal of the file's contents takes this one way through the program;
+                    // the contents themselves are in refusal_test.cpp.
+                    RefusalCase{"DamagedFile",
+                                [](const fs::path& d) {
+                                  writeFile(d / "pic.bmp",
+                                            test::cutTo(kSource, kSource.size() - 4));
+                                },
+                                {"pic.bmp"},
+                                "Error: file pic.bmp is truncated\n"},
+                    RefusalCase{"PageIsTheSource",
+                                [](const fs::path& d) { writeFile(d / "x.html", kSource); },
+                                {"x.html"},
+                                "Error: the page x.html would overwrite the source file\n",
+                                [](const fs::path& d) { sourceUnchanged(d / "x.html"); }},
+                    RefusalCase{"PageIsAHardLinkToTheSource",
+                                [](const fs::path& d) {
+                                  writeFile(d / "pic", kSource);
+                                  fs::create_hard_link(d / "pic", d / "pic.html");
+                                },
+                                {"pic"},
+                                "Error: the page pic.html would overwrite the source file\n",
+                                [](const fs::path& d) { sourceUnchanged(d / "pic"); }},
+                    RefusalCase{"PageIsASymlinkToTheSource",
+                                [](const fs::path& d) {
+                                  writeFile(d / "pic", kSource);
+                                  fs::create_symlink("pic", d / "pic.html");
+                                },
+                                {"./pic"},
+                                "Error: the page ./pic.html would overwrite the source file\n",
+                                [](const fs::path& d) { sourceUnchanged(d / "pic"); }}),
+    // Page names of other kinds (folders, devices, links) are in replace_test.cpp.
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -17,7 +17,10 @@ using test::Rows;
 // Reads every run the way any sink must: through the run's own indexed read.
 struct RecordingSink {
   Rows rows;
-  void beginRow() { rows.emplace_back(); }
+  bool beginRow() {
+    rows.emplace_back();
+    return true;
+  }
   template <unsigned Bits>
   void putRun(PixelRun<Bits> run) {
     for (std::size_t i = 0; i < run.count; ++i) rows.back().push_back(run[i]);

@@ -4,6 +4,7 @@
 #include "app/messages.h"
 #include "page/digit_page.h"
 #include "platform/console.h"
+#include "platform/interrupts.h"
 
 namespace quorvel {
 
@@ -19,6 +20,7 @@ int reportFailure(std::string_view message) {
 }  // namespace
 
 int runProgram(int argc, const char* const* argv) {
+  interrupts::install();
   // Asked for alone, help and the version answer at once and need no key: a script asked.
   if (argc == 2) {
     const std::string_view word = argv[1];
@@ -34,7 +36,14 @@ int runProgram(int argc, const char* const* argv) {
   StartUp start = startUpFromArguments(argc, argv);
   if (start.askQuestions) {
     console::prompt(messages::kAskFileName);
-    if (!console::readWord(start.path)) return reportFailure(messages::kNoFileName);
+    switch (console::readWord(start.path, messages::kLongestName)) {
+      case console::WordRead::Word:
+        break;
+      case console::WordRead::EndOfInput:
+        return reportFailure(messages::kNoFileName);
+      case console::WordRead::TooLong:
+        return reportFailure(messages::kNameTooLong);
+    }
     console::discardLine();
     console::prompt(messages::kAskWidening);
     if (wantsWidening(console::readChar())) start.settings.digitOffset = kWideningOffset;
@@ -42,6 +51,8 @@ int runProgram(int argc, const char* const* argv) {
 
   BmpPicture picture;
   const RunResult result = generateHtml(picture, start.path, start.settings);
+  // Windows: the console asked to stop while the page was written; it has been removed.
+  if (interrupts::requested()) interrupts::endAsInterrupted();
   if (result.failure) {
     return reportFailure(messages::failure(result.failure, start.path, result.outputName));
   }

@@ -17,14 +17,62 @@ std::string format(const char* pattern, Args... args) {
   return text;
 }
 
+// The length of the well-formed UTF-8 sequence that starts at name[at], or 0.
+std::size_t utf8Length(std::string_view name, std::size_t at) {
+  const auto byte = [&](std::size_t i) {
+    return at + i < name.size() ? static_cast<unsigned char>(name[at + i]) : 0u;
+  };
+  const auto continues = [&](std::size_t i, unsigned low = 0x80, unsigned high = 0xBF) {
+    return byte(i) >= low && byte(i) <= high;
+  };
+  const unsigned lead = byte(0);
+  if (lead >= 0xC2 && lead <= 0xDF) return continues(1) ? 2 : 0;
+  if (lead >= 0xE0 && lead <= 0xEF) {
+    // No overlong forms (E0) and no surrogates (ED).
+    const unsigned low = lead == 0xE0 ? 0xA0 : 0x80;
+    const unsigned high = lead == 0xED ? 0x9F : 0xBF;
+    return continues(1, low, high) && continues(2) ? 3 : 0;
+  }
+  if (lead >= 0xF0 && lead <= 0xF4) {
+    const unsigned low = lead == 0xF0 ? 0x90 : 0x80;
+    const unsigned high = lead == 0xF4 ? 0x8F : 0xBF;
+    return continues(1, low, high) && continues(2) && continues(3) ? 4 : 0;
+  }
+  return 0;
+}
+
 std::string withName(const char* before, std::string_view name, const char* after) {
   std::string text(before);
-  text += name;
+  text += shownName(name);
   text += after;
   return text;
 }
 
 }  // namespace
+
+std::string shownName(std::string_view name) {
+  std::string shown;
+  shown.reserve(name.size());
+  std::size_t i = 0;
+  while (i < name.size()) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    const std::size_t length = c < 0x80 ? 1 : utf8Length(name, i);
+    // C1 controls are U+0080 to U+009F: C2 80 to C2 9F.
+    const bool control =
+        c < 0x20 || c == 0x7F ||
+        (c == 0xC2 && length == 2 && static_cast<unsigned char>(name[i + 1]) < 0xA0);
+    if (length == 0 || control) {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+      shown += escaped;
+      ++i;
+      continue;
+    }
+    shown.append(name.substr(i, length));
+    i += length;
+  }
+  return shown;
+}
 
 std::string failure(const Failure& failure, std::string_view path, std::string_view outputName) {
   switch (failure.kind) {
@@ -93,7 +141,8 @@ std::string usage() {
          "first character, then .html (pics/my.cat.bmp gives pics/my.html). A file named like\n"
          "an option is reached as ./--help.\n"
          "\n"
-         "After a conversion the program waits for a key when it runs in a terminal.\n"
+         "A page is replaced whole or not at all. After a run the program waits for a key\n"
+         "when its output is a terminal and it runs in the foreground.\n"
          "Exit status: 0 when the page was written, 1 when nothing was converted.\n";
 }
 

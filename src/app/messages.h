@@ -1,6 +1,7 @@
 // Every text the program prints.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,15 @@ inline constexpr std::string_view kAskFileName =
 inline constexpr std::string_view kAskWidening =
     "Do you want to use Widening option (two digits per pixel) (y/n):";
 inline constexpr std::string_view kNoFileName = "\nError: no file name given\n";
+// The longest name the first question takes: far more than any path needs.
+inline constexpr std::size_t kLongestName = 4096;
+inline constexpr std::string_view kNameTooLong =
+    "\nError: the file name is longer than 4096 bytes\n";
+
+// `name` as a message shows it: control characters (C0, DEL, C1) and bytes that are not UTF-8
+// become \xHH, so that a name cannot drive the terminal; every other name, UTF-8 included, is
+// shown as it is.
+std::string shownName(std::string_view name);
 
 std::string failure(const Failure& failure, std::string_view path, std::string_view outputName);
 std::string success(std::string_view outputName);

@@ -3,6 +3,7 @@
 // how to go through it.
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 
@@ -48,11 +49,12 @@ struct PixelRun {
   }
 };
 
-// beginRow() before each row, top row first; then the row's pixels as runs, left to right.
+// beginRow() before each row, top row first; then the row's pixels as runs, left to right. A
+// sink that returns false from beginRow() wants no more rows (its own output failed, say).
 template <class Sink>
 concept PixelSink = requires(Sink& sink, PixelRun<1> r1, PixelRun<2> r2, PixelRun<4> r4,
                              PixelRun<8> r8, PixelRun<24> r24, PixelRun<32> r32) {
-  sink.beginRow();
+  { sink.beginRow() } -> std::convertible_to<bool>;
   sink.putRun(r1);
   sink.putRun(r2);
   sink.putRun(r4);

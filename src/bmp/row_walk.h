@@ -67,8 +67,8 @@ bool walkRow(ByteReader& input, const BmpPicture& picture, Sink& sink) {
 
 }  // namespace detail
 
-// Feeds the rows to `sink` from the top of the picture down. Expects a picture that readHeader
-// accepted.
+// Feeds the rows to `sink` from the top of the picture down, until the sink wants no more.
+// Expects a picture that readHeader accepted.
 template <PixelSink Sink>
 Failure walkRows(ByteReader& input, const BmpPicture& picture, std::uint32_t pixelDataOffset,
                  Sink& sink) {
@@ -77,7 +77,7 @@ Failure walkRows(ByteReader& input, const BmpPicture& picture, std::uint32_t pix
   for (std::uint64_t i = 0; i < layout.rowCount; ++i) {
     // Bottom-up is the usual layout: the top row is the last one stored.
     const std::uint64_t stored = layout.topDown ? i : layout.rowCount - 1 - i;
-    sink.beginRow();
+    if (!sink.beginRow()) return {};
     input.seek(pixelDataOffset + stored * layout.stride, layout.pixelBytes);
     if (!detail::walkRow(input, picture, sink)) return input.failure();
   }

@@ -27,7 +27,11 @@ class ColourRunEncoder {
  public:
   ColourRunEncoder(PageWriter& page, const BmpPicture& picture, std::int32_t digitOffset);
 
-  void beginRow() { page_.put("<br>\r\n"); }
+  // False once the page cannot be written: the rest of the picture is not worth reading.
+  bool beginRow() {
+    page_.put("<br>\r\n");
+    return !page_.failed();
+  }
   template <unsigned Bits>
   void putRun(PixelRun<Bits> run);
   // The most page text one call asks the page buffer for.

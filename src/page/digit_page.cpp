@@ -19,6 +19,8 @@ Failure writePage(ByteReader& input, const BmpPicture& picture, std::uint32_t pi
   writePageHead(page, path, settings.backgroundColor);
   ColourRunEncoder encoder(page, picture, settings.digitOffset);
   if (Failure f = walkRows(input, picture, pixelDataOffset, encoder)) return f;
+  // The walk stops at the first row after a failed write.
+  if (page.failed()) return fail(FailureKind::CannotWrite);
   writeClosingBlocks(page, path, picture);
   if (!page.flush()) return fail(FailureKind::CannotWrite);
   return {};
@@ -48,7 +50,7 @@ RunResult generateHtml(BmpPicture& picture, const std::string& path,
   ByteReader input(source);
   std::uint32_t pixelDataOffset = 0;
   if ((result.failure = readHeader(input, picture, pixelDataOffset))) return result;
-  // Creating the page empties it first, so the page must never be the picture itself.
+  // The page is renamed over its name when done, so it must never be the picture itself.
   if (source.isSameFileAs(result.outputName)) {
     result.failure = fail(FailureKind::WouldOverwriteSource);
     return result;
@@ -60,7 +62,11 @@ RunResult generateHtml(BmpPicture& picture, const std::string& path,
   }
   result.failure = writePage(input, picture, pixelDataOffset, path, settings, output,
                              PageWriter::kFileBufferSize);
-  if (!output.close() && !result.failure) result.failure = fail(FailureKind::CannotWrite);
+  if (result.failure) {
+    output.abandon();
+  } else if (!output.finish()) {
+    result.failure = fail(FailureKind::CannotWrite);
+  }
   return result;
 }
 

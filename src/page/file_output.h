@@ -4,22 +4,23 @@
 #include <string>
 
 #include "page/page_output.h"
-#include "platform/file_handle.h"
+#include "platform/replacing_file.h"
 
 namespace quorvel {
 
-// The page's file. It is written as bytes: the page's CR LF line ends are its own, so every
-// platform writes the same file.
+// The page's file, replaced whole or not at all. It is written as bytes: the page's CR LF line
+// ends are its own, so every platform writes the same file.
 class FileOutput final : public PageOutput {
  public:
-  // Creates the file, or empties it when it exists.
-  bool create(const std::string& path) { return file_.createForWriting(path); }
-  // False when the file could not be written out in full.
-  bool close() { return file_.close(); }
+  bool create(const std::string& path) { return file_.open(path); }
   bool write(const char* data, std::size_t size) override { return file_.write(data, size); }
+  // Puts the page in place; false when it could not be written out in full.
+  bool finish() { return file_.commit(); }
+  // Leaves an earlier page as it was.
+  void abandon() { file_.abandon(); }
 
  private:
-  FileHandle file_;
+  ReplacingFile file_;
 };
 
 }  // namespace quorvel

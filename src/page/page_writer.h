@@ -48,6 +48,8 @@ class PageWriter {
 
   // Hands the buffered text to the output; false once any write has failed.
   bool flush();
+  // True once a write has failed: nothing more reaches the output.
+  bool failed() const { return failed_; }
 
  private:
   void putSlow(std::string_view text);

@@ -24,17 +24,18 @@ void prompt(std::string_view text) {
   std::fflush(stdout);
 }
 
-bool readWord(std::string& word) {
+WordRead readWord(std::string& word, std::size_t limit) {
   word.clear();
   int c = std::getchar();
   while (c != EOF && isBlank(c)) c = std::getchar();
-  if (c == EOF) return false;
+  if (c == EOF) return WordRead::EndOfInput;
   while (c != EOF && !isBlank(c)) {
+    if (word.size() == limit) return WordRead::TooLong;
     word.push_back(static_cast<char>(c));
     c = std::getchar();
   }
   if (c != EOF) std::ungetc(c, stdin);
-  return true;
+  return WordRead::Word;
 }
 
 void discardLine() {

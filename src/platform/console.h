@@ -3,6 +3,7 @@
 // console_windows.cpp).
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -12,17 +13,23 @@ void write(std::string_view text);
 // Writes and flushes, so the question is on screen before the program waits for its answer.
 void prompt(std::string_view text);
 
+enum class WordRead : unsigned char { Word, EndOfInput, TooLong };
+
 // Skips white space, line ends included, then reads up to the next white-space character, which
-// stays unread. False when the input ends before a word starts.
-bool readWord(std::string& word);
+// stays unread. EndOfInput when the input ends before a word starts; TooLong, with nothing more
+// read, when the word goes on past `limit` bytes.
+WordRead readWord(std::string& word, std::size_t limit);
 // Drops the rest of the typed line, its line end included.
 void discardLine();
 // One character, white space included; -1 at the end of the input.
 int readChar();
 
 // Waits for one key press on the terminal, without echo and without Enter, and returns its first
-// byte (Windows: its first code). A key that sends several bytes is consumed whole. Returns -1 at
-// once when the process has no terminal to read from.
+// byte (Windows: its first code). A key that sends several bytes is consumed whole. The wait is
+// for a console window that would close with the program: it happens only when standard output
+// is a terminal (a console) and the process is in that terminal's foreground process group;
+// otherwise, and without a terminal, it returns -1 at once. The key comes from the terminal
+// itself, also when standard input is redirected.
 int waitForKey();
 
 }  // namespace quorvel::console

@@ -7,11 +7,14 @@
 #include <cstdio>
 
 #include "platform/console.h"
+#include "platform/terminal_hold.h"
 
 namespace quorvel::console {
 
 int waitForKey() {
   std::fflush(stdout);
+  // Output to a file or a pipe, or a job in the background: nobody is looking at a window.
+  if (::isatty(STDOUT_FILENO) == 0 || ::tcgetpgrp(STDOUT_FILENO) != ::getpgrp()) return -1;
   // The terminal itself, not standard input: the key is read even when input is redirected.
   const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return -1;
@@ -20,6 +23,8 @@ int waitForKey() {
     ::close(fd);
     return -1;
   }
+  // A signal that ends the wait puts the modes back first.
+  holdTerminal(fd, saved);
   termios raw = saved;
   // No ISIG either: Ctrl-C then ends the wait like any key, and the terminal is always restored.
   raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG));
@@ -41,6 +46,7 @@ int waitForKey() {
     }
   }
   ::tcsetattr(fd, TCSANOW, &saved);
+  releaseTerminal();
   ::close(fd);
   return n == 1 ? first : -1;
 }

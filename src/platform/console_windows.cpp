@@ -9,6 +9,9 @@ namespace quorvel::console {
 
 int waitForKey() {
   std::fflush(stdout);
+  // Output to a file or a pipe: nobody is looking at a window.
+  DWORD mode = 0;
+  if (GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) == 0) return -1;
   // _getch would wait on a console that is not there; without one there is no key to wait for.
   HANDLE console =
       CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,

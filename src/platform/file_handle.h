@@ -19,8 +19,12 @@ class FileHandle {
   // An existing regular file, for reading. Folders, devices and pipes are refused: they have no
   // size to check a picture against, and a pipe or a terminal could block the run for ever.
   bool openForReading(const std::string& path);
-  // A file for writing, created, or emptied when it exists.
-  bool createForWriting(const std::string& path);
+  // A new file for writing, with the mode a new file gets (0666 less the umask); false when the
+  // name exists already.
+  bool createNew(const std::string& path);
+  // An existing file that is written as a stream, from its start, without emptying it first
+  // (a FIFO, a device).
+  bool openForWriting(const std::string& path);
   // False when the system could not finish what was written.
   bool close();
 
@@ -35,6 +39,10 @@ class FileHandle {
   bool isSameFileAs(const std::string& path) const;
 
  private:
+#ifdef _WIN32
+  bool openWithDisposition(const std::string& path, unsigned long disposition);
+#endif
+
   std::intptr_t handle_ = -1;  // a descriptor, or a Windows HANDLE
   std::uint64_t size_ = 0;
   // What names the file whatever path reached it: device and inode, or volume and file index.

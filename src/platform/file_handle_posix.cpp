@@ -33,9 +33,18 @@ bool FileHandle::openForReading(const std::string& path) {
   return true;
 }
 
-bool FileHandle::createForWriting(const std::string& path) {
+bool FileHandle::createNew(const std::string& path) {
   close();
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  handle_ = fd;
+  return true;
+}
+
+bool FileHandle::openForWriting(const std::string& path) {
+  close();
+  // A FIFO's open waits for its reader, as a shell's redirection does.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0) return false;
   handle_ = fd;
   return true;

@@ -41,10 +41,20 @@ bool FileHandle::openForReading(const std::string& path) {
   return true;
 }
 
-bool FileHandle::createForWriting(const std::string& path) {
+bool FileHandle::createNew(const std::string& path) {
+  return openWithDisposition(path, CREATE_NEW);
+}
+
+bool FileHandle::openForWriting(const std::string& path) {
+  return openWithDisposition(path, OPEN_EXISTING);
+}
+
+bool FileHandle::openWithDisposition(const std::string& path, unsigned long disposition) {
   close();
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  // Others may read the page while it is written, and the temporary file may be renamed or
+  // removed while it is open.
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                            nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   handle_ = reinterpret_cast<std::intptr_t>(file);
   return true;

@@ -1,0 +1,26 @@
+// What the program undoes when a signal ends it part way (interrupts_posix.cpp and
+// interrupts_windows.cpp): the page's temporary file is removed and the terminal's modes come back.
+#pragma once
+
+#include <string>
+
+namespace quorvel::interrupts {
+
+// From here on SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGXFSZ first undo what is in flight and then
+// end the process as that signal would have; signals ignored when the program started stay
+// ignored. On Windows, Ctrl-C, Ctrl-Break and closing the console window while a page is being
+// written make the write fail, and the run then ends with STATUS_CONTROL_C_EXIT (see requested()).
+void install();
+
+// The file that a signal must remove, or none. Paths longer than the handler's own copy can hold
+// (16 KiB) are not remembered.
+void holdTemporaryFile(const std::string& path);
+void releaseTemporaryFile();
+
+// Windows: true once the console asked the program to stop; the page's writes then fail.
+// Always false on POSIX, where the signal ends the process itself.
+bool requested();
+// Ends the process as the interruption that requested() reports would have ended it.
+[[noreturn]] void endAsInterrupted();
+
+}  // namespace quorvel::interrupts
