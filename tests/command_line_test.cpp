@@ -4,6 +4,7 @@
 
 #include "app/command_line.h"
 #include "app/messages.h"
+#include "app/option_grammar.h"
 #include "bmp_builder.h"
 
 namespace quorvel {
@@ -53,6 +54,179 @@ TEST(WideningAnswer, OnlyYesCounts) {
   for (const int other : {int{'n'}, int{'N'}, int{'\n'}, int{' '}, int{'x'}, -1})
     EXPECT_FALSE(wantsWidening(other)) << other;
 }
+
+// A command line in either grammar, and what it asks for.
+struct OptionCase {
+  const char* name;
+  std::vector<const char*> words;  // after the program's name
+  bool options;                    // read as options, not as the classic command line
+  OptionRun::Action action = OptionRun::Action::Convert;
+  std::string usageError = {};
+  std::uint32_t background = kBlackBackground;
+  std::int32_t digitOffset = kWideningOffset;
+  std::vector<std::string> pictures = {};
+  std::optional<std::string> output = {};
+  bool quiet = false;
+};
+
+class Options : public testing::TestWithParam<OptionCase> {};
+
+TEST_P(Options, ChooseTheGrammarAndReadTheOptions) {
+  const OptionCase& c = GetParam();
+  std::vector<const char*> argv = {"quorvel"};
+  argv.insert(argv.end(), c.words.begin(), c.words.end());
+  const int argc = static_cast<int>(argv.size());
+  ASSERT_EQ(usesOptionGrammar(argc, argv.data()), c.options);
+  if (!c.options) return;
+  const OptionRun run = parseOptions(argc, argv.data());
+  EXPECT_EQ(run.action, c.action);
+  EXPECT_EQ(run.usageError, c.usageError);
+  if (run.action != OptionRun::Action::Convert) return;
+  EXPECT_EQ(run.settings.backgroundColor, c.background);
+  EXPECT_EQ(run.settings.digitOffset, c.digitOffset);
+  EXPECT_EQ(run.pictures, c.pictures);
+  EXPECT_EQ(run.output, c.output);
+  EXPECT_EQ(run.quiet, c.quiet);
+}
+
+using Action = OptionRun::Action;
+constexpr std::int32_t kNarrow = 0;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Options,
+    testing::Values(OptionCase{"ClassicFile", {"pic.bmp"}, false},
+                    OptionCase{"ClassicStyleWord", {"pic.bmp", "white"}, false},
+                    OptionCase{"ClassicQuestions", {}, false},
+                    OptionCase{"ClassicPathOfAnOptionName", {"./--help"}, false},
+                    OptionCase{"LoneDashIsStandardInput",
+                               {"-"},
+                               true,
+                               Action::Convert,
+                               "",
+                               kBlackBackground,
+                               kWideningOffset,
+                               {"-"}},
+                    OptionCase{"Defaults",
+                               {"-q", "a.bmp"},
+                               true,
+                               Action::Convert,
+                               "",
+                               kBlackBackground,
+                               kWideningOffset,
+                               {"a.bmp"},
+                               {},
+                               true},
+                    OptionCase{"OptionsAfterPictures",
+                               {"a.bmp", "b.bmp", "--quiet"},
+                               true,
+                               Action::Convert,
+                               "",
+                               kBlackBackground,
+                               kWideningOffset,
+                               {"a.bmp", "b.bmp"},
+                               {},
+                               true},
+                    OptionCase{"WhiteAndNarrow",
+                               {"--background=white", "--no-widening", "a.bmp"},
+                               true,
+                               Action::Convert,
+                               "",
+                               kWhiteBackground,
+                               kNarrow,
+                               {"a.bmp"}},
+                    OptionCase{"ValueAsTheNextWord",
+                               {"--background", "white", "a.bmp"},
+                               true,
+                               Action::Convert,
+                               "",
+                               kWhiteBackground,
+                               kWideningOffset,
+                               {"a.bmp"}},
+                    OptionCase{"LastWideningWins",
+                               {"--no-widening", "--widening", "a.bmp"},
+                               true,
+                               Action::Convert,
+                               "",
+                               kBlackBackground,
+                               kWideningOffset,
+                               {"a.bmp"}},
+                    OptionCase{"BundledShortOptions",
+                               {"-qo", "page.html", "a.bmp"},
+                               true,
+                               Action::Convert,
+                               "",
+                               kBlackBackground,
+                               kWideningOffset,
+                               {"a.bmp"},
+                               "page.html",
+                               true},
+                    OptionCase{"OutputJoined",
+                               {"--output=-", "-"},
+                               true,
+                               Action::Convert,
+                               "",
+                               kBlackBackground,
+                               kWideningOffset,
+                               {"-"},
+                               "-"},
+                    OptionCase{"AbbreviatedLongOption",
+                               {"--out", "p.html", "a.bmp"},
+                               true,
+                               Action::Convert,
+                               "",
+                               kBlackBackground,
+                               kWideningOffset,
+                               {"a.bmp"},
+                               "p.html"},
+                    OptionCase{"DoubleDashEndsTheOptions",
+                               {"--", "-q.bmp", "--help"},
+                               true,
+                               Action::Convert,
+                               "",
+                               kBlackBackground,
+                               kWideningOffset,
+                               {"-q.bmp", "--help"}},
+                    OptionCase{"Help", {"a.bmp", "--help"}, true, Action::Help},
+                    OptionCase{"ShortHelp", {"-h"}, true, Action::Help},
+                    OptionCase{"Version", {"-V"}, true, Action::Version},
+                    OptionCase{"VersionBeforeAWord", {"--version", "b"}, true, Action::Version},
+                    OptionCase{"UnknownLongOption",
+                               {"--frobnicate", "a.bmp"},
+                               true,
+                               Action::UsageError,
+                               "unrecognized option '--frobnicate'"},
+                    OptionCase{"UnknownShortOption",
+                               {"-x", "a.bmp"},
+                               true,
+                               Action::UsageError,
+                               "unrecognized option '-x'"},
+                    OptionCase{"ValueForAnOptionWithout",
+                               {"--quiet=yes", "a.bmp"},
+                               true,
+                               Action::UsageError,
+                               "option '--quiet' takes no value"},
+                    OptionCase{"MissingShortValue",
+                               {"a.bmp", "-o"},
+                               true,
+                               Action::UsageError,
+                               "option '-o' needs a value"},
+                    OptionCase{"MissingLongValue",
+                               {"a.bmp", "--background"},
+                               true,
+                               Action::UsageError,
+                               "option '--background' needs a value"},
+                    OptionCase{"BadBackground",
+                               {"--background=red", "a.bmp"},
+                               true,
+                               Action::UsageError,
+                               "invalid background 'red' (black or white)"},
+                    OptionCase{"OutputWithTwoPictures",
+                               {"-o", "p.html", "a.bmp", "b.bmp"},
+                               true,
+                               Action::UsageError,
+                               "-o names one page, but 2 pictures were given"},
+                    OptionCase{"NoPicture", {"-q"}, true, Action::UsageError, "no PICTURE given"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct NameCase {
   const char* name;

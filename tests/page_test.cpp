@@ -105,8 +105,8 @@ TEST(Page, TheFirstFailedWriteStopsTheRun) {
   std::uint32_t offset = 0;
   ASSERT_FALSE(readHeader(input, picture, offset));
   FailingOutput output;
-  const Failure f =
-      writePage(input, picture, offset, "p.bmp", kWidened, output, PageWriter::kFileBufferSize);
+  std::vector<char> buffer(PageWriter::kFileBufferSize);
+  const Failure f = writePage(input, picture, offset, "p.bmp", kWidened, output, buffer);
   EXPECT_EQ(f.kind, FailureKind::CannotWrite);
   EXPECT_LT(source.read, bytes.size() / 4);
 }

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bmp_builder.h"
@@ -20,6 +21,7 @@ namespace quorvel::test {
 struct Outcome {
   int status = -1;
   std::string out;
+  std::string err;
 };
 
 class Program : public testing::Test {
@@ -34,6 +36,7 @@ class Program : public testing::Test {
   struct Child {
     pid_t pid = -1;
     int out = -1;
+    int err = -1;
   };
 
   // Starts the program in its own session, so it has no controlling terminal and its key wait
@@ -43,7 +46,8 @@ class Program : public testing::Test {
               const std::function<void()>& inChild = {}) {
     int in[2];
     int out[2];
-    if (::pipe(in) != 0 || ::pipe(out) != 0) return {};
+    int err[2];
+    if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(err) != 0) return {};
     const pid_t pid = ::fork();
     if (pid == 0) {
       ::setsid();
@@ -51,8 +55,10 @@ class Program : public testing::Test {
       if (::chdir(dir_.c_str()) != 0) ::_exit(127);
       ::dup2(in[0], 0);
       ::dup2(out[1], 1);
+      ::dup2(err[1], 2);
       ::close(in[1]);
       ::close(out[0]);
+      ::close(err[0]);
       if (inChild) inChild();
       std::vector<char*> argv = {const_cast<char*>(QUORVEL_EXE)};
       for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -62,17 +68,25 @@ class Program : public testing::Test {
     }
     ::close(in[0]);
     ::close(out[1]);
+    ::close(err[1]);
     ::signal(SIGPIPE, SIG_IGN);
-    [[maybe_unused]] const ssize_t wrote = ::write(in[1], input.data(), input.size());
-    ::close(in[1]);
-    return {pid, out[0]};
+    // The input goes in from a thread of its own: a program that writes much before it reads
+    // all of its input would otherwise wait on us while we wait on it.
+    std::thread([fd = in[1], input] {
+      [[maybe_unused]] const ssize_t wrote = ::write(fd, input.data(), input.size());
+      ::close(fd);
+    }).detach();
+    return {pid, out[0], err[0]};
   }
 
   // Waits for the program's end: its exit status, or 128 + the signal that ended it.
   static Outcome finish(const Child& child) {
     Outcome result;
+    // Standard error holds a few lines at most: a pipe's buffer keeps them until their turn.
     result.out = test::readAll(child.out);
     ::close(child.out);
+    result.err = test::readAll(child.err);
+    ::close(child.err);
     int status = 0;
     ::waitpid(child.pid, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -83,13 +97,17 @@ class Program : public testing::Test {
               const std::function<void()>& inChild = {}) {
     return finish(start(args, input, inChild));
   }
-  // The page the program makes of `picture` as pic.bmp, made in a folder of its own.
-  std::string pageOf(const std::vector<std::uint8_t>& picture) {
+  // The page the classic command line makes of `picture` as pic.bmp, with `style` after it, in
+  // a folder of its own.
+  std::string pageOf(const std::vector<std::uint8_t>& picture,
+                     const std::vector<std::string>& style = {}) {
     const std::filesystem::path own = dir_;
     dir_ = own / "reference";
     std::filesystem::create_directory(dir_);
     test::writeFile(dir_ / "pic.bmp", picture);
-    const int status = run({"pic.bmp"}).status;
+    std::vector<std::string> args = {"pic.bmp"};
+    args.insert(args.end(), style.begin(), style.end());
+    const int status = run(args).status;
     std::string page = test::readFile(dir_ / "pic.html");
     std::filesystem::remove_all(dir_);
     dir_ = own;

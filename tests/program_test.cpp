@@ -115,15 +115,11 @@ TEST_F(Program, HelpAndVersionAnswerAloneAndAtOnce) {
   EXPECT_TRUE(std::filesystem::is_empty(dir_));
 }
 
-TEST_F(Program, OptionWordsAreFilesAnywhereElse) {
+TEST_F(Program, AFileNamedLikeAnOptionIsReachedThroughAPath) {
   writeFile(dir_ / "--help", makeBmp(kWhitePair));
-  Outcome r = run({"./--help"});
+  const Outcome r = run({"./--help"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, success("./--help.html"));
-  // With a style word after it, --version is the picture's name like any other.
-  r = run({"--version", "b"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "Error: can't find file --version or file cannot be read\n");
 }
 
 TEST_F(Program, EndOfInputBeforeAnyNameConvertsNothing) {

@@ -1,8 +1,14 @@
 #include "app/app.h"
 
+#include <algorithm>
+#include <filesystem>
+#include <vector>
+
 #include "app/command_line.h"
 #include "app/messages.h"
+#include "app/option_grammar.h"
 #include "page/digit_page.h"
+#include "page/output_name.h"
 #include "platform/console.h"
 #include "platform/interrupts.h"
 
@@ -17,22 +23,69 @@ int reportFailure(std::string_view message) {
   return 1;
 }
 
+// Options: no questions, no banner, no key; messages to standard error, and success lines to
+// standard output unless a page goes there.
+int runOptions(const OptionRun& run) {
+  switch (run.action) {
+    case OptionRun::Action::Help:
+      console::write(messages::usage());
+      return 0;
+    case OptionRun::Action::Version:
+      console::write(messages::version());
+      return 0;
+    case OptionRun::Action::UsageError:
+      console::writeError(messages::usageError(run.usageError));
+      return 2;
+    case OptionRun::Action::Convert:
+      break;
+  }
+  const auto pageFor = [&](const std::string& picture) {
+    if (run.output) return *run.output;
+    return picture == kStandardStream ? std::string(kStandardStream) : pageNameFor(picture);
+  };
+  bool pageToStandardOutput = false;
+  for (const std::string& picture : run.pictures) {
+    pageToStandardOutput = pageToStandardOutput || pageFor(picture) == kStandardStream;
+  }
+  int status = 0;
+  std::vector<std::filesystem::path> written;
+  for (const std::string& picturePath : run.pictures) {
+    const std::string page = pageFor(picturePath);
+    const std::filesystem::path same = std::filesystem::path(page).lexically_normal();
+    if (std::find(written.begin(), written.end(), same) != written.end()) {
+      console::writeError(messages::pageAlreadyWritten(
+          page == kStandardStream ? std::string(kStandardOutputName) : page));
+      status = 1;
+      continue;
+    }
+    BmpPicture picture;
+    const RunResult result = convertPicture(picture, picturePath, page, run.settings);
+    if (interrupts::requested()) interrupts::endAsInterrupted();
+    if (result.failure) {
+      std::string message = messages::failure(result.failure, picturePath, result.outputName);
+      // One message a line, also for the one text that has no line end of its own.
+      if (!message.ends_with('\n')) message += '\n';
+      console::writeError(message);
+      status = 1;
+      continue;
+    }
+    written.push_back(same);
+    if (run.quiet) continue;
+    const std::string line = messages::success(result.outputName);
+    if (pageToStandardOutput) {
+      console::writeError(line);
+    } else {
+      console::write(line);
+    }
+  }
+  return status;
+}
+
 }  // namespace
 
 int runProgram(int argc, const char* const* argv) {
   interrupts::install();
-  // Asked for alone, help and the version answer at once and need no key: a script asked.
-  if (argc == 2) {
-    const std::string_view word = argv[1];
-    if (word == "--help" || word == "-h") {
-      console::write(messages::usage());
-      return 0;
-    }
-    if (word == "--version" || word == "-V") {
-      console::write(messages::version());
-      return 0;
-    }
-  }
+  if (usesOptionGrammar(argc, argv)) return runOptions(parseOptions(argc, argv));
   StartUp start = startUpFromArguments(argc, argv);
   if (start.askQuestions) {
     console::prompt(messages::kAskFileName);

@@ -110,6 +110,17 @@ std::string success(std::string_view outputName) {
   return withName("\nHTML generated successfully\nTake a look at: ", outputName, "\n\n");
 }
 
+std::string usageError(std::string_view what) {
+  std::string text = "quorvel: ";
+  text += what;
+  text += "\nTry 'quorvel --help' for more information.\n";
+  return text;
+}
+
+std::string pageAlreadyWritten(std::string_view page) {
+  return withName("Error: the page ", page, " was already written by this run\n");
+}
+
 std::string version() {
   std::string text(kProgramName);
   text += " Version ";
@@ -128,22 +139,42 @@ std::string banner() {
 std::string usage() {
   return "Usage: quorvel PICTURE.bmp [STYLE]\n"
          "       quorvel\n"
-         "       quorvel --help | --version\n"
+         "       quorvel [OPTION]... PICTURE...\n"
          "\n"
          "Turns an uncompressed BMP picture into an HTML page that draws it with coloured digits.\n"
          "\n"
+         "Without any argument that starts with '-', the classic command line:\n"
          "  quorvel PICTURE.bmp          black background, two digits per pixel (widening)\n"
          "  quorvel PICTURE.bmp black    black background, one digit per pixel (b does the same)\n"
          "  quorvel PICTURE.bmp WORD     any other word: white background, widening\n"
          "  quorvel                      asks for the file name and whether to widen (y/n)\n"
-         "\n"
          "The page is written beside the picture: its file name up to the first dot after its\n"
-         "first character, then .html (pics/my.cat.bmp gives pics/my.html). A file named like\n"
-         "an option is reached as ./--help.\n"
+         "first character, then .html (pics/my.cat.bmp gives pics/my.html). After a run the\n"
+         "program waits for a key when its output is a terminal and it runs in the foreground.\n"
          "\n"
-         "A page is replaced whole or not at all. After a run the program waits for a key\n"
-         "when its output is a terminal and it runs in the foreground.\n"
-         "Exit status: 0 when the page was written, 1 when nothing was converted.\n";
+         "With any argument that starts with '-' (a lone '-' included), options:\n"
+         "  -o, --output=PAGE            the page's name (one PICTURE only); - for standard "
+         "output\n"
+         "      --background=COLOUR      black (the default) or white\n"
+         "      --widening               two digits per pixel (the default)\n"
+         "      --no-widening            one digit per pixel\n"
+         "  -q, --quiet                  no success lines\n"
+         "  -h, --help                   this text\n"
+         "  -V, --version                the version\n"
+         "Each PICTURE gets its own page beside it, its last extension replaced by .html\n"
+         "(my.photo.bmp gives my.photo.html). PICTURE - is standard input, and its page goes to\n"
+         "standard output unless -o names one; the page calls it stdin. Options never ask and\n"
+         "never wait; messages go to standard error, and success lines to standard output (to\n"
+         "standard error when a page goes to standard output). -- ends the options.\n"
+         "\n"
+         "Examples:\n"
+         "  quorvel --no-widening --background=white -o cat.html cat.bmp\n"
+         "  convert photo.png -compress none BMP3:- | quorvel -q - > photo.html\n"
+         "\n"
+         "A page is replaced whole or not at all. A file named like an option is reached as\n"
+         "./--help, or after --.\n"
+         "Exit status: 0 when every page was written, 1 when a picture was not converted,\n"
+         "2 for a mistake in the options (nothing is converted then).\n";
 }
 
 }  // namespace quorvel::messages

@@ -26,6 +26,9 @@ std::string shownName(std::string_view name);
 
 std::string failure(const Failure& failure, std::string_view path, std::string_view outputName);
 std::string success(std::string_view outputName);
+// The option grammar's: a usage error, and a page that another picture of the run has written.
+std::string usageError(std::string_view what);
+std::string pageAlreadyWritten(std::string_view page);
 std::string banner();
 std::string version();
 std::string usage();

@@ -1,6 +1,7 @@
 #include "page/digit_page.h"
 
-#include <algorithm>
+#include <memory>
+#include <vector>
 
 #include "bmp/row_walk.h"
 #include "page/colour_run_encoder.h"
@@ -12,10 +13,22 @@
 
 namespace quorvel {
 
+namespace {
+
+// One buffer for every page a process writes to files: cleared once, so that a small picture's
+// run holds as much memory as a large one's, and later pages of a run pay nothing for it.
+std::span<char> fileBuffer() {
+  static const std::unique_ptr<char[]> buffer =
+      std::make_unique<char[]>(PageWriter::kFileBufferSize);
+  return {buffer.get(), PageWriter::kFileBufferSize};
+}
+
+}  // namespace
+
 Failure writePage(ByteReader& input, const BmpPicture& picture, std::uint32_t pixelDataOffset,
                   std::string_view path, const RenderSettings& settings, PageOutput& output,
-                  std::size_t bufferSize) {
-  PageWriter page(output, std::max(bufferSize, ColourRunEncoder::kLargestText));
+                  std::span<char> buffer) {
+  PageWriter page(output, buffer);
   writePageHead(page, path, settings.backgroundColor);
   ColourRunEncoder encoder(page, picture, settings.digitOffset);
   if (Failure f = walkRows(input, picture, pixelDataOffset, encoder)) return f;
@@ -34,34 +47,42 @@ Failure convertBytes(std::span<const std::uint8_t> bytes, std::string_view path,
   std::uint32_t pixelDataOffset = 0;
   if (Failure f = readHeader(input, picture, pixelDataOffset)) return f;
   StringOutput output(page);
-  return writePage(input, picture, pixelDataOffset, path, settings, output,
-                   ColourRunEncoder::kLargestText);
+  std::vector<char> buffer(ColourRunEncoder::kLargestText);
+  return writePage(input, picture, pixelDataOffset, path, settings, output, buffer);
 }
 
 RunResult generateHtml(BmpPicture& picture, const std::string& path,
                        const RenderSettings& settings) {
+  return convertPicture(picture, path, outputNameFor(path), settings);
+}
+
+RunResult convertPicture(BmpPicture& picture, const std::string& path, const std::string& pageName,
+                         const RenderSettings& settings) {
   RunResult result;
+  const bool fromStandardInput = path == kStandardStream;
+  const bool toStandardOutput = pageName == kStandardStream;
   FileSource source;
-  if (!source.open(path)) {
+  if (!(fromStandardInput ? source.openStandardInput() : source.open(path))) {
     result.failure = fail(FailureKind::CannotOpen);
     return result;
   }
-  result.outputName = outputNameFor(path);
+  result.outputName = toStandardOutput ? std::string(kStandardOutputName) : pageName;
   ByteReader input(source);
   std::uint32_t pixelDataOffset = 0;
   if ((result.failure = readHeader(input, picture, pixelDataOffset))) return result;
   // The page is renamed over its name when done, so it must never be the picture itself.
-  if (source.isSameFileAs(result.outputName)) {
+  if (!toStandardOutput && source.isSameFileAs(pageName)) {
     result.failure = fail(FailureKind::WouldOverwriteSource);
     return result;
   }
   FileOutput output;
-  if (!output.create(result.outputName)) {
+  if (!(toStandardOutput ? output.openStandardOutput() : output.create(pageName))) {
     result.failure = fail(FailureKind::CannotCreate);
     return result;
   }
-  result.failure = writePage(input, picture, pixelDataOffset, path, settings, output,
-                             PageWriter::kFileBufferSize);
+  const std::string_view shownPath = fromStandardInput ? kStandardInputName : path;
+  result.failure =
+      writePage(input, picture, pixelDataOffset, shownPath, settings, output, fileBuffer());
   if (result.failure) {
     output.abandon();
   } else if (!output.finish()) {

@@ -19,17 +19,29 @@ struct RunResult {
   std::string outputName;  // known once the input has been opened
 };
 
+// As a picture's path or a page's name: the standard stream (input, or output) instead of a file.
+inline constexpr std::string_view kStandardStream = "-";
+// The names the page and the messages give the standard streams.
+inline constexpr std::string_view kStandardInputName = "stdin";
+inline constexpr std::string_view kStandardOutputName = "stdout";
+
 // The whole conversion run: opens the picture at `path`, reads its header into `picture`, and
 // writes its page beside it (see outputNameFor). Every check comes before the page is created.
 RunResult generateHtml(BmpPicture& picture, const std::string& path,
                        const RenderSettings& settings);
 
+// The same run from the picture at `path` to the page `pageName`, either of them possibly
+// kStandardStream. A page written to a file is replaced whole or not at all; standard output is
+// written as it goes.
+RunResult convertPicture(BmpPicture& picture, const std::string& path, const std::string& pageName,
+                         const RenderSettings& settings);
+
 // Writes the whole page for a picture whose header `input` has already given: head, rows,
-// closing blocks, through a buffer of `bufferSize` bytes. Used by the file run and by the
-// in-memory run alike.
+// closing blocks, through `buffer` (at least ColourRunEncoder::kLargestText bytes). Used by the
+// file run and by the in-memory run alike.
 Failure writePage(ByteReader& input, const BmpPicture& picture, std::uint32_t pixelDataOffset,
                   std::string_view path, const RenderSettings& settings, PageOutput& output,
-                  std::size_t bufferSize);
+                  std::span<char> buffer);
 
 // The conversion of a picture held in memory, for callers that have no files.
 Failure convertBytes(std::span<const std::uint8_t> bytes, std::string_view path,

@@ -13,6 +13,7 @@ namespace quorvel {
 class FileOutput final : public PageOutput {
  public:
   bool create(const std::string& path) { return file_.open(path); }
+  bool openStandardOutput() { return file_.openStandardOutput(); }
   bool write(const char* data, std::size_t size) override { return file_.write(data, size); }
   // Puts the page in place; false when it could not be written out in full.
   bool finish() { return file_.commit(); }

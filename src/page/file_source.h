@@ -11,6 +11,7 @@ namespace quorvel {
 class FileSource final : public ByteSource {
  public:
   bool open(const std::string& path) { return file_.openForReading(path); }
+  bool openStandardInput() { return file_.openStandardInput(); }
   // True when `path` names this very file (the same file through any link or spelling).
   bool isSameFileAs(const std::string& path) const { return file_.isSameFileAs(path); }
 

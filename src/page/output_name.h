@@ -9,4 +9,8 @@ namespace quorvel {
 // character, then ".html". Folders in the path are kept whole.
 std::string outputNameFor(std::string_view path);
 
+// The page's name in the option grammar: the path with its file name's last extension replaced
+// by ".html" (my.photo.bmp gives my.photo.html), or ".html" added to a name without one.
+std::string pageNameFor(std::string_view path);
+
 }  // namespace quorvel

@@ -19,7 +19,7 @@ void PageWriter::putHex(std::uint32_t value, int minDigits) {
 }
 
 bool PageWriter::flush() {
-  if (used_ > 0 && !failed_) failed_ = !output_.write(buffer_.get(), used_);
+  if (used_ > 0 && !failed_) failed_ = !output_.write(buffer_, used_);
   used_ = 0;
   return !failed_;
 }
@@ -30,7 +30,7 @@ void PageWriter::putSlow(std::string_view text) {
     if (!failed_) failed_ = !output_.write(text.data(), text.size());
     return;
   }
-  std::memcpy(buffer_.get(), text.data(), text.size());
+  std::memcpy(buffer_, text.data(), text.size());
   used_ = text.size();
 }
 

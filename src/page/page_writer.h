@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <memory>
+#include <span>
 #include <string_view>
 
 #include "page/page_output.h"
@@ -17,14 +17,15 @@ class PageWriter {
   // such cost, and a smaller buffer there is cheaper to set up.
   static constexpr std::size_t kFileBufferSize = std::size_t{1024} * 1024;
 
-  PageWriter(PageOutput& output, std::size_t bufferSize)
-      : output_(output), size_(bufferSize), buffer_(std::make_unique<char[]>(bufferSize)) {}
+  // `buffer` is the caller's, and may serve one page after another.
+  PageWriter(PageOutput& output, std::span<char> buffer)
+      : output_(output), size_(buffer.size()), buffer_(buffer.data()) {}
   PageWriter(const PageWriter&) = delete;
   PageWriter& operator=(const PageWriter&) = delete;
 
   void put(std::string_view text) {
     if (text.size() <= size_ - used_) {
-      std::memcpy(buffer_.get() + used_, text.data(), text.size());
+      std::memcpy(buffer_ + used_, text.data(), text.size());
       used_ += text.size();
     } else {
       putSlow(text);
@@ -38,9 +39,9 @@ class PageWriter {
   // what was written back with commit().
   char* room(std::size_t count) {
     if (count > size_ - used_) flush();
-    return buffer_.get() + used_;
+    return buffer_ + used_;
   }
-  void commit(const char* end) { used_ = static_cast<std::size_t>(end - buffer_.get()); }
+  void commit(const char* end) { used_ = static_cast<std::size_t>(end - buffer_); }
 
   void putDecimal(std::int64_t value);
   // Lower-case hexadecimal, zero-filled to at least `minDigits` digits.
@@ -56,9 +57,7 @@ class PageWriter {
 
   PageOutput& output_;
   std::size_t size_;
-  // One block for the whole run, off the stack (it is larger than some platforms' stacks), and
-  // cleared at once so that a small picture's run holds as much memory as a large one's.
-  std::unique_ptr<char[]> buffer_;
+  char* buffer_;
   std::size_t used_ = 0;
   bool failed_ = false;
 };

@@ -19,6 +19,10 @@ void write(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
+void writeError(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
 void prompt(std::string_view text) {
   write(text);
   std::fflush(stdout);

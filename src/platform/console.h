@@ -10,6 +10,8 @@
 namespace quorvel::console {
 
 void write(std::string_view text);
+// To standard error, at once.
+void writeError(std::string_view text);
 // Writes and flushes, so the question is on screen before the program waits for its answer.
 void prompt(std::string_view text);
 

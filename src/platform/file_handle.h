@@ -19,6 +19,12 @@ class FileHandle {
   // An existing regular file, for reading. Folders, devices and pipes are refused: they have no
   // size to check a picture against, and a pipe or a terminal could block the run for ever.
   bool openForReading(const std::string& path);
+  // Standard input as a file to read at offsets, from where its position is: a regular file is
+  // read as it is, anything else (a pipe, a terminal) is first copied to an unnamed temporary
+  // file, so that nothing of it is held in memory. False when it cannot be read.
+  bool openStandardInput();
+  // Standard output, written as a stream; closing this handle leaves it open.
+  bool openStandardOutput();
   // A new file for writing, with the mode a new file gets (0666 less the umask); false when the
   // name exists already.
   bool createNew(const std::string& path);
@@ -44,6 +50,7 @@ class FileHandle {
 #endif
 
   std::intptr_t handle_ = -1;  // a descriptor, or a Windows HANDLE
+  std::uint64_t base_ = 0;     // the offset in the file that reads count from
   std::uint64_t size_ = 0;
   // What names the file whatever path reached it: device and inode, or volume and file index.
   std::uint64_t volume_ = 0;

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <string>
 
 #include "platform/file_handle.h"
 
@@ -33,6 +35,78 @@ bool FileHandle::openForReading(const std::string& path) {
   return true;
 }
 
+namespace {
+
+// An unnamed file in the temporary folder: gone with its last descriptor.
+int unnamedTemporaryFile() {
+  const char* folder = std::getenv("TMPDIR");
+  const std::string dir = folder != nullptr && *folder != '\0' ? folder : "/tmp";
+#ifdef O_TMPFILE
+  const int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) return fd;
+#endif
+  std::string name = dir + "/.quorvel-stdin-XXXXXX";
+  const int named = ::mkostemp(name.data(), O_CLOEXEC);
+  if (named >= 0) ::unlink(name.c_str());
+  return named;
+}
+
+bool writeAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool FileHandle::openStandardInput() {
+  close();
+  struct stat st {};
+  if (::fstat(STDIN_FILENO, &st) != 0) return false;
+  if (S_ISREG(st.st_mode)) {
+    const off_t at = ::lseek(STDIN_FILENO, 0, SEEK_CUR);
+    handle_ = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (handle_ < 0) return false;
+    base_ = at > 0 ? static_cast<std::uint64_t>(at) : 0;
+    const auto total = static_cast<std::uint64_t>(st.st_size);
+    size_ = total > base_ ? total - base_ : 0;
+    volume_ = static_cast<std::uint64_t>(st.st_dev);
+    index_ = static_cast<std::uint64_t>(st.st_ino);
+    return true;
+  }
+  // A bottom-up picture's top row comes last: the whole stream must be there before the walk.
+  const int spool = unnamedTemporaryFile();
+  if (spool < 0) return false;
+  handle_ = spool;
+  char chunk[64 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 || (n > 0 && !writeAll(spool, chunk, static_cast<std::size_t>(n)))) {
+      close();
+      return false;
+    }
+    if (n == 0) break;
+    size_ += static_cast<std::uint64_t>(n);
+  }
+  if (::fstat(spool, &st) == 0) {
+    volume_ = static_cast<std::uint64_t>(st.st_dev);
+    index_ = static_cast<std::uint64_t>(st.st_ino);
+  }
+  return true;
+}
+
+bool FileHandle::openStandardOutput() {
+  close();
+  handle_ = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+  return handle_ >= 0;
+}
+
 bool FileHandle::createNew(const std::string& path) {
   close();
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -54,14 +128,16 @@ bool FileHandle::close() {
   if (handle_ < 0) return true;
   const bool closed = ::close(descriptor(handle_)) == 0;
   handle_ = -1;
+  base_ = 0;
+  size_ = 0;
   return closed;
 }
 
 std::int64_t FileHandle::readAt(std::uint64_t offset, std::uint8_t* into, std::size_t count) {
   std::size_t done = 0;
   while (done < count) {
-    const ssize_t n =
-        ::pread(descriptor(handle_), into + done, count - done, static_cast<off_t>(offset + done));
+    const ssize_t n = ::pread(descriptor(handle_), into + done, count - done,
+                              static_cast<off_t>(base_ + offset + done));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return -1;
     if (n == 0) break;
@@ -71,14 +147,7 @@ std::int64_t FileHandle::readAt(std::uint64_t offset, std::uint8_t* into, std::s
 }
 
 bool FileHandle::write(const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(descriptor(handle_), data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
+  return writeAll(descriptor(handle_), data, size);
 }
 
 bool FileHandle::isSameFileAs(const std::string& path) const {

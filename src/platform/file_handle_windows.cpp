@@ -41,6 +41,80 @@ bool FileHandle::openForReading(const std::string& path) {
   return true;
 }
 
+namespace {
+
+HANDLE duplicate(HANDLE handle) {
+  HANDLE copy = INVALID_HANDLE_VALUE;
+  if (!DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &copy, 0, FALSE,
+                       DUPLICATE_SAME_ACCESS)) {
+    return INVALID_HANDLE_VALUE;
+  }
+  return copy;
+}
+
+// A file in the temporary folder that goes when its handle is closed.
+HANDLE unnamedTemporaryFile() {
+  char folder[MAX_PATH + 1];
+  char name[MAX_PATH + 1];
+  if (GetTempPathA(sizeof folder, folder) == 0 || GetTempFileNameA(folder, "qvl", 0, name) == 0) {
+    return INVALID_HANDLE_VALUE;
+  }
+  return CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                     FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+}
+
+}  // namespace
+
+bool FileHandle::openStandardInput() {
+  close();
+  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  if (in == INVALID_HANDLE_VALUE || in == nullptr) return false;
+  if (GetFileType(in) == FILE_TYPE_DISK) {
+    HANDLE copy = duplicate(in);
+    if (copy == INVALID_HANDLE_VALUE) return false;
+    LARGE_INTEGER zero{};
+    LARGE_INTEGER at{};
+    SetFilePointerEx(in, zero, &at, FILE_CURRENT);
+    handle_ = reinterpret_cast<std::intptr_t>(copy);
+    std::uint64_t total = 0;
+    identify(copy, volume_, index_, total);
+    base_ = static_cast<std::uint64_t>(at.QuadPart);
+    size_ = total > base_ ? total - base_ : 0;
+    return true;
+  }
+  // A bottom-up picture's top row comes last: the whole stream must be there before the walk.
+  HANDLE spool = unnamedTemporaryFile();
+  if (spool == INVALID_HANDLE_VALUE) return false;
+  handle_ = reinterpret_cast<std::intptr_t>(spool);
+  static char chunk[64 * 1024];
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(in, chunk, sizeof chunk, &got, nullptr)) {
+      // The writer's end of a pipe closing is the end of the stream.
+      if (GetLastError() == ERROR_BROKEN_PIPE) break;
+      close();
+      return false;
+    }
+    if (got == 0) break;
+    if (!write(chunk, got)) {
+      close();
+      return false;
+    }
+    size_ += got;
+  }
+  std::uint64_t total = 0;
+  identify(spool, volume_, index_, total);
+  return true;
+}
+
+bool FileHandle::openStandardOutput() {
+  close();
+  HANDLE copy = duplicate(GetStdHandle(STD_OUTPUT_HANDLE));
+  if (copy == INVALID_HANDLE_VALUE) return false;
+  handle_ = reinterpret_cast<std::intptr_t>(copy);
+  return true;
+}
+
 bool FileHandle::createNew(const std::string& path) {
   return openWithDisposition(path, CREATE_NEW);
 }
@@ -64,6 +138,8 @@ bool FileHandle::close() {
   if (handle_ == -1) return true;
   const bool closed = CloseHandle(asHandle(handle_)) != 0;
   handle_ = -1;
+  base_ = 0;
+  size_ = 0;
   return closed;
 }
 
@@ -71,8 +147,8 @@ std::int64_t FileHandle::readAt(std::uint64_t offset, std::uint8_t* into, std::s
   std::size_t done = 0;
   while (done < count) {
     OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>(offset + done);
-    at.OffsetHigh = static_cast<DWORD>((offset + done) >> 32);
+    at.Offset = static_cast<DWORD>(base_ + offset + done);
+    at.OffsetHigh = static_cast<DWORD>((base_ + offset + done) >> 32);
     DWORD got = 0;
     const auto want = static_cast<DWORD>(std::min(count - done, kLargestTransfer));
     if (!ReadFile(asHandle(handle_), into + done, want, &got, &at)) {

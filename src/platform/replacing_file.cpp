@@ -57,6 +57,12 @@ bool ReplacingFile::open(const std::string& path) {
   return open_;
 }
 
+bool ReplacingFile::openStandardOutput() {
+  abandon();
+  open_ = file_.openStandardOutput();
+  return open_;
+}
+
 bool ReplacingFile::write(const char* data, std::size_t size) {
   return open_ && !interrupts::requested() && file_.write(data, size);
 }

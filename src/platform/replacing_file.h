@@ -23,6 +23,8 @@ class ReplacingFile {
   // device) is written straight through, as a stream. False when nothing can be written there:
   // a folder, a folder that cannot be written to or that does not exist.
   bool open(const std::string& path);
+  // Standard output instead, written as a stream.
+  bool openStandardOutput();
   // Writes all of `size` bytes; false when they could not all be written.
   bool write(const char* data, std::size_t size);
   // Puts the new version in place; false when it could not be finished, and then nothing changed.

@@ -1,0 +1,114 @@
+#include "app/option_grammar.h"
+
+#include <getopt.h>
+
+#include <string_view>
+
+namespace quorvel {
+
+namespace {
+
+// Long options without a short form.
+enum LongOnly : int { kBackground = 256, kWidening, kNoWidening };
+
+constexpr option kOptions[] = {
+    {"output", required_argument, nullptr, 'o'},
+    {"background", required_argument, nullptr, kBackground},
+    {"widening", no_argument, nullptr, kWidening},
+    {"no-widening", no_argument, nullptr, kNoWidening},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
+};
+// The leading ':' makes a missing value its own answer, so that every message is ours.
+constexpr const char* kShortOptions = ":o:qhV";
+
+OptionRun usageError(std::string what) {
+  OptionRun run;
+  run.action = OptionRun::Action::UsageError;
+  run.usageError = std::move(what);
+  return run;
+}
+
+// The option as the user wrote it, for a message about it: `word` is the argument getopt was
+// reading, `shortOption` the letter it stopped at.
+std::string spelled(std::string_view word, int shortOption) {
+  if (word.starts_with("--")) return std::string(word.substr(0, word.find('=')));
+  return std::string("-") + static_cast<char>(shortOption);
+}
+
+}  // namespace
+
+bool usesOptionGrammar(int argc, const char* const* argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i][0] == '-') return true;
+  }
+  return false;
+}
+
+OptionRun parseOptions(int argc, const char* const* argv) {
+  // getopt_long reorders what it is given, so it gets copies of the words.
+  std::vector<std::string> words(argv, argv + argc);
+  std::vector<char*> args;
+  args.reserve(words.size() + 1);
+  for (std::string& word : words) args.push_back(word.data());
+  args.push_back(nullptr);
+
+  OptionRun run;
+  optind = 0;  // a new command line: getopt starts afresh
+  opterr = 0;
+  int option = 0;
+  while ((option = getopt_long(argc, args.data(), kShortOptions, kOptions, nullptr)) != -1) {
+    switch (option) {
+      case 'o':
+        run.output = optarg;
+        break;
+      case kBackground: {
+        const std::string_view value = optarg;
+        if (value == "black") {
+          run.settings.backgroundColor = kBlackBackground;
+        } else if (value == "white") {
+          run.settings.backgroundColor = kWhiteBackground;
+        } else {
+          return usageError("invalid background '" + std::string(value) + "' (black or white)");
+        }
+        break;
+      }
+      case kWidening:
+        run.settings.digitOffset = kWideningOffset;
+        break;
+      case kNoWidening:
+        run.settings.digitOffset = 0;
+        break;
+      case 'q':
+        run.quiet = true;
+        break;
+      case 'h':
+        run.action = OptionRun::Action::Help;
+        return run;
+      case 'V':
+        run.action = OptionRun::Action::Version;
+        return run;
+      case ':':
+        return usageError("option '" + spelled(args[optind - 1], optopt) + "' needs a value");
+      default: {
+        const std::string_view word = args[optind - 1];
+        // getopt names the option it knew but that was given a value it takes none of.
+        if (word.starts_with("--") && optopt != 0) {
+          return usageError("option '" + spelled(word, optopt) + "' takes no value");
+        }
+        return usageError("unrecognized option '" + spelled(word, optopt) + "'");
+      }
+    }
+  }
+  for (int i = optind; i < argc; ++i) run.pictures.emplace_back(args[i]);
+  if (run.pictures.empty()) return usageError("no PICTURE given");
+  if (run.output && run.pictures.size() > 1) {
+    return usageError("-o names one page, but " + std::to_string(run.pictures.size()) +
+                      " pictures were given");
+  }
+  return run;
+}
+
+}  // namespace quorvel

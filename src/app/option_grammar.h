@@ -1,0 +1,30 @@
+// The option command line, beside the classic one: GNU-style options (getopt_long) for scripts
+// and pipelines.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/render_settings.h"
+
+namespace quorvel {
+
+// The classic command line is the one without any argument that starts with "-" (a lone "-"
+// included); every other command line is read as options.
+bool usesOptionGrammar(int argc, const char* const* argv);
+
+struct OptionRun {
+  enum class Action : unsigned char { Convert, Help, Version, UsageError };
+  Action action = Action::Convert;
+  std::string usageError;  // what was wrong, for UsageError
+  RenderSettings settings{kBlackBackground, kWideningOffset};
+  std::vector<std::string> pictures;  // "-" for standard input
+  std::optional<std::string> output;  // -o; "-" for standard output
+  bool quiet = false;
+};
+
+// `argc` counts the program's own name, as main receives it.
+OptionRun parseOptions(int argc, const char* const* argv);
+
+}  // namespace quorvel

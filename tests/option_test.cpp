@@ -1,0 +1,129 @@
+// The option grammar through the built program: page names, the standard streams, several
+// pictures, usage errors, and no key wait.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pty.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bmp_builder.h"
+#include "program_runner.h"
+
+namespace quorvel {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+using test::makeBmp;
+using test::Outcome;
+using test::Program;
+using test::readFile;
+using test::writeFile;
+
+const Bytes kPicture = makeBmp({.rows = {{0xFFFFFF, 0x123456}, {0, 7}}});
+
+std::string success(const std::string& page) {
+  return "\nHTML generated successfully\nTake a look at: " + page + "\n\n";
+}
+
+class Options : public Program {
+ protected:
+  // The page of kPicture: the classic command line's (its style word "b" is the same black, one
+  // digit a pixel), with the picture named as the page shows it.
+  std::string expectedPage(const std::string& shownName, bool widened) {
+    std::string page =
+        pageOf(kPicture, widened ? std::vector<std::string>{} : std::vector<std::string>{"b"});
+    for (std::size_t at = page.find("pic.bmp"); at != std::string::npos;
+         at = page.find("pic.bmp", at + shownName.size())) {
+      page.replace(at, 7, shownName);
+    }
+    return page;
+  }
+};
+
+TEST_F(Options, OutputNamesThePage) {
+  writeFile(dir_ / "my.photo.bmp", kPicture);
+  Outcome r = run({"--no-widening", "-o", "out.html", "my.photo.bmp"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, success("out.html"));
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(readFile(dir_ / "out.html"), expectedPage("my.photo.bmp", false));
+  // Without -o: the last extension replaced.
+  r = run({"-q", "my.photo.bmp"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(readFile(dir_ / "my.photo.html"), expectedPage("my.photo.bmp", true));
+}
+
+TEST_F(Options, PagesGoToStandardOutput) {
+  writeFile(dir_ / "pic.bmp", kPicture);
+  Outcome r = run({"-o", "-", "pic.bmp"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, expectedPage("pic.bmp", true));
+  EXPECT_EQ(r.err, success("stdout"));
+  // A picture from a pipe, its page to standard output.
+  r = run({"-"}, std::string(kPicture.begin(), kPicture.end()));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, expectedPage("stdin", true));
+  // Standard input that is a file, read where it is.
+  r = run({"-q", "-", "-o", "from-file.html"}, "", [this] {
+    const int fd = ::open((dir_ / "pic.bmp").c_str(), O_RDONLY);
+    ::dup2(fd, 0);
+  });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(readFile(dir_ / "from-file.html"), expectedPage("stdin", true));
+  EXPECT_EQ(names(), (std::vector<std::string>{"from-file.html", "pic.bmp"}));
+}
+
+TEST_F(Options, EachPictureIsConvertedAndEachFailureReported) {
+  writeFile(dir_ / "a.bmp", kPicture);
+  writeFile(dir_ / "c.bmp", kPicture);
+  const Outcome r = run({"--widening", "a.bmp", "missing.bmp", "c.bmp", "./a.bmp"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, success("a.html") + success("c.html"));
+  EXPECT_EQ(r.err,
+            "Error: can't find file missing.bmp or file cannot be read\n"
+            "Error: the page ./a.html was already written by this run\n");
+  EXPECT_EQ(names(), (std::vector<std::string>{"a.bmp", "a.html", "c.bmp", "c.html"}));
+  // The one message without a line end of its own gets one here.
+  writeFile(dir_ / "rle.bmp", makeBmp({.bitsPerPixel = 8, .rows = {{1}}, .compression = 1}));
+  EXPECT_EQ(run({"-q", "rle.bmp"}).err, "Error: Cannot read BMPs that uses compression\n");
+}
+
+TEST_F(Options, AUsageErrorConvertsNothing) {
+  writeFile(dir_ / "pic.bmp", kPicture);
+  writeFile(dir_ / "pic.html", std::string("an earlier page\n"));
+  const Outcome r = run({"pic.bmp", "--background=red"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "quorvel: invalid background 'red' (black or white)\n"
+            "Try 'quorvel --help' for more information.\n");
+  EXPECT_EQ(readFile(dir_ / "pic.html"), "an earlier page\n");
+  EXPECT_EQ(names(), (std::vector<std::string>{"pic.bmp", "pic.html"}));
+}
+
+TEST_F(Options, OptionsNeverWaitForAKey) {
+  writeFile(dir_ / "pic.bmp", kPicture);
+  // In the foreground of a terminal, where the classic command line would wait.
+  int master = -1;
+  const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    ::alarm(10);
+    if (::chdir(dir_.c_str()) != 0) ::_exit(127);
+    ::execl(QUORVEL_EXE, QUORVEL_EXE, "pic.bmp", "--no-widening", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  const std::string seen = test::readAll(master);
+  ::close(master);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << seen;
+  EXPECT_EQ(readFile(dir_ / "pic.html"), expectedPage("pic.bmp", false));
+}
+
+}  // namespace
+}  // namespace quorvel
