@@ -74,18 +74,41 @@ Timing runProcess(const fs::path& dir, const std::vector<std::string>& argv,
 // The program's own peak resident memory (VmHWM), read at its exit through ptrace. The wait4
 // figure would not do: it also counts the memory of this driver that the child shared before its
 // exec, pictures included.
-long peakResidentKiB(const fs::path& dir, const std::vector<std::string>& argv) {
+// With `input`, standard input is a pipe that a process of its own fills from that file.
+long peakResidentKiB(const fs::path& dir, const std::vector<std::string>& argv,
+                     const fs::path& input = {}) {
+  int pipeEnds[2] = {-1, -1};
+  if (!input.empty() && ::pipe(pipeEnds) != 0) return -1;
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
     ::setsid();
     const int none = ::open("/dev/null", O_RDWR);
     if (::chdir(dir.c_str()) != 0 || none < 0) ::_exit(127);
-    ::dup2(none, 0);
+    ::dup2(input.empty() ? none : pipeEnds[0], 0);
+    if (!input.empty()) {
+      ::close(pipeEnds[0]);
+      ::close(pipeEnds[1]);
+    }
     ::dup2(none, 1);
     std::vector<char*> args = execArguments(argv);
     ::execv(args[0], args.data());
     ::_exit(127);
+  }
+  pid_t feeder = -1;
+  if (!input.empty()) {
+    feeder = ::fork();
+    if (feeder == 0) {
+      const int from = ::open(input.c_str(), O_RDONLY);
+      char chunk[65536];
+      ssize_t n = 0;
+      while (from >= 0 && (n = ::read(from, chunk, sizeof chunk)) > 0) {
+        if (::write(pipeEnds[1], chunk, static_cast<std::size_t>(n)) != n) break;
+      }
+      ::_exit(0);
+    }
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
   }
   long peak = -1;
   int status = 0;
@@ -104,6 +127,7 @@ long peakResidentKiB(const fs::path& dir, const std::vector<std::string>& argv) 
     }
     ::ptrace(PTRACE_CONT, pid, nullptr, signal);
   }
+  if (feeder > 0) ::waitpid(feeder, nullptr, 0);
   return peak;
 }
 
@@ -177,6 +201,107 @@ std::vector<Picture> pictures() {
 std::string sameBytes(const fs::path& a, const fs::path& b) {
   const std::string cmd = "cmp -s '" + a.string() + "' '" + b.string() + "'";
   return std::system(cmd.c_str()) == 0 ? "identical" : "DIFFERENT";
+}
+
+// What scripts do: many small pictures in one run, and a picture through a pipe.
+void scriptFigures(const fs::path& dir, const std::string& quorvel, int runs,
+                   std::vector<std::string>& notes) {
+  constexpr int kSmallCount = 2000;
+  const fs::path many = dir / "many";
+  const fs::path fresh = dir / "fresh";
+  fs::create_directories(many);
+  std::vector<std::string> convert = {quorvel, "-q"};
+  std::vector<std::string> copy = {"/bin/cp"};
+  Rng rng;
+  for (int i = 0; i < kSmallCount; ++i) {
+    // Names built by appending: GCC 12 warns wrongly on a chain of + here.
+    std::string name = "many/p";
+    name += std::to_string(10000 + i);
+    quorvel::test::writeFile(
+        dir / (name + ".bmp"),
+        quorvel::test::makeBmp(
+            BmpSpec{.bitsPerPixel = 24, .rows = quorvel::test::makeRows(64, 64, [&](int, int) {
+                                          return rng.next() & 0xFFFFFF;
+                                        })}));
+    convert.push_back(name + ".bmp");
+    copy.push_back(name + ".html");
+  }
+  copy.emplace_back("fresh/");
+  std::vector<double> ours;
+  std::vector<double> copies;
+  for (int i = -1; i < runs; ++i) {
+    // The pages' names are cp's arguments, between its name and the folder.
+    for (std::size_t k = 1; k + 1 < copy.size(); ++k) fs::remove(dir / copy[k]);
+    const Timing t = runProcess(dir, convert, "/dev/null");
+    fs::remove_all(fresh);
+    fs::create_directory(fresh);
+    const Timing c = runProcess(dir, copy, "/dev/null");
+    if (t.status != 0 || c.status != 0) {
+      notes.push_back("many64: quorvel exited " + std::to_string(t.status) + ", cp " +
+                      std::to_string(c.status));
+      return;
+    }
+    if (i < 0) continue;
+    ours.push_back(t.seconds);
+    copies.push_back(c.seconds);
+  }
+  char line[256];
+  std::snprintf(line, sizeof line,
+                "many64: %d pictures of 64x64 in one run %.3f s, cp of their pages into a fresh "
+                "folder %.3f s: %.2f",
+                kSmallCount, median(ours), median(copies), median(ours) / median(copies));
+  notes.emplace_back(line);
+  fs::remove_all(many);
+  fs::remove_all(fresh);
+
+  // The same 4096 x 4096 picture as a file and through a pipe, each behind a shell.
+  const fs::path bmp = dir / "pipe.bmp";
+  quorvel::test::writeFile(
+      bmp, quorvel::test::makeBmp(BmpSpec{
+               .bitsPerPixel = 24, .rows = quorvel::test::makeRows(4096, 4096, [&](int, int) {
+                                     return rng.next() & 0xFFFFFF;
+                                   })}));
+  // Quoted for the shell.
+  std::string quoted = "'";
+  quoted += quorvel;
+  quoted += "'";
+  std::string fileCommand = quoted;
+  fileCommand += " -q pipe.bmp -o page.html";
+  std::string pipeCommand = "cat pipe.bmp | ";
+  pipeCommand += quoted;
+  pipeCommand += " -q - -o page.html";
+  const std::vector<std::string> asFile = {"/bin/sh", "-c", fileCommand};
+  const std::vector<std::string> asPipe = {"/bin/sh", "-c", pipeCommand};
+  std::vector<double> files;
+  std::vector<double> pipes;
+  for (int i = -1; i < runs; ++i) {
+    const Timing f = runProcess(dir, asFile, "/dev/null");
+    const Timing p = runProcess(dir, asPipe, "/dev/null");
+    if (i >= 0 && f.status == 0 && p.status == 0) {
+      files.push_back(f.seconds);
+      pipes.push_back(p.seconds);
+    }
+  }
+  if (!files.empty()) {
+    std::snprintf(line, sizeof line,
+                  "pipe: 4096x4096 24-bit through a pipe %.3f s, as a file %.3f s: %.2f",
+                  median(pipes), median(files), median(pipes) / median(files));
+    notes.emplace_back(line);
+  }
+  fs::remove(bmp);
+  fs::remove(dir / "page.html");
+
+  const fs::path big = dir / "big.bmp";
+  quorvel::test::writeFile(
+      big, quorvel::test::makeBmp(BmpSpec{
+               .bitsPerPixel = 24, .rows = quorvel::test::makeRows(6000, 4000, [&](int, int) {
+                                     return rng.next() & 0xFFFFFF;
+                                   })}));
+  const long peak = peakResidentKiB(dir, {quorvel, "-q", "-", "-o", "big.html"}, big);
+  notes.push_back("pipe: 6000x4000 24-bit through a pipe, peak RSS " + std::to_string(peak) +
+                  " KiB");
+  fs::remove(big);
+  fs::remove(dir / "big.html");
 }
 
 }  // namespace
@@ -319,6 +444,7 @@ int main(int argc, char** argv) {
     fs::remove(page);
     fs::remove(bmp);
   }
+  if (only.empty() || only == "scripts") scriptFigures(dir, quorvel, runs, notes);
   std::printf("\n");
   for (const std::string& note : notes) std::printf("%s\n", note.c_str());
   fs::remove_all(dir);

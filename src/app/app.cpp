@@ -1,8 +1,8 @@
 #include "app/app.h"
 
-#include <algorithm>
 #include <filesystem>
-#include <vector>
+#include <string>
+#include <unordered_set>
 
 #include "app/command_line.h"
 #include "app/messages.h"
@@ -48,11 +48,11 @@ int runOptions(const OptionRun& run) {
     pageToStandardOutput = pageToStandardOutput || pageFor(picture) == kStandardStream;
   }
   int status = 0;
-  std::vector<std::filesystem::path> written;
+  std::unordered_set<std::string> written;  // the pages so far, spelled alike
   for (const std::string& picturePath : run.pictures) {
     const std::string page = pageFor(picturePath);
-    const std::filesystem::path same = std::filesystem::path(page).lexically_normal();
-    if (std::find(written.begin(), written.end(), same) != written.end()) {
+    const std::string same = std::filesystem::path(page).lexically_normal().generic_string();
+    if (written.contains(same)) {
       console::writeError(messages::pageAlreadyWritten(
           page == kStandardStream ? std::string(kStandardOutputName) : page));
       status = 1;
@@ -69,7 +69,7 @@ int runOptions(const OptionRun& run) {
       status = 1;
       continue;
     }
-    written.push_back(same);
+    written.insert(same);
     if (run.quiet) continue;
     const std::string line = messages::success(result.outputName);
     if (pageToStandardOutput) {

@@ -90,13 +90,16 @@ OptionRun parseOptions(int argc, const char* const* argv) {
       case 'V':
         run.action = OptionRun::Action::Version;
         return run;
-      case ':':
-        return usageError("option '" + spelled(args[optind - 1], optopt) + "' needs a value");
       default: {
         const std::string_view word = args[optind - 1];
-        // getopt names the option it knew but that was given a value it takes none of.
-        if (word.starts_with("--") && optopt != 0) {
+        // A known long option given a value it takes none of: glibc answers '?' with the option
+        // in optopt, mingw-w64 answers ':'.
+        if (word.starts_with("--") && word.find('=') != std::string_view::npos &&
+            (option == ':' || optopt != 0)) {
           return usageError("option '" + spelled(word, optopt) + "' takes no value");
+        }
+        if (option == ':') {
+          return usageError("option '" + spelled(word, optopt) + "' needs a value");
         }
         return usageError("unrecognized option '" + spelled(word, optopt) + "'");
       }

@@ -78,6 +78,9 @@ bool FileHandle::openStandardInput() {
     handle_ = reinterpret_cast<std::intptr_t>(copy);
     std::uint64_t total = 0;
     identify(copy, volume_, index_, total);
+    // The file information of a redirected standard handle may hold no size (wine's does).
+    LARGE_INTEGER size{};
+    if (GetFileSizeEx(copy, &size)) total = static_cast<std::uint64_t>(size.QuadPart);
     base_ = static_cast<std::uint64_t>(at.QuadPart);
     size_ = total > base_ ? total - base_ : 0;
     return true;
