@@ -67,6 +67,7 @@ struct OptionCase {
   std::vector<std::string> pictures = {};
   std::optional<std::string> output = {};
   bool quiet = false;
+  std::uint32_t columns = 0;
 };
 
 class Options : public testing::TestWithParam<OptionCase> {};
@@ -87,6 +88,7 @@ TEST_P(Options, ChooseTheGrammarAndReadTheOptions) {
   EXPECT_EQ(run.pictures, c.pictures);
   EXPECT_EQ(run.output, c.output);
   EXPECT_EQ(run.quiet, c.quiet);
+  EXPECT_EQ(run.columns, c.columns);
 }
 
 using Action = OptionRun::Action;
@@ -225,7 +227,49 @@ INSTANTIATE_TEST_SUITE_P(
                                true,
                                Action::UsageError,
                                "-o names one page, but 2 pictures were given"},
-                    OptionCase{"NoPicture", {"-q"}, true, Action::UsageError, "no PICTURE given"}),
+                    OptionCase{"NoPicture", {"-q"}, true, Action::UsageError, "no PICTURE given"},
+                    OptionCase{"Width",
+                               {"-w", "80", "a.bmp"},
+                               true,
+                               Action::Convert,
+                               "",
+                               kBlackBackground,
+                               kWideningOffset,
+                               {"a.bmp"},
+                               {},
+                               false,
+                               80},
+                    OptionCase{"WidthJoined",
+                               {"--width=4294967295", "a.bmp"},
+                               true,
+                               Action::Convert,
+                               "",
+                               kBlackBackground,
+                               kWideningOffset,
+                               {"a.bmp"},
+                               {},
+                               false,
+                               4294967295u},
+                    OptionCase{"WidthZero",
+                               {"--width=0", "a.bmp"},
+                               true,
+                               Action::UsageError,
+                               "invalid width '0' (a whole number above 0)"},
+                    OptionCase{"WidthNegative",
+                               {"-w", "-5", "a.bmp"},
+                               true,
+                               Action::UsageError,
+                               "invalid width '-5' (a whole number above 0)"},
+                    OptionCase{"WidthNotANumber",
+                               {"-w", "80px", "a.bmp"},
+                               true,
+                               Action::UsageError,
+                               "invalid width '80px' (a whole number above 0)"},
+                    OptionCase{"WidthTooLarge",
+                               {"-w", "4294967296", "a.bmp"},
+                               true,
+                               Action::UsageError,
+                               "invalid width '4294967296' (a whole number above 0)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct NameCase {

@@ -125,5 +125,35 @@ TEST_F(Options, OptionsNeverWaitForAKey) {
   EXPECT_EQ(readFile(dir_ / "pic.html"), expectedPage("pic.bmp", false));
 }
 
+TEST_F(Options, WidthFitsThePage) {
+  // 4 x 2 pixels to 2 numbers a line and, widened, 1 line: two boxes of 2 x 2.
+  writeFile(dir_ / "pic.bmp", makeBmp({.rows = {{0x000000, 0x0000FF, 0xFF0000, 0xFF0000},
+                                                {0x000002, 0x000005, 0x00FF00, 0x00FF01}}}));
+  const Outcome r = run({"-q", "-w", "2", "pic.bmp"});
+  EXPECT_EQ(r.status, 0);
+  const std::string page = readFile(dir_ / "pic.html");
+  // Blue (0 + 255 + 2 + 5) / 4 = 65.5 and red, green (255 + 255) / 4 = 127.5, rounded up.
+  EXPECT_NE(page.find("<br>\r\n</font><font color=000042>16</font><font color=808000>16</font>"),
+            std::string::npos)
+      << page;
+  EXPECT_NE(page.find("Width - 4, Height - 2 Bits per pixel: 24 "), std::string::npos);
+}
+
+TEST_F(Options, APageOfVeryManyNumbersGetsANote) {
+  // 1500 x 1400 pixels: 2.1 million numbers.
+  writeFile(dir_ / "big.bmp",
+            makeBmp({.rows = test::makeRows(1500, 1400, [](int, int) { return 0x203040u; })}));
+  const std::string note =
+      "quorvel: note: the page big.html holds 2100000 numbers; browsers may take minutes to show "
+      "it (--width fits it to fewer)\n";
+  EXPECT_EQ(run({"-q", "big.bmp"}).err, note);
+  // The classic command line says the same on standard error, and nothing more on its output.
+  const Outcome classic = run({"big.bmp"});
+  EXPECT_EQ(classic.err, note);
+  EXPECT_EQ(classic.out, success("big.html") + "\nQuorVel Version 0.77b\n\n");
+  // Fitted to fewer, no note.
+  EXPECT_EQ(run({"-q", "--width=100", "big.bmp"}).err, "");
+}
+
 }  // namespace
 }  // namespace quorvel

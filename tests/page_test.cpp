@@ -245,6 +245,105 @@ INSTANTIATE_TEST_SUITE_P(
                     ModelCase{"TwentyFourBitLongNumbers", 24, 30, 123456789}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The fitting rule spelled out pixel by pixel: the boxes, the colours the page would show, the
+// means rounded half up.
+test::Rows referenceFit(const test::Rows& rows, const std::vector<std::uint32_t>& palette,
+                        std::uint64_t columns, bool widened) {
+  const std::uint64_t w = rows[0].size();
+  const std::uint64_t h = rows.size();
+  const std::uint64_t c = std::min(columns, w);
+  std::uint64_t r = widened ? (2 * h * c + w) / (2 * w) : (h * c + w) / (2 * w);
+  r = std::max<std::uint64_t>(r, 1);
+  test::Rows fitted(r);
+  for (std::uint64_t y = 0; y < r; ++y) {
+    for (std::uint64_t x = 0; x < c; ++x) {
+      std::uint64_t sums[3] = {};
+      std::uint64_t n = 0;
+      for (std::uint64_t sy = y * h / r; sy < (y + 1) * h / r; ++sy) {
+        for (std::uint64_t sx = x * w / c; sx < (x + 1) * w / c; ++sx) {
+          const std::uint32_t v = rows[sy][sx];
+          const std::uint32_t colour = (palette.empty() ? v : palette.at(v)) & 0xFFFFFF;
+          sums[0] += colour >> 16;
+          sums[1] += (colour >> 8) & 0xFF;
+          sums[2] += colour & 0xFF;
+          ++n;
+        }
+      }
+      std::uint32_t mean = 0;
+      for (const std::uint64_t sum : sums)
+        mean = mean << 8 | static_cast<std::uint32_t>((sum + n / 2) / n);
+      fitted[y].push_back(mean);
+    }
+  }
+  return fitted;
+}
+
+struct FitCase {
+  const char* name;
+  int bits;
+  int width;
+  int height;
+  std::uint32_t columns;
+  bool widened;
+  bool topDown = false;
+};
+
+class Fit : public testing::TestWithParam<FitCase> {};
+
+TEST_P(Fit, AveragesEachBoxAsTheRuleSays) {
+  const FitCase& c = GetParam();
+  const test::Rows rows = test::randomRows(c.width, c.height, c.bits, 2);
+  const std::vector<std::uint32_t> palette =
+      c.bits <= 8 ? test::colourTable(std::size_t{1} << c.bits, 0x2F1D37, 0xAB000000)
+                  : std::vector<std::uint32_t>{};
+  const test::Bytes bytes =
+      makeBmp({.bitsPerPixel = c.bits, .rows = rows, .topDown = c.topDown, .palette = palette});
+  const RenderSettings settings{kBlackBackground, c.widened ? kWideningOffset : 0};
+  std::string page;
+  ASSERT_FALSE(convertBytes(bytes, "p.bmp", settings, page, c.columns));
+  const test::Rows fitted = referenceFit(rows, palette, c.columns, c.widened);
+  if (fitted.size() == rows.size() && fitted[0].size() == rows[0].size()) {
+    // At the picture's own size the page is the page without fitting.
+    std::string plain;
+    ASSERT_FALSE(convertBytes(bytes, "p.bmp", settings, plain));
+    EXPECT_EQ(page, plain);
+    return;
+  }
+  EXPECT_EQ(body(page), referenceBody(fitted, {}, settings.digitOffset));
+  // The file facts are still the picture's.
+  EXPECT_NE(page.find("Width - " + std::to_string(c.width) + ", Height - " +
+                      std::to_string(c.topDown ? -c.height : c.height) +
+                      " Bits per pixel: " + std::to_string(c.bits) + " "),
+            std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boxes, Fit,
+    testing::Values(
+        FitCase{"TwentyFourBitOddSizes", 24, 37, 23, 10, true},
+        FitCase{"TwentyFourBitNarrow", 24, 37, 23, 10, false},
+        FitCase{"ThirtyTwoBit", 32, 40, 30, 7, true}, FitCase{"EightBit", 8, 33, 17, 5, false},
+        FitCase{"FourBit", 4, 21, 13, 4, true}, FitCase{"OneBit", 1, 77, 40, 9, true},
+        FitCase{"OneColumn", 24, 19, 11, 1, true}, FitCase{"OneColumnNarrow", 8, 19, 3, 1, false},
+        FitCase{"OneColumnLess", 24, 25, 16, 24, true},
+        FitCase{"ColumnsAtTheWidthWidened", 24, 25, 16, 25, true},
+        FitCase{"ColumnsPastTheWidthNarrow", 24, 25, 16, 1000, false},
+        FitCase{"OneRow", 24, 50, 1, 7, false}, FitCase{"TopDown", 24, 30, 21, 8, true, true},
+        FitCase{"WiderThanARun", 24, 2500, 6, 1100, true},
+        // Bands of 600 rows: their columns are added up in parts of 257 rows.
+        FitCase{"TallBands", 24, 300, 1200, 1, false},
+        FitCase{"TallBandsEightBit", 8, 300, 1200, 2, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Fit, APictureWithoutRowsGivesItsOwnPage) {
+  const test::Bytes bytes = makeBmp({.bitsPerPixel = 8, .rows = {}});
+  std::string fitted;
+  std::string plain;
+  ASSERT_FALSE(convertBytes(bytes, "p.bmp", kWidened, fitted, 3));
+  ASSERT_FALSE(convertBytes(bytes, "p.bmp", kWidened, plain));
+  EXPECT_EQ(fitted, plain);
+}
+
 struct NameCase {
   const char* path;
   const char* page;

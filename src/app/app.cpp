@@ -23,6 +23,14 @@ int reportFailure(std::string_view message) {
   return 1;
 }
 
+// A page too big for a browser to show soon: said on standard error, so that standard output
+// stays what it always was.
+void noteManyNumbers(const RunResult& result) {
+  if (result.numbers > kManyNumbers) {
+    console::writeError(messages::manyNumbers(result.outputName, result.numbers));
+  }
+}
+
 // Options: no questions, no banner, no key; messages to standard error, and success lines to
 // standard output unless a page goes there.
 int runOptions(const OptionRun& run) {
@@ -59,7 +67,7 @@ int runOptions(const OptionRun& run) {
       continue;
     }
     BmpPicture picture;
-    const RunResult result = convertPicture(picture, picturePath, page, run.settings);
+    const RunResult result = convertPicture(picture, picturePath, page, run.settings, run.columns);
     if (interrupts::requested()) interrupts::endAsInterrupted();
     if (result.failure) {
       std::string message = messages::failure(result.failure, picturePath, result.outputName);
@@ -70,6 +78,7 @@ int runOptions(const OptionRun& run) {
       continue;
     }
     written.insert(same);
+    noteManyNumbers(result);
     if (run.quiet) continue;
     const std::string line = messages::success(result.outputName);
     if (pageToStandardOutput) {
@@ -109,6 +118,7 @@ int runProgram(int argc, const char* const* argv) {
   if (result.failure) {
     return reportFailure(messages::failure(result.failure, start.path, result.outputName));
   }
+  noteManyNumbers(result);
   console::write(messages::success(result.outputName));
   console::write(messages::banner());
   console::waitForKey();

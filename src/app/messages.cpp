@@ -121,6 +121,11 @@ std::string pageAlreadyWritten(std::string_view page) {
   return withName("Error: the page ", page, " was already written by this run\n");
 }
 
+std::string manyNumbers(std::string_view page, std::uint64_t numbers) {
+  return withName("quorvel: note: the page ", page, " holds ") + std::to_string(numbers) +
+         " numbers; browsers may take minutes to show it (--width fits it to fewer)\n";
+}
+
 std::string version() {
   std::string text(kProgramName);
   text += " Version ";
@@ -159,6 +164,8 @@ std::string usage() {
          "      --widening               two digits per pixel (the default)\n"
          "      --no-widening            one digit per pixel\n"
          "  -q, --quiet                  no success lines\n"
+         "  -w, --width=COLUMNS          fit the picture to at most COLUMNS numbers a line,\n"
+         "                               each the mean colour of its box of pixels\n"
          "  -h, --help                   this text\n"
          "  -V, --version                the version\n"
          "Each PICTURE gets its own page beside it, its last extension replaced by .html\n"

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,8 @@ std::string success(std::string_view outputName);
 // The option grammar's: a usage error, and a page that another picture of the run has written.
 std::string usageError(std::string_view what);
 std::string pageAlreadyWritten(std::string_view page);
+// The note about a page of very many numbers.
+std::string manyNumbers(std::string_view page, std::uint64_t numbers);
 std::string banner();
 std::string version();
 std::string usage();

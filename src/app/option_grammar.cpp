@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include <charconv>
 #include <string_view>
 
 namespace quorvel {
@@ -17,12 +18,13 @@ constexpr option kOptions[] = {
     {"widening", no_argument, nullptr, kWidening},
     {"no-widening", no_argument, nullptr, kNoWidening},
     {"quiet", no_argument, nullptr, 'q'},
+    {"width", required_argument, nullptr, 'w'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
 };
 // The leading ':' makes a missing value its own answer, so that every message is ours.
-constexpr const char* kShortOptions = ":o:qhV";
+constexpr const char* kShortOptions = ":o:qw:hV";
 
 OptionRun usageError(std::string what) {
   OptionRun run;
@@ -84,6 +86,17 @@ OptionRun parseOptions(int argc, const char* const* argv) {
       case 'q':
         run.quiet = true;
         break;
+      case 'w': {
+        const std::string_view value = optarg;
+        std::uint32_t columns = 0;
+        const auto [end, error] =
+            std::from_chars(value.data(), value.data() + value.size(), columns);
+        if (error != std::errc() || end != value.data() + value.size() || columns == 0) {
+          return usageError("invalid width '" + std::string(value) + "' (a whole number above 0)");
+        }
+        run.columns = columns;
+        break;
+      }
       case 'h':
         run.action = OptionRun::Action::Help;
         return run;

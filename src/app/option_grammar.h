@@ -2,6 +2,7 @@
 // and pipelines.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@ struct OptionRun {
   std::vector<std::string> pictures;  // "-" for standard input
   std::optional<std::string> output;  // -o; "-" for standard output
   bool quiet = false;
+  std::uint32_t columns = 0;  // -w: the most numbers a line; 0 for the picture's own width
 };
 
 // `argc` counts the program's own name, as main receives it.

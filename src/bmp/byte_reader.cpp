@@ -30,7 +30,7 @@ void ByteReader::failWith(ReadStatus status) {
   cur_ = end_ = buffer_.data();
 }
 
-void ByteReader::seek(std::uint64_t offset, std::uint64_t ahead) {
+void ByteReader::seek(std::uint64_t offset, std::uint64_t ahead, std::uint64_t step) {
   const std::uint64_t windowEnd = windowStart_ + static_cast<std::uint64_t>(end_ - buffer_.data());
   if (offset >= windowStart_ && offset <= windowEnd) {
     cur_ = buffer_.data() + (offset - windowStart_);
@@ -38,7 +38,11 @@ void ByteReader::seek(std::uint64_t offset, std::uint64_t ahead) {
   }
   std::uint64_t start = offset;
   if (offset < windowStart_ && ahead < kBufferSize) {
-    start = offset + ahead > kBufferSize ? offset + ahead - kBufferSize : 0;
+    // Whole steps before the offset, when the caller's reads come in steps: nothing of the
+    // buffer is read for a part of a step that would have to be read again.
+    const std::uint64_t back =
+        step > 0 ? (kBufferSize - ahead) / step * step : kBufferSize - ahead;
+    start = offset > back ? offset - back : 0;
   }
   if (fill(start, 0) && offset - start <= static_cast<std::uint64_t>(end_ - buffer_.data())) {
     cur_ = buffer_.data() + (offset - start);

@@ -46,8 +46,9 @@ class ByteReader {
 
   // Moves to an absolute offset. `ahead` is how many bytes the caller means to read from there:
   // when the move goes backwards, the buffer is filled so that it ends at offset + ahead, since a
-  // bottom-up picture is walked from the end of the file towards its start.
-  void seek(std::uint64_t offset, std::uint64_t ahead = 0);
+  // bottom-up picture is walked from the end of the file towards its start; with a `step` (a
+  // row's stride), it starts a whole number of steps before the offset.
+  void seek(std::uint64_t offset, std::uint64_t ahead = 0, std::uint64_t step = 0);
 
   std::uint8_t u8() {
     const std::uint8_t* p = take(1);

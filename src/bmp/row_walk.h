@@ -78,7 +78,7 @@ Failure walkRows(ByteReader& input, const BmpPicture& picture, std::uint32_t pix
     // Bottom-up is the usual layout: the top row is the last one stored.
     const std::uint64_t stored = layout.topDown ? i : layout.rowCount - 1 - i;
     if (!sink.beginRow()) return {};
-    input.seek(pixelDataOffset + stored * layout.stride, layout.pixelBytes);
+    input.seek(pixelDataOffset + stored * layout.stride, layout.pixelBytes, layout.stride);
     if (!detail::walkRow(input, picture, sink)) return input.failure();
   }
   return {};

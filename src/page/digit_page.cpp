@@ -1,9 +1,11 @@
 #include "page/digit_page.h"
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "bmp/row_walk.h"
+#include "page/box_fitter.h"
 #include "page/colour_run_encoder.h"
 #include "page/file_output.h"
 #include "page/file_source.h"
@@ -23,15 +25,45 @@ std::span<char> fileBuffer() {
   return {buffer.get(), PageWriter::kFileBufferSize};
 }
 
+// The fitted size, or nothing when the page is the picture's own: no fitting asked for, a
+// picture without rows, or one that already fits.
+std::optional<FittedSize> fitting(const BmpPicture& picture, const RenderSettings& settings,
+                                  std::uint32_t columns) {
+  const RowLayout layout = rowLayout(picture);
+  const auto width = static_cast<std::uint64_t>(static_cast<std::uint32_t>(picture.width));
+  if (columns == 0 || layout.rowCount == 0 || width == 0) return std::nullopt;
+  const FittedSize size = fittedSize(width, layout.rowCount, columns, settings.digitOffset != 0);
+  if (size.columns == width && size.rows == layout.rowCount) return std::nullopt;
+  return size;
+}
+
 }  // namespace
+
+std::uint64_t pageNumbers(const BmpPicture& picture, const RenderSettings& settings,
+                          std::uint32_t columns) {
+  if (const std::optional<FittedSize> size = fitting(picture, settings, columns)) {
+    return size->columns * size->rows;
+  }
+  return rowLayout(picture).rowCount * static_cast<std::uint32_t>(picture.width);
+}
 
 Failure writePage(ByteReader& input, const BmpPicture& picture, std::uint32_t pixelDataOffset,
                   std::string_view path, const RenderSettings& settings, PageOutput& output,
-                  std::span<char> buffer) {
+                  std::span<char> buffer, std::uint32_t columns) {
   PageWriter page(output, buffer);
   writePageHead(page, path, settings.backgroundColor);
-  ColourRunEncoder encoder(page, picture, settings.digitOffset);
-  if (Failure f = walkRows(input, picture, pixelDataOffset, encoder)) return f;
+  if (const std::optional<FittedSize> size = fitting(picture, settings, columns)) {
+    // The numbers are 24-bit colours, whatever the picture's depth.
+    BmpPicture fitted = picture;
+    fitted.bitsPerPixel = 24;
+    ColourRunEncoder encoder(page, fitted, settings.digitOffset);
+    BoxFitter fitter(encoder, picture, rowLayout(picture).rowCount, *size);
+    if (Failure f = walkRows(input, picture, pixelDataOffset, fitter)) return f;
+    if (!page.failed()) fitter.finish();
+  } else {
+    ColourRunEncoder encoder(page, picture, settings.digitOffset);
+    if (Failure f = walkRows(input, picture, pixelDataOffset, encoder)) return f;
+  }
   // The walk stops at the first row after a failed write.
   if (page.failed()) return fail(FailureKind::CannotWrite);
   writeClosingBlocks(page, path, picture);
@@ -40,7 +72,7 @@ Failure writePage(ByteReader& input, const BmpPicture& picture, std::uint32_t pi
 }
 
 Failure convertBytes(std::span<const std::uint8_t> bytes, std::string_view path,
-                     const RenderSettings& settings, std::string& page) {
+                     const RenderSettings& settings, std::string& page, std::uint32_t columns) {
   MemorySource source(bytes);
   ByteReader input(source);
   BmpPicture picture;
@@ -48,7 +80,7 @@ Failure convertBytes(std::span<const std::uint8_t> bytes, std::string_view path,
   if (Failure f = readHeader(input, picture, pixelDataOffset)) return f;
   StringOutput output(page);
   std::vector<char> buffer(ColourRunEncoder::kLargestText);
-  return writePage(input, picture, pixelDataOffset, path, settings, output, buffer);
+  return writePage(input, picture, pixelDataOffset, path, settings, output, buffer, columns);
 }
 
 RunResult generateHtml(BmpPicture& picture, const std::string& path,
@@ -57,7 +89,7 @@ RunResult generateHtml(BmpPicture& picture, const std::string& path,
 }
 
 RunResult convertPicture(BmpPicture& picture, const std::string& path, const std::string& pageName,
-                         const RenderSettings& settings) {
+                         const RenderSettings& settings, std::uint32_t columns) {
   RunResult result;
   const bool fromStandardInput = path == kStandardStream;
   const bool toStandardOutput = pageName == kStandardStream;
@@ -70,6 +102,7 @@ RunResult convertPicture(BmpPicture& picture, const std::string& path, const std
   ByteReader input(source);
   std::uint32_t pixelDataOffset = 0;
   if ((result.failure = readHeader(input, picture, pixelDataOffset))) return result;
+  result.numbers = pageNumbers(picture, settings, columns);
   // The page is renamed over its name when done, so it must never be the picture itself.
   if (!toStandardOutput && source.isSameFileAs(pageName)) {
     result.failure = fail(FailureKind::WouldOverwriteSource);
@@ -81,8 +114,8 @@ RunResult convertPicture(BmpPicture& picture, const std::string& path, const std
     return result;
   }
   const std::string_view shownPath = fromStandardInput ? kStandardInputName : path;
-  result.failure =
-      writePage(input, picture, pixelDataOffset, shownPath, settings, output, fileBuffer());
+  result.failure = writePage(input, picture, pixelDataOffset, shownPath, settings, output,
+                             fileBuffer(), columns);
   if (result.failure) {
     output.abandon();
   } else if (!output.finish()) {

@@ -1,0 +1,159 @@
+// Fitting a picture to fewer columns and rows: a PixelSink that averages boxes of source pixels
+// and hands each row of averages, as 24-bit colours, to another PixelSink.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "bmp/bmp_picture.h"
+#include "bmp/pixel_sink.h"
+
+namespace quorvel {
+
+// The fitted size of a picture of `width` x `height` pixels for at most `columns` numbers a line:
+// C = min(columns, width); R rows keep the picture's shape, a cell of two digits being about
+// square and one digit half as wide as a line is tall. Rounded half up, at least 1.
+struct FittedSize {
+  std::uint64_t columns = 0;
+  std::uint64_t rows = 0;
+};
+
+inline FittedSize fittedSize(std::uint64_t width, std::uint64_t height, std::uint64_t columns,
+                             bool widened) {
+  FittedSize size;
+  size.columns = std::min(columns, width);
+  const std::uint64_t twice = 2 * height * size.columns;
+  size.rows = widened ? (twice + width) / (2 * width) : (twice / 2 + width) / (2 * width);
+  size.rows = std::max<std::uint64_t>(size.rows, 1);
+  return size;
+}
+
+// Number (x, y) stands for the source columns floor(x W / C) to floor((x + 1) W / C) - 1 and the
+// rows, from the top, floor(y H / R) to floor((y + 1) H / R) - 1. Each source pixel counts with
+// the colour the page would show for it; a number's colour is each channel's mean, rounded half
+// up. One pass over the rows; memory grows with the width only.
+//
+// The rows of a band are first added up byte by byte, down each source column (a loop the
+// compiler vectorises), and only at the band's end are the columns added up into the numbers'
+// boxes: the per-pixel work is one add per stored byte.
+template <PixelSink Downstream>
+class BoxFitter {
+ public:
+  BoxFitter(Downstream& downstream, const BmpPicture& picture, std::uint64_t sourceRows,
+            FittedSize size)
+      : downstream_(downstream),
+        palette_(picture.palette.data()),
+        stride_(picture.bitsPerPixel == 32 ? 4 : 3),
+        sourceRows_(sourceRows),
+        size_(size),
+        bounds_(size.columns + 1),
+        columnSums_(static_cast<std::uint32_t>(picture.width) * std::uint64_t{stride_}),
+        sums_(3 * size.columns),
+        row_(3 * size.columns + 8) {
+    const auto width = static_cast<std::uint64_t>(static_cast<std::uint32_t>(picture.width));
+    for (std::uint64_t x = 0; x <= size.columns; ++x) bounds_[x] = x * width / size.columns;
+    bandEnd_ = sourceRows_ / size_.rows;
+  }
+
+  bool beginRow() {
+    if (sourceRow_ == bandEnd_ && !emitBand()) return false;
+    // 257 rows of 255 fill 16 bits: a band taller than that is added up in parts.
+    if (rowsSummed_ == kRowsPerPart) addUpColumns();
+    ++sourceRow_;
+    ++rowsSummed_;
+    sourceColumn_ = 0;
+    return true;
+  }
+
+  template <unsigned Bits>
+  void putRun(PixelRun<Bits> run) {
+    if constexpr (Bits == 24 || Bits == 32) {
+      const std::size_t bytes = run.count * (Bits / 8);
+      std::uint16_t* const sums = &columnSums_[sourceColumn_ * (Bits / 8)];
+      const std::uint8_t* const p = run.bytes;
+      for (std::size_t k = 0; k < bytes; ++k) sums[k] = static_cast<std::uint16_t>(sums[k] + p[k]);
+    } else {
+      // Blue, green, red, as a 24-bit pixel stores them.
+      std::uint16_t* const sums = &columnSums_[sourceColumn_ * 3];
+      const std::uint32_t* const palette = palette_;
+      for (std::size_t k = 0; k < run.count; ++k) {
+        const std::uint32_t colour = palette[run[k] & 0xFF];
+        sums[3 * k] = static_cast<std::uint16_t>(sums[3 * k] + (colour & 0xFF));
+        sums[3 * k + 1] = static_cast<std::uint16_t>(sums[3 * k + 1] + ((colour >> 8) & 0xFF));
+        sums[3 * k + 2] = static_cast<std::uint16_t>(sums[3 * k + 2] + ((colour >> 16) & 0xFF));
+      }
+    }
+    sourceColumn_ += run.count;
+  }
+
+  // The last band; false when the downstream sink wants no more.
+  bool finish() { return emitBand(); }
+
+ private:
+  // 16-bit column sums: half the memory traffic of 32-bit ones, and twice the bytes a vector adds.
+  static constexpr std::uint64_t kRowsPerPart = 0xFFFF / 0xFF;
+
+  // The column sums so far go into the numbers' boxes.
+  void addUpColumns() {
+    const std::uint16_t* const columns = columnSums_.data();
+    for (std::uint64_t x = 0; x < size_.columns; ++x) {
+      std::uint64_t blue = 0;
+      std::uint64_t green = 0;
+      std::uint64_t red = 0;
+      for (std::uint64_t sx = bounds_[x]; sx < bounds_[x + 1]; ++sx) {
+        blue += columns[stride_ * sx];
+        green += columns[stride_ * sx + 1];
+        red += columns[stride_ * sx + 2];
+      }
+      sums_[3 * x] += blue;
+      sums_[3 * x + 1] += green;
+      sums_[3 * x + 2] += red;
+    }
+    std::fill(columnSums_.begin(), columnSums_.end(), 0);
+    rowsSummed_ = 0;
+  }
+
+  // The means of the band that ends here become one row downstream.
+  bool emitBand() {
+    if (band_ == size_.rows) return true;
+    addUpColumns();
+    const std::uint64_t top = band_ * sourceRows_ / size_.rows;
+    if (!downstream_.beginRow()) return false;
+    for (std::uint64_t x = 0; x < size_.columns; ++x) {
+      const std::uint64_t count = (bounds_[x + 1] - bounds_[x]) * (bandEnd_ - top);
+      // Stored as a 24-bit pixel: blue, green, red.
+      for (std::uint64_t channel = 0; channel < 3; ++channel) {
+        row_[3 * x + channel] =
+            static_cast<std::uint8_t>((sums_[3 * x + channel] + count / 2) / count);
+      }
+    }
+    for (std::uint64_t x = 0; x < size_.columns; x += kLongestRun) {
+      const auto count =
+          static_cast<std::size_t>(std::min<std::uint64_t>(size_.columns - x, kLongestRun));
+      downstream_.putRun(PixelRun<24>{&row_[3 * x], count});
+    }
+    std::fill(sums_.begin(), sums_.end(), 0);
+    ++band_;
+    bandEnd_ = (band_ + 1) * sourceRows_ / size_.rows;
+    return true;
+  }
+
+  Downstream& downstream_;
+  const std::uint32_t* palette_;
+  std::uint64_t stride_;  // column sums a source pixel has: its stored bytes, or three
+  std::uint64_t sourceRows_;
+  FittedSize size_;
+  std::vector<std::uint64_t> bounds_;      // source column where each number's box starts
+  std::vector<std::uint16_t> columnSums_;  // each source column's bytes, over some rows
+  std::vector<std::uint64_t> sums_;        // blue, green, red of each number of the band
+  std::vector<std::uint8_t> row_;          // the band's colours as stored pixels, and slack
+  std::uint64_t band_ = 0;                 // the number row being summed
+  std::uint64_t bandEnd_ = 0;              // the source row where it ends
+  std::uint64_t sourceRow_ = 0;
+  std::uint64_t rowsSummed_ = 0;  // rows in columnSums_
+  std::uint64_t sourceColumn_ = 0;
+};
+
+}  // namespace quorvel
