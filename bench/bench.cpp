@@ -304,6 +304,74 @@ void scriptFigures(const fs::path& dir, const std::string& quorvel, int runs,
   fs::remove(dir / "big.html");
 }
 
+// Fitting: a photo to 300 columns against reading it (cat to /dev/null) and against ImageMagick
+// scaling it, where ImageMagick is installed; and the memory of a big 1-bit picture fitted.
+void fitFigures(const fs::path& dir, const std::string& quorvel, int runs,
+                std::vector<std::string>& notes) {
+  Rng rng;
+  quorvel::test::writeFile(
+      dir / "photo.bmp",
+      quorvel::test::makeBmp(
+          BmpSpec{.bitsPerPixel = 24, .rows = quorvel::test::makeRows(6000, 4000, [&](int, int) {
+                                        return rng.next() & 0xFFFFFF;
+                                      })}));
+  const std::vector<std::string> fit = {quorvel, "-q", "-w", "300", "photo.bmp", "-o", "fit.html"};
+  const std::vector<std::string> cat = {"/bin/cat", "photo.bmp"};
+  const bool haveConvert = ::access("/usr/bin/convert", X_OK) == 0;
+  const std::vector<std::string> scale = {"/usr/bin/convert", "photo.bmp", "-scale", "300x",
+                                          "BMP3:-"};
+  std::vector<double> fits;
+  std::vector<double> cats;
+  std::vector<double> scales;
+  for (int i = -1; i < runs; ++i) {
+    const Timing f = runProcess(dir, fit, "/dev/null");
+    const Timing c = runProcess(dir, cat, "/dev/null");
+    const Timing m = haveConvert ? runProcess(dir, scale, "/dev/null") : Timing{};
+    if (i < 0 || f.status != 0 || c.status != 0) continue;
+    fits.push_back(f.seconds);
+    cats.push_back(c.seconds);
+    if (haveConvert && m.status == 0) scales.push_back(m.seconds);
+  }
+  if (!fits.empty()) {
+    char line[320];
+    std::snprintf(line, sizeof line,
+                  "fit: 6000x4000 24-bit to 300 columns %.4f s, cat to /dev/null %.4f s: %.2f",
+                  median(fits), median(cats), median(fits) / median(cats));
+    notes.emplace_back(line);
+    if (!scales.empty()) {
+      std::snprintf(line, sizeof line,
+                    "fit: ImageMagick's convert -scale 300x BMP3:- %.4f s: quorvel %.1fx faster, "
+                    "peak RSS %ld KiB against ImageMagick's %ld KiB",
+                    median(scales), median(scales) / median(fits), peakResidentKiB(dir, fit),
+                    peakResidentKiB(dir, scale));
+      notes.emplace_back(line);
+    }
+  }
+  fs::remove(dir / "photo.bmp");
+  fs::remove(dir / "fit.html");
+
+  quorvel::test::writeFile(
+      dir / "bits.bmp",
+      quorvel::test::makeBmp(BmpSpec{
+          .bitsPerPixel = 1,
+          .rows = quorvel::test::makeRows(8192, 8192, [&](int, int) { return rng.next() & 1; }),
+          .palette = {0x000000, 0xFFFFFF}}));
+  quorvel::test::writeFile(
+      dir / "tiny.bmp",
+      quorvel::test::makeBmp(
+          BmpSpec{.bitsPerPixel = 24, .rows = quorvel::test::makeRows(64, 64, [&](int, int) {
+                                        return rng.next() & 0xFFFFFF;
+                                      })}));
+  const long big = peakResidentKiB(dir, {quorvel, "-q", "-w", "100", "bits.bmp"});
+  const long tiny = peakResidentKiB(dir, {quorvel, "-q", "tiny.bmp"});
+  notes.push_back("fit: 8192x8192 1-bit to 100 columns, peak RSS " + std::to_string(big) +
+                  " KiB; a 64x64 conversion " + std::to_string(tiny) + " KiB");
+  fs::remove(dir / "bits.bmp");
+  fs::remove(dir / "bits.html");
+  fs::remove(dir / "tiny.bmp");
+  fs::remove(dir / "tiny.html");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -445,6 +513,7 @@ int main(int argc, char** argv) {
     fs::remove(bmp);
   }
   if (only.empty() || only == "scripts") scriptFigures(dir, quorvel, runs, notes);
+  if (only.empty() || only == "fit") fitFigures(dir, quorvel, runs, notes);
   std::printf("\n");
   for (const std::string& note : notes) std::printf("%s\n", note.c_str());
   fs::remove_all(dir);

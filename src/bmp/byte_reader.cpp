@@ -40,8 +40,7 @@ void ByteReader::seek(std::uint64_t offset, std::uint64_t ahead, std::uint64_t s
   if (offset < windowStart_ && ahead < kBufferSize) {
     // Whole steps before the offset, when the caller's reads come in steps: nothing of the
     // buffer is read for a part of a step that would have to be read again.
-    const std::uint64_t back =
-        step > 0 ? (kBufferSize - ahead) / step * step : kBufferSize - ahead;
+    const std::uint64_t back = step > 0 ? (kBufferSize - ahead) / step * step : kBufferSize - ahead;
     start = offset > back ? offset - back : 0;
   }
   if (fill(start, 0) && offset - start <= static_cast<std::uint64_t>(end_ - buffer_.data())) {

@@ -115,6 +115,20 @@ void checkPage(const std::string& page, std::size_t inputSize, const RenderSetti
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // Fitted to a few columns: refused exactly when the page itself is, and framed the same way.
+  {
+    const RenderSettings settings{quorvel::kBlackBackground, 10};
+    const auto bytes = std::span<const std::uint8_t>(data, size);
+    std::string page;
+    std::string fitted;
+    const Failure plain = quorvel::convertBytes(bytes, kPath, settings, page);
+    const Failure fit = quorvel::convertBytes(bytes, kPath, settings, fitted,
+                                              size > 0 ? 1 + data[size - 1] % 16 : 3);
+    REQUIRE(plain.kind == fit.kind);
+    REQUIRE(fit ? fitted.empty()
+                : fitted.ends_with("</body>") &&
+                      fitted.size() <= kFrameBytes + kBytesPerInputByte * size);
+  }
   for (const RenderSettings settings : {RenderSettings{quorvel::kBlackBackground, 0},
                                         RenderSettings{quorvel::kWhiteBackground, 10}}) {
     std::string page;
