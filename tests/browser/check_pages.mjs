@@ -30,6 +30,13 @@ const pictures = {
   direct24: { bits: 24, rows: [[0x000000, 0x000000, 0xffffff, 0x123456], [0x123456, 0xabcdef, 0x00ff7f, 0x000001]] },
   // The fourth bytes are set: the page must still show the low 24 bits.
   fourthByte32: { bits: 32, rows: [[0xff000000, 0x80ff0000, 0x0100ff00, 0xffffffff], [0x7f0000ff, 0xff0000ff, 0x00abcdef, 0xfe123456]] },
+  // Fitted to 2 numbers a line: two boxes of 2 x 2, each shown in its mean colour, rounded half up.
+  fitted24: {
+    bits: 24,
+    rows: [[0x000000, 0x0000ff, 0xff0000, 0xff0000], [0x000002, 0x000005, 0x00ff00, 0x00ff01]],
+    styles: [{ words: ['-q', '--width=2'], background: 0x000000, offset: 10 }],
+    shows: [[0x000042, 0x808000]],
+  },
 };
 const styles = [
   { words: [], background: 0x000000, offset: 10 },
@@ -43,7 +50,7 @@ let failures = 0;
 let checked = 0;
 for (const [name, picture] of Object.entries(pictures)) {
   fs.writeFileSync(path.join(dir, `${name}.bmp`), bmp(picture));
-  for (const style of styles) {
+  for (const style of picture.styles || styles) {
     const label = `${name} ${style.words.join(' ') || '(no style word)'}`;
     execFileSync(quorvel, [`${name}.bmp`, ...style.words], { cwd: dir, stdio: ['ignore', 'ignore', 'inherit'] });
     await page.goto(pathToFileURL(path.join(dir, `${name}.html`)).href);
@@ -73,10 +80,11 @@ for (const [name, picture] of Object.entries(pictures)) {
     if (shown.error) problems.push(shown.error);
     if (shown.background !== rgb(style.background)) problems.push(`background ${shown.background}`);
     const rows = shown.rows || [];
-    if (rows.slice(picture.rows.length).some((row) => row.length > 0)) problems.push('digits after the last row');
-    picture.rows.forEach((values, y) => {
+    const shows = picture.shows || picture.rows;
+    if (rows.slice(shows.length).some((row) => row.length > 0)) problems.push('digits after the last row');
+    shows.forEach((values, y) => {
       const expected = values.flatMap((value) => {
-        const colour = rgb(picture.palette ? picture.palette[value] : value);
+        const colour = rgb(picture.palette && !picture.shows ? picture.palette[value] : value);
         return String((value >>> 0) % 10 + style.offset).split('').map((ch) => ({ ch, colour }));
       });
       const got = rows[y] || [];
