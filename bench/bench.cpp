@@ -323,14 +323,17 @@ void fitFigures(const fs::path& dir, const std::string& quorvel, int runs,
   std::vector<double> fits;
   std::vector<double> cats;
   std::vector<double> scales;
+  // ImageMagick's runs go through the caches like a flood: they come in a loop of their own.
   for (int i = -1; i < runs; ++i) {
     const Timing f = runProcess(dir, fit, "/dev/null");
     const Timing c = runProcess(dir, cat, "/dev/null");
-    const Timing m = haveConvert ? runProcess(dir, scale, "/dev/null") : Timing{};
     if (i < 0 || f.status != 0 || c.status != 0) continue;
     fits.push_back(f.seconds);
     cats.push_back(c.seconds);
-    if (haveConvert && m.status == 0) scales.push_back(m.seconds);
+  }
+  for (int i = -1; i < runs && haveConvert; ++i) {
+    const Timing m = runProcess(dir, scale, "/dev/null");
+    if (i >= 0 && m.status == 0) scales.push_back(m.seconds);
   }
   if (!fits.empty()) {
     char line[320];

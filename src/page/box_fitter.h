@@ -9,6 +9,7 @@
 
 #include "bmp/bmp_picture.h"
 #include "bmp/pixel_sink.h"
+#include "page/column_sums.h"
 
 namespace quorvel {
 
@@ -70,10 +71,7 @@ class BoxFitter {
   template <unsigned Bits>
   void putRun(PixelRun<Bits> run) {
     if constexpr (Bits == 24 || Bits == 32) {
-      const std::size_t bytes = run.count * (Bits / 8);
-      std::uint16_t* const sums = &columnSums_[sourceColumn_ * (Bits / 8)];
-      const std::uint8_t* const p = run.bytes;
-      for (std::size_t k = 0; k < bytes; ++k) sums[k] = static_cast<std::uint16_t>(sums[k] + p[k]);
+      addToColumnSums(&columnSums_[sourceColumn_ * (Bits / 8)], run.bytes, run.count * (Bits / 8));
     } else {
       // Blue, green, red, as a 24-bit pixel stores them.
       std::uint16_t* const sums = &columnSums_[sourceColumn_ * 3];
