@@ -52,6 +52,8 @@ Timing runProcess(const fs::path& dir, const std::vector<std::string>& argv,
   posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  // The notes about pages of many numbers are not what is measured.
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
@@ -91,6 +93,7 @@ long peakResidentKiB(const fs::path& dir, const std::vector<std::string>& argv,
       ::close(pipeEnds[1]);
     }
     ::dup2(none, 1);
+    ::dup2(none, 2);
     std::vector<char*> args = execArguments(argv);
     ::execv(args[0], args.data());
     ::_exit(127);
