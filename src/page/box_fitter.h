@@ -95,22 +95,33 @@ class BoxFitter {
 
   // The column sums so far go into the numbers' boxes.
   void addUpColumns() {
-    const std::uint16_t* const columns = columnSums_.data();
+    if (stride_ == 4) {
+      addUpColumns<4>();
+    } else {
+      addUpColumns<3>();
+    }
+    rowsSummed_ = 0;
+  }
+
+  // Each column's sums are read once and cleared on the way, for the next rows.
+  template <std::uint64_t Stride>
+  void addUpColumns() {
+    std::uint16_t* const columns = columnSums_.data();
     for (std::uint64_t x = 0; x < size_.columns; ++x) {
       std::uint64_t blue = 0;
       std::uint64_t green = 0;
       std::uint64_t red = 0;
       for (std::uint64_t sx = bounds_[x]; sx < bounds_[x + 1]; ++sx) {
-        blue += columns[stride_ * sx];
-        green += columns[stride_ * sx + 1];
-        red += columns[stride_ * sx + 2];
+        std::uint16_t* const pixel = columns + Stride * sx;
+        blue += pixel[0];
+        green += pixel[1];
+        red += pixel[2];
+        for (std::uint64_t k = 0; k < Stride; ++k) pixel[k] = 0;
       }
       sums_[3 * x] += blue;
       sums_[3 * x + 1] += green;
       sums_[3 * x + 2] += red;
     }
-    std::fill(columnSums_.begin(), columnSums_.end(), 0);
-    rowsSummed_ = 0;
   }
 
   // The means of the band that ends here become one row downstream.
