@@ -2,22 +2,16 @@
 
 #include <random>
 
+#include "platform/file_names.h"
 #include "platform/interrupts.h"
 
 namespace quorvel {
 
 namespace {
 
-#ifdef _WIN32
-constexpr std::string_view kSeparators = "/\\";
-#else
-constexpr std::string_view kSeparators = "/";
-#endif
-
 // ".pic.html.Xy3kQ9" beside "pic.html": hidden, and named after the file it will become.
 std::string temporaryName(const std::string& target, std::mt19937& random) {
-  const std::size_t slash = target.find_last_of(kSeparators);
-  const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  const std::size_t nameStart = fileNameStart(target);
   std::string name = target.substr(0, nameStart) + "." + target.substr(nameStart) + ".";
   constexpr std::string_view kLetters =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
