@@ -16,26 +16,11 @@ int descriptor(std::intptr_t handle) {
   return static_cast<int>(handle);
 }
 
-}  // namespace
-
-bool FileHandle::openForReading(const std::string& path) {
-  close();
-  // O_NONBLOCK so that naming a FIFO cannot hang the open; it is refused just below anyway.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return false;
-  }
-  handle_ = fd;
-  size_ = static_cast<std::uint64_t>(st.st_size);
-  volume_ = static_cast<std::uint64_t>(st.st_dev);
-  index_ = static_cast<std::uint64_t>(st.st_ino);
-  return true;
+// The device and inode name a file whatever the path that reached it.
+void identify(const struct stat& st, std::uint64_t& volume, std::uint64_t& index) {
+  volume = static_cast<std::uint64_t>(st.st_dev);
+  index = static_cast<std::uint64_t>(st.st_ino);
 }
-
-namespace {
 
 // An unnamed file in the temporary folder: gone with its last descriptor.
 int unnamedTemporaryFile() {
@@ -64,6 +49,22 @@ bool writeAll(int fd, const char* data, std::size_t size) {
 
 }  // namespace
 
+bool FileHandle::openForReading(const std::string& path) {
+  close();
+  // O_NONBLOCK so that naming a FIFO cannot hang the open; it is refused just below anyway.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  handle_ = fd;
+  size_ = static_cast<std::uint64_t>(st.st_size);
+  identify(st, volume_, index_);
+  return true;
+}
+
 bool FileHandle::openStandardInput() {
   close();
   struct stat st {};
@@ -75,8 +76,7 @@ bool FileHandle::openStandardInput() {
     base_ = at > 0 ? static_cast<std::uint64_t>(at) : 0;
     const auto total = static_cast<std::uint64_t>(st.st_size);
     size_ = total > base_ ? total - base_ : 0;
-    volume_ = static_cast<std::uint64_t>(st.st_dev);
-    index_ = static_cast<std::uint64_t>(st.st_ino);
+    identify(st, volume_, index_);
     return true;
   }
   // A bottom-up picture's top row comes last: the whole stream must be there before the walk.
@@ -94,10 +94,7 @@ bool FileHandle::openStandardInput() {
     if (n == 0) break;
     size_ += static_cast<std::uint64_t>(n);
   }
-  if (::fstat(spool, &st) == 0) {
-    volume_ = static_cast<std::uint64_t>(st.st_dev);
-    index_ = static_cast<std::uint64_t>(st.st_ino);
-  }
+  if (::fstat(spool, &st) == 0) identify(st, volume_, index_);
   return true;
 }
 
@@ -153,8 +150,10 @@ bool FileHandle::write(const char* data, std::size_t size) {
 bool FileHandle::isSameFileAs(const std::string& path) const {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return false;
-  return static_cast<std::uint64_t>(st.st_dev) == volume_ &&
-         static_cast<std::uint64_t>(st.st_ino) == index_;
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+  identify(st, volume, index);
+  return volume == volume_ && index == index_;
 }
 
 }  // namespace quorvel

@@ -66,25 +66,21 @@ bool ReplacingFile::commit() {
   open_ = false;
   const bool closed = file_.close();
   if (temporary_.empty()) return closed;
-  if (!closed || interrupts::requested() || !renameOver(temporary_, target_)) {
-    remove(temporary_);
-    temporary_.clear();
-    interrupts::releaseTemporaryFile();
-    return false;
-  }
-  temporary_.clear();
-  interrupts::releaseTemporaryFile();
-  return true;
+  const bool placed = closed && !interrupts::requested() && renameOver(temporary_, target_);
+  dropTemporary(placed);
+  return placed;
 }
 
 void ReplacingFile::abandon() {
   if (open_) file_.close();
   open_ = false;
-  if (!temporary_.empty()) {
-    remove(temporary_);
-    temporary_.clear();
-    interrupts::releaseTemporaryFile();
-  }
+  if (!temporary_.empty()) dropTemporary(false);
+}
+
+void ReplacingFile::dropTemporary(bool renamed) {
+  if (!renamed) remove(temporary_);
+  temporary_.clear();
+  interrupts::releaseTemporaryFile();
 }
 
 }  // namespace quorvel

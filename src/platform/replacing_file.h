@@ -40,6 +40,8 @@ class ReplacingFile {
   static Kind kindOf(const std::string& path);
   static bool renameOver(const std::string& from, const std::string& to);
   static void remove(const std::string& path);
+  // The temporary file is no longer ours: removed, unless it `renamed` into the file's place.
+  void dropTemporary(bool renamed);
 
   FileHandle file_;
   std::string target_;
