@@ -1,8 +1,10 @@
 #include "app/app.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "app/command_line.h"
 #include "app/messages.h"
@@ -47,22 +49,23 @@ int runOptions(const OptionRun& run) {
     case OptionRun::Action::Convert:
       break;
   }
-  const auto pageFor = [&](const std::string& picture) {
-    if (run.output) return *run.output;
-    return picture == kStandardStream ? std::string(kStandardStream) : pageNameFor(picture);
-  };
-  bool pageToStandardOutput = false;
+  std::vector<std::string> pages;
+  pages.reserve(run.pictures.size());
   for (const std::string& picture : run.pictures) {
-    pageToStandardOutput = pageToStandardOutput || pageFor(picture) == kStandardStream;
+    pages.push_back(run.output                   ? *run.output
+                    : picture == kStandardStream ? std::string(kStandardStream)
+                                                 : pageNameFor(picture));
   }
+  const bool pageToStandardOutput =
+      std::find(pages.begin(), pages.end(), kStandardStream) != pages.end();
   int status = 0;
   std::unordered_set<std::string> written;  // the pages so far, spelled alike
-  for (const std::string& picturePath : run.pictures) {
-    const std::string page = pageFor(picturePath);
+  for (std::size_t i = 0; i < run.pictures.size(); ++i) {
+    const std::string& picturePath = run.pictures[i];
+    const std::string& page = pages[i];
     const std::string same = std::filesystem::path(page).lexically_normal().generic_string();
     if (written.contains(same)) {
-      console::writeError(messages::pageAlreadyWritten(
-          page == kStandardStream ? std::string(kStandardOutputName) : page));
+      console::writeError(messages::pageAlreadyWritten(shownPageName(page)));
       status = 1;
       continue;
     }

@@ -98,7 +98,7 @@ RunResult convertPicture(BmpPicture& picture, const std::string& path, const std
     result.failure = fail(FailureKind::CannotOpen);
     return result;
   }
-  result.outputName = toStandardOutput ? std::string(kStandardOutputName) : pageName;
+  result.outputName = shownPageName(pageName);
   ByteReader input(source);
   std::uint32_t pixelDataOffset = 0;
   if ((result.failure = readHeader(input, picture, pixelDataOffset))) return result;

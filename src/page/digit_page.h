@@ -29,6 +29,11 @@ inline constexpr std::string_view kStandardStream = "-";
 inline constexpr std::string_view kStandardInputName = "stdin";
 inline constexpr std::string_view kStandardOutputName = "stdout";
 
+// A page's name as messages show it.
+inline std::string shownPageName(const std::string& pageName) {
+  return pageName == kStandardStream ? std::string(kStandardOutputName) : pageName;
+}
+
 // The whole conversion run: opens the picture at `path`, reads its header into `picture`, and
 // writes its page beside it (see outputNameFor). Every check comes before the page is created.
 RunResult generateHtml(BmpPicture& picture, const std::string& path,
