@@ -29,7 +29,6 @@ inline constexpr std::size_t kLongestRun = 1024;
 template <unsigned Bits>
 struct PixelRun {
   static_assert(isRunDepth(Bits));
-  static constexpr unsigned kBits = Bits;
 
   const std::uint8_t* bytes = nullptr;
   std::size_t count = 0;
