@@ -150,6 +150,13 @@ struct Rng {
   }
 };
 
+// Pixels of 24-bit noise: a new colour at nearly every pixel.
+BmpSpec noise24(int width, int height, Rng& rng) {
+  return BmpSpec{.bitsPerPixel = 24, .rows = quorvel::test::makeRows(width, height, [&](int, int) {
+                                       return rng.next() & 0xFFFFFF;
+                                     })};
+}
+
 struct Picture {
   std::string name;
   std::function<BmpSpec()> make;
@@ -161,9 +168,7 @@ std::vector<Picture> pictures() {
       {"noise24",
        [] {
          Rng rng;
-         return BmpSpec{.bitsPerPixel = 24,
-                        .rows = quorvel::test::makeRows(
-                            4096, 4096, [&](int, int) { return rng.next() & 0xFFFFFF; })};
+         return noise24(4096, 4096, rng);
        },
        true},
       {"gradient24",
@@ -194,9 +199,7 @@ std::vector<Picture> pictures() {
       {"small64",
        [] {
          Rng rng;
-         return BmpSpec{.bitsPerPixel = 24, .rows = quorvel::test::makeRows(64, 64, [&](int, int) {
-                                              return rng.next() & 0xFFFFFF;
-                                            })};
+         return noise24(64, 64, rng);
        }},
   };
 }
@@ -220,12 +223,7 @@ void scriptFigures(const fs::path& dir, const std::string& quorvel, int runs,
     // Names built by appending: GCC 12 warns wrongly on a chain of + here.
     std::string name = "many/p";
     name += std::to_string(10000 + i);
-    quorvel::test::writeFile(
-        dir / (name + ".bmp"),
-        quorvel::test::makeBmp(
-            BmpSpec{.bitsPerPixel = 24, .rows = quorvel::test::makeRows(64, 64, [&](int, int) {
-                                          return rng.next() & 0xFFFFFF;
-                                        })}));
+    quorvel::test::writeFile(dir / (name + ".bmp"), quorvel::test::makeBmp(noise24(64, 64, rng)));
     convert.push_back(name + ".bmp");
     copy.push_back(name + ".html");
   }
@@ -259,11 +257,7 @@ void scriptFigures(const fs::path& dir, const std::string& quorvel, int runs,
 
   // The same 4096 x 4096 picture as a file and through a pipe, each behind a shell.
   const fs::path bmp = dir / "pipe.bmp";
-  quorvel::test::writeFile(
-      bmp, quorvel::test::makeBmp(BmpSpec{
-               .bitsPerPixel = 24, .rows = quorvel::test::makeRows(4096, 4096, [&](int, int) {
-                                     return rng.next() & 0xFFFFFF;
-                                   })}));
+  quorvel::test::writeFile(bmp, quorvel::test::makeBmp(noise24(4096, 4096, rng)));
   // Quoted for the shell.
   std::string quoted = "'";
   quoted += quorvel;
@@ -295,11 +289,7 @@ void scriptFigures(const fs::path& dir, const std::string& quorvel, int runs,
   fs::remove(dir / "page.html");
 
   const fs::path big = dir / "big.bmp";
-  quorvel::test::writeFile(
-      big, quorvel::test::makeBmp(BmpSpec{
-               .bitsPerPixel = 24, .rows = quorvel::test::makeRows(6000, 4000, [&](int, int) {
-                                     return rng.next() & 0xFFFFFF;
-                                   })}));
+  quorvel::test::writeFile(big, quorvel::test::makeBmp(noise24(6000, 4000, rng)));
   const long peak = peakResidentKiB(dir, {quorvel, "-q", "-", "-o", "big.html"}, big);
   notes.push_back("pipe: 6000x4000 24-bit through a pipe, peak RSS " + std::to_string(peak) +
                   " KiB");
@@ -312,12 +302,7 @@ void scriptFigures(const fs::path& dir, const std::string& quorvel, int runs,
 void fitFigures(const fs::path& dir, const std::string& quorvel, int runs,
                 std::vector<std::string>& notes) {
   Rng rng;
-  quorvel::test::writeFile(
-      dir / "photo.bmp",
-      quorvel::test::makeBmp(
-          BmpSpec{.bitsPerPixel = 24, .rows = quorvel::test::makeRows(6000, 4000, [&](int, int) {
-                                        return rng.next() & 0xFFFFFF;
-                                      })}));
+  quorvel::test::writeFile(dir / "photo.bmp", quorvel::test::makeBmp(noise24(6000, 4000, rng)));
   const std::vector<std::string> fit = {quorvel, "-q", "-w", "300", "photo.bmp", "-o", "fit.html"};
   const std::vector<std::string> cat = {"/bin/cat", "photo.bmp"};
   const bool haveConvert = ::access("/usr/bin/convert", X_OK) == 0;
@@ -362,12 +347,7 @@ void fitFigures(const fs::path& dir, const std::string& quorvel, int runs,
           .bitsPerPixel = 1,
           .rows = quorvel::test::makeRows(8192, 8192, [&](int, int) { return rng.next() & 1; }),
           .palette = {0x000000, 0xFFFFFF}}));
-  quorvel::test::writeFile(
-      dir / "tiny.bmp",
-      quorvel::test::makeBmp(
-          BmpSpec{.bitsPerPixel = 24, .rows = quorvel::test::makeRows(64, 64, [&](int, int) {
-                                        return rng.next() & 0xFFFFFF;
-                                      })}));
+  quorvel::test::writeFile(dir / "tiny.bmp", quorvel::test::makeBmp(noise24(64, 64, rng)));
   const long big = peakResidentKiB(dir, {quorvel, "-q", "-w", "100", "bits.bmp"});
   const long tiny = peakResidentKiB(dir, {quorvel, "-q", "tiny.bmp"});
   notes.push_back("fit: 8192x8192 1-bit to 100 columns, peak RSS " + std::to_string(big) +
