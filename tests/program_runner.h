@@ -60,10 +60,10 @@ class Program : public testing::Test {
       ::close(out[0]);
       ::close(err[0]);
       if (inChild) inChild();
-      std::vector<char*> argv = {const_cast<char*>(QUORVEL_EXE)};
+      std::vector<char*> argv = {const_cast<char*>(program_.c_str())};
       for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
-      ::execv(QUORVEL_EXE, argv.data());
+      ::execv(program_.c_str(), argv.data());
       ::_exit(127);
     }
     ::close(in[0]);
@@ -126,6 +126,8 @@ class Program : public testing::Test {
   }
 
   std::filesystem::path dir_;
+  // The program that runs: the build's, or a copy where another user can reach it.
+  std::string program_ = QUORVEL_EXE;
 };
 
 }  // namespace quorvel::test

@@ -268,9 +268,15 @@ TEST_F(Program, AFolderThatCannotBeWrittenKeepsItsPage) {
   writeFile(dir_ / "locked" / "pic.html", kEarlierPage);
   fs::permissions(dir_ / "locked", fs::perms::owner_read | fs::perms::owner_exec |
                                        fs::perms::others_read | fs::perms::others_exec);
-  // Root writes in any folder: run as nobody there.
+  // Root writes in any folder: run as nobody there, from a copy of the program in the test's
+  // folder, since the build's own folder may be closed to other users.
   const bool root = ::geteuid() == 0;
-  if (root) fs::permissions(dir_, fs::perms::others_exec, fs::perm_options::add);
+  if (root) {
+    fs::permissions(dir_, fs::perms::others_exec, fs::perm_options::add);
+    fs::copy_file(program_, dir_ / "quorvel");
+    fs::permissions(dir_ / "quorvel", fs::perms::others_exec, fs::perm_options::add);
+    program_ = (dir_ / "quorvel").string();
+  }
   const Outcome r = run({"locked/pic.bmp"}, "", [root] {
     if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(126);
   });
