@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "bmp_builder.h"
+#include "counting_source.h"
 #include "page/digit_page.h"
 #include "page/output_name.h"
 #include "page/page_writer.h"
@@ -81,25 +82,10 @@ class FailingOutput final : public PageOutput {
   bool write(const char* /*data*/, std::size_t /*size*/) override { return false; }
 };
 
-class CountingSource final : public ByteSource {
- public:
-  explicit CountingSource(const test::Bytes& bytes) : bytes_(bytes) {}
-  std::uint64_t size() const override { return bytes_.size(); }
-  std::int64_t readAt(std::uint64_t offset, std::uint8_t* into, std::size_t count) override {
-    const std::int64_t got = bytes_.readAt(offset, into, count);
-    read += static_cast<std::uint64_t>(got > 0 ? got : 0);
-    return got;
-  }
-  std::uint64_t read = 0;
-
- private:
-  MemorySource bytes_;
-};
-
 TEST(Page, TheFirstFailedWriteStopsTheRun) {
   // 4 MB of rows; the page's buffer fills, and fails to go out, within the first rows.
   const test::Bytes bytes = makeBmp({.rows = test::randomRows(1024, 1365, 24)});
-  CountingSource source(bytes);
+  test::CountingSource source(bytes);
   ByteReader input(source);
   BmpPicture picture;
   std::uint32_t offset = 0;

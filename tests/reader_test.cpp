@@ -3,6 +3,7 @@
 #include "bmp/bmp_picture.h"
 #include "bmp/row_walk.h"
 #include "bmp_builder.h"
+#include "counting_source.h"
 
 namespace quorvel {
 namespace {
@@ -189,6 +190,16 @@ TEST(RowWalk, ReportsRowsThatVanishDuringTheWalk) {
   EXPECT_EQ(decode(shortFile).failure.kind, FailureKind::Truncated);
   ShrinkingSource badDisk(bytes, test::kHeadersSize + 8, true);
   EXPECT_EQ(decode(badDisk).failure.kind, FailureKind::CannotOpen);
+}
+
+TEST(RowWalk, ReadsEachStoredRowOnceGoingBackwards) {
+  // Rows of 40,004 bytes: a window holds a few of them and a part of one more, which a backward
+  // walk would read again with the next window.
+  const test::Bytes bytes = makeBmp({.bitsPerPixel = 24, .rows = randomRows(13334, 30, 24)});
+  test::CountingSource source(bytes);
+  ASSERT_FALSE(decode(source).failure);
+  // The header's window is the one read twice.
+  EXPECT_LE(source.read, bytes.size() + ByteReader::kBufferSize);
 }
 
 // The reader's own promises, which the header stages rely on when they read a list of fields and

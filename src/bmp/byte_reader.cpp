@@ -37,13 +37,17 @@ void ByteReader::seek(std::uint64_t offset, std::uint64_t ahead, std::uint64_t s
     return;
   }
   std::uint64_t start = offset;
+  std::size_t count = kBufferSize;
   if (offset < windowStart_ && ahead < kBufferSize) {
     // Whole steps before the offset, when the caller's reads come in steps: nothing of the
-    // buffer is read for a part of a step that would have to be read again.
+    // buffer is read for a part of a step that would have to be read again. Nor is anything
+    // after offset + ahead: the caller has been there already.
     const std::uint64_t back = step > 0 ? (kBufferSize - ahead) / step * step : kBufferSize - ahead;
     start = offset > back ? offset - back : 0;
+    count = static_cast<std::size_t>(offset + ahead - start);
   }
-  if (fill(start, 0) && offset - start <= static_cast<std::uint64_t>(end_ - buffer_.data())) {
+  if (fill(start, 0, count) &&
+      offset - start <= static_cast<std::uint64_t>(end_ - buffer_.data())) {
     cur_ = buffer_.data() + (offset - start);
     return;
   }
@@ -69,10 +73,10 @@ void ByteReader::drop(std::uint64_t count) {
   seek(to);
 }
 
-bool ByteReader::fill(std::uint64_t start, std::size_t keep) {
+bool ByteReader::fill(std::uint64_t start, std::size_t keep, std::size_t count) {
   if (!ok()) return false;
   windowStart_ = start;
-  const std::int64_t got = source_.readAt(start + keep, buffer_.data() + keep, kBufferSize - keep);
+  const std::int64_t got = source_.readAt(start + keep, buffer_.data() + keep, count - keep);
   cur_ = buffer_.data();
   end_ = buffer_.data() + keep + (got > 0 ? static_cast<std::size_t>(got) : 0);
   if (got < 0) {
@@ -86,7 +90,7 @@ bool ByteReader::refill(std::size_t count) {
   const std::size_t keep = static_cast<std::size_t>(end_ - cur_);
   const std::uint64_t at = position();
   std::memmove(buffer_.data(), cur_, keep);
-  if (!fill(at, keep)) return false;
+  if (!fill(at, keep, kBufferSize)) return false;
   if (static_cast<std::size_t>(end_ - cur_) < count) {
     failWith(ReadStatus::ShortRead);
     return false;

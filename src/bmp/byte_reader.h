@@ -1,6 +1,7 @@
 // The one reader of the picture's bytes: it owns byte order and bounds.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -26,14 +27,16 @@ inline std::uint32_t le32(const std::uint8_t* p) {
 // read never yields made-up bytes; the fields it returns are 0 and must not be used.
 class ByteReader {
  public:
-  static constexpr std::size_t kBufferSize = std::size_t{64} * 1024;
+  static constexpr std::size_t kBufferSize = std::size_t{128} * 1024;
   // Bytes past the window that are never filled but may be loaded: a 24-bit pixel is read as a
   // 4-byte word whose top byte is dropped.
   static constexpr std::size_t kSlack = 8;
   // The most bytes take() and peek() promise at once.
   static constexpr std::size_t kLargestTake = 8;
 
-  explicit ByteReader(ByteSource& source) : source_(source) {}
+  explicit ByteReader(ByteSource& source) : source_(source) {
+    std::fill(buffer_.end() - kSlack, buffer_.end(), 0);
+  }
   ByteReader(const ByteReader&) = delete;
   ByteReader& operator=(const ByteReader&) = delete;
 
@@ -92,13 +95,16 @@ class ByteReader {
   std::uint64_t position() const {
     return windowStart_ + static_cast<std::uint64_t>(cur_ - buffer_.data());
   }
-  // Fills the buffer with the bytes from `start` on; returns false on a read error.
-  bool fill(std::uint64_t start, std::size_t keep);
+  // Fills the buffer with up to `count` bytes from `start` on, the first `keep` of which it holds
+  // already; returns false on a read error.
+  bool fill(std::uint64_t start, std::size_t keep, std::size_t count);
   // Remembers the first failure and empties the window, so that nothing more is read.
   void failWith(ReadStatus status);
 
   ByteSource& source_;
-  std::array<std::uint8_t, kBufferSize + kSlack> buffer_{};
+  // Not cleared: only bytes a read filled are ever loaded, and the slack, which is. A picture
+  // smaller than the buffer then never has the system make pages for the rest of it.
+  std::array<std::uint8_t, kBufferSize + kSlack> buffer_;
   std::uint64_t windowStart_ = 0;  // file offset of buffer_[0]
   const std::uint8_t* cur_ = buffer_.data();
   const std::uint8_t* end_ = buffer_.data();

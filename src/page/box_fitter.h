@@ -103,25 +103,41 @@ class BoxFitter {
     rowsSummed_ = 0;
   }
 
-  // Each column's sums are read once and cleared on the way, for the next rows.
+  // 32-bit partial sums, flushed every 65537 columns (65537 x 65535 fits): the loops the compiler
+  // makes of them are several times faster than of 64-bit ones. Cleared afterwards in one go.
   template <std::uint64_t Stride>
   void addUpColumns() {
+    constexpr std::uint64_t kColumnsPerPart = 0xFFFFFFFF / 0xFFFF;
     std::uint16_t* const columns = columnSums_.data();
     for (std::uint64_t x = 0; x < size_.columns; ++x) {
-      std::uint64_t blue = 0;
-      std::uint64_t green = 0;
-      std::uint64_t red = 0;
-      for (std::uint64_t sx = bounds_[x]; sx < bounds_[x + 1]; ++sx) {
-        std::uint16_t* const pixel = columns + Stride * sx;
-        blue += pixel[0];
-        green += pixel[1];
-        red += pixel[2];
-        for (std::uint64_t k = 0; k < Stride; ++k) pixel[k] = 0;
+      for (std::uint64_t from = bounds_[x]; from < bounds_[x + 1]; from += kColumnsPerPart) {
+        const std::uint64_t to = std::min(bounds_[x + 1], from + kColumnsPerPart);
+        std::uint32_t blue = 0;
+        std::uint32_t green = 0;
+        std::uint32_t red = 0;
+        for (std::uint64_t sx = from; sx < to; ++sx) {
+          const std::uint16_t* const pixel = columns + Stride * sx;
+          blue += pixel[0];
+          green += pixel[1];
+          red += pixel[2];
+        }
+        sums_[3 * x] += blue;
+        sums_[3 * x + 1] += green;
+        sums_[3 * x + 2] += red;
       }
-      sums_[3 * x] += blue;
-      sums_[3 * x + 1] += green;
-      sums_[3 * x + 2] += red;
     }
+    std::fill(columnSums_.begin(), columnSums_.end(), 0);
+  }
+
+  // Rounded half up. A 32-bit division where the numbers fit, as they do for boxes of up to
+  // 16 million pixels: it takes a fraction of a 64-bit one's time, and a page has many of them.
+  static std::uint8_t roundedMean(std::uint64_t sum, std::uint64_t count) {
+    const std::uint64_t rounded = sum + count / 2;
+    if (rounded <= UINT32_MAX) {
+      return static_cast<std::uint8_t>(static_cast<std::uint32_t>(rounded) /
+                                       static_cast<std::uint32_t>(count));
+    }
+    return static_cast<std::uint8_t>(rounded / count);
   }
 
   // The means of the band that ends here become one row downstream.
@@ -134,8 +150,7 @@ class BoxFitter {
       const std::uint64_t count = (bounds_[x + 1] - bounds_[x]) * (bandEnd_ - top);
       // Stored as a 24-bit pixel: blue, green, red.
       for (std::uint64_t channel = 0; channel < 3; ++channel) {
-        row_[3 * x + channel] =
-            static_cast<std::uint8_t>((sums_[3 * x + channel] + count / 2) / count);
+        row_[3 * x + channel] = roundedMean(sums_[3 * x + channel], count);
       }
     }
     for (std::uint64_t x = 0; x < size_.columns; x += kLongestRun) {
