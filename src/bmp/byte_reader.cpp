@@ -27,13 +27,13 @@ Failure ByteReader::failure() const {
 void ByteReader::failWith(ReadStatus status) {
   if (status_ == ReadStatus::Ok) status_ = status;
   windowStart_ = position();
-  cur_ = end_ = buffer_.data();
+  cur_ = end_ = base_;
 }
 
 void ByteReader::seek(std::uint64_t offset, std::uint64_t ahead, std::uint64_t step) {
-  const std::uint64_t windowEnd = windowStart_ + static_cast<std::uint64_t>(end_ - buffer_.data());
+  const std::uint64_t windowEnd = windowStart_ + static_cast<std::uint64_t>(end_ - base_);
   if (offset >= windowStart_ && offset <= windowEnd) {
-    cur_ = buffer_.data() + (offset - windowStart_);
+    cur_ = base_ + (offset - windowStart_);
     return;
   }
   std::uint64_t start = offset;
@@ -46,14 +46,13 @@ void ByteReader::seek(std::uint64_t offset, std::uint64_t ahead, std::uint64_t s
     start = offset > back ? offset - back : 0;
     count = static_cast<std::size_t>(offset + ahead - start);
   }
-  if (fill(start, 0, count) &&
-      offset - start <= static_cast<std::uint64_t>(end_ - buffer_.data())) {
-    cur_ = buffer_.data() + (offset - start);
+  if (fill(start, 0, count) && offset - start <= static_cast<std::uint64_t>(end_ - base_)) {
+    cur_ = base_ + (offset - start);
     return;
   }
   // Nothing usable there: leave an empty window at the offset, so that the next take reports.
   windowStart_ = offset;
-  cur_ = end_ = buffer_.data();
+  cur_ = end_ = base_;
 }
 
 void ByteReader::drop(std::uint64_t count) {
@@ -75,10 +74,16 @@ void ByteReader::drop(std::uint64_t count) {
 
 bool ByteReader::fill(std::uint64_t start, std::size_t keep, std::size_t count) {
   if (!ok()) return false;
+  std::uint8_t* const base = buffer_.data() + start % kLine;
+  // The few kept bytes may overlap their new place.
+  std::memmove(base, cur_, keep);
+  base_ = base;
   windowStart_ = start;
-  const std::int64_t got = source_.readAt(start + keep, buffer_.data() + keep, count - keep);
-  cur_ = buffer_.data();
-  end_ = buffer_.data() + keep + (got > 0 ? static_cast<std::size_t>(got) : 0);
+  const std::int64_t got = source_.readAt(start + keep, base + keep, count - keep);
+  cur_ = base;
+  std::uint8_t* const end = base + keep + (got > 0 ? static_cast<std::size_t>(got) : 0);
+  std::memset(end, 0, kSlack);
+  end_ = end;
   if (got < 0) {
     failWith(ReadStatus::ReadError);
     return false;
@@ -88,9 +93,7 @@ bool ByteReader::fill(std::uint64_t start, std::size_t keep, std::size_t count) 
 
 bool ByteReader::refill(std::size_t count) {
   const std::size_t keep = static_cast<std::size_t>(end_ - cur_);
-  const std::uint64_t at = position();
-  std::memmove(buffer_.data(), cur_, keep);
-  if (!fill(at, keep, kBufferSize)) return false;
+  if (!fill(position(), keep, kBufferSize)) return false;
   if (static_cast<std::size_t>(end_ - cur_) < count) {
     failWith(ReadStatus::ShortRead);
     return false;

@@ -1,7 +1,6 @@
 // The one reader of the picture's bytes: it owns byte order and bounds.
 #pragma once
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -34,9 +33,7 @@ class ByteReader {
   // The most bytes take() and peek() promise at once.
   static constexpr std::size_t kLargestTake = 8;
 
-  explicit ByteReader(ByteSource& source) : source_(source) {
-    std::fill(buffer_.end() - kSlack, buffer_.end(), 0);
-  }
+  explicit ByteReader(ByteSource& source) : source_(source) {}
   ByteReader(const ByteReader&) = delete;
   ByteReader& operator=(const ByteReader&) = delete;
 
@@ -92,9 +89,7 @@ class ByteReader {
   const std::uint8_t* takeSlow(std::size_t count);
   // Keeps the unread bytes and reads on after them; true when `count` bytes are then buffered.
   bool refill(std::size_t count);
-  std::uint64_t position() const {
-    return windowStart_ + static_cast<std::uint64_t>(cur_ - buffer_.data());
-  }
+  std::uint64_t position() const { return windowStart_ + static_cast<std::uint64_t>(cur_ - base_); }
   // Fills the buffer with up to `count` bytes from `start` on, the first `keep` of which it holds
   // already; returns false on a read error.
   bool fill(std::uint64_t start, std::size_t keep, std::size_t count);
@@ -102,12 +97,18 @@ class ByteReader {
   void failWith(ReadStatus status);
 
   ByteSource& source_;
-  // Not cleared: only bytes a read filled are ever loaded, and the slack, which is. A picture
-  // smaller than the buffer then never has the system make pages for the rest of it.
-  std::array<std::uint8_t, kBufferSize + kSlack> buffer_;
-  std::uint64_t windowStart_ = 0;  // file offset of buffer_[0]
-  const std::uint8_t* cur_ = buffer_.data();
-  const std::uint8_t* end_ = buffer_.data();
+  // The system's copy of a file's bytes is slow when they land a little further into a 64-byte
+  // line than they lie in the file (a loop of 128 KiB reads took four times as long here when
+  // they landed 1 to 31 bytes further on): a window starts as far into the buffer as its first
+  // byte lies into a line of the file.
+  static constexpr std::size_t kLine = 64;
+  // Not cleared: only bytes that a read filled are loaded, and the slack after them, which each
+  // fill clears. A picture smaller than the buffer never has the system make pages for the rest.
+  alignas(kLine) std::array<std::uint8_t, kLine + kBufferSize + kSlack> buffer_;
+  std::uint8_t* base_ = buffer_.data();  // where the window starts, at file offset windowStart_
+  std::uint64_t windowStart_ = 0;
+  const std::uint8_t* cur_ = base_;
+  const std::uint8_t* end_ = base_;
   ReadStatus status_ = ReadStatus::Ok;
 };
 
