@@ -128,4 +128,12 @@ int runProgram(int argc, const char* const* argv) {
   return 0;
 }
 
+int runProgram(const std::vector<std::string>& arguments) {
+  std::vector<const char*> argv;
+  argv.reserve(arguments.size() + 1);
+  for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+  argv.push_back(nullptr);
+  return runProgram(static_cast<int>(arguments.size()), argv.data());
+}
+
 }  // namespace quorvel

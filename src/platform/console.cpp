@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/console_stream.h"
+
 namespace quorvel::console {
 
 // C's standard streams rather than std::cin: setting up the iostreams' locale costs a run about
@@ -16,11 +18,11 @@ bool isBlank(int c) {
 }  // namespace
 
 void write(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
+  detail::put(stdout, text);
 }
 
 void writeError(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stderr);
+  detail::put(stderr, text);
 }
 
 void prompt(std::string_view text) {
@@ -30,25 +32,25 @@ void prompt(std::string_view text) {
 
 WordRead readWord(std::string& word, std::size_t limit) {
   word.clear();
-  int c = std::getchar();
-  while (c != EOF && isBlank(c)) c = std::getchar();
+  int c = detail::nextByte();
+  while (c != EOF && isBlank(c)) c = detail::nextByte();
   if (c == EOF) return WordRead::EndOfInput;
   while (c != EOF && !isBlank(c)) {
     if (word.size() == limit) return WordRead::TooLong;
     word.push_back(static_cast<char>(c));
-    c = std::getchar();
+    c = detail::nextByte();
   }
-  if (c != EOF) std::ungetc(c, stdin);
+  if (c != EOF) detail::putBack(c);
   return WordRead::Word;
 }
 
 void discardLine() {
-  int c = std::getchar();
-  while (c != EOF && c != '\n') c = std::getchar();
+  int c = detail::nextByte();
+  while (c != EOF && c != '\n') c = detail::nextByte();
 }
 
 int readChar() {
-  const int c = std::getchar();
+  const int c = detail::nextByte();
   return c == EOF ? -1 : c;
 }
 

@@ -7,9 +7,26 @@
 #include <cstdio>
 
 #include "platform/console.h"
+#include "platform/console_stream.h"
 #include "platform/terminal_hold.h"
 
 namespace quorvel::console {
+
+namespace detail {
+
+void put(std::FILE* stream, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+}
+
+int nextByte() {
+  return std::getchar();
+}
+
+void putBack(int byte) {
+  std::ungetc(byte, stdin);
+}
+
+}  // namespace detail
 
 int waitForKey() {
   std::fflush(stdout);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/file_handle.h"
+#include "platform/windows_text.h"
 
 namespace quorvel {
 
@@ -30,8 +31,9 @@ constexpr std::size_t kLargestTransfer = std::size_t{1} << 30;
 bool FileHandle::openForReading(const std::string& path) {
   close();
   // Folders need FILE_FLAG_BACKUP_SEMANTICS to be opened at all, so they fail here.
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileW(windows::systemPath(path).c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   if (GetFileType(file) != FILE_TYPE_DISK || !identify(file, volume_, index_, size_)) {
     CloseHandle(file);
@@ -54,12 +56,12 @@ HANDLE duplicate(HANDLE handle) {
 
 // A file in the temporary folder that goes when its handle is closed.
 HANDLE unnamedTemporaryFile() {
-  char folder[MAX_PATH + 1];
-  char name[MAX_PATH + 1];
-  if (GetTempPathA(sizeof folder, folder) == 0 || GetTempFileNameA(folder, "qvl", 0, name) == 0) {
+  wchar_t folder[MAX_PATH + 1];
+  wchar_t name[MAX_PATH + 1];
+  if (GetTempPathW(MAX_PATH + 1, folder) == 0 || GetTempFileNameW(folder, L"qvl", 0, name) == 0) {
     return INVALID_HANDLE_VALUE;
   }
-  return CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+  return CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                      FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
 }
 
@@ -130,8 +132,9 @@ bool FileHandle::openWithDisposition(const std::string& path, unsigned long disp
   close();
   // Others may read the page while it is written, and the temporary file may be renamed or
   // removed while it is open.
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                            nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileW(windows::systemPath(path).c_str(), GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, disposition,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   handle_ = reinterpret_cast<std::intptr_t>(file);
   return true;
@@ -176,7 +179,7 @@ bool FileHandle::write(const char* data, std::size_t size) {
 }
 
 bool FileHandle::isSameFileAs(const std::string& path) const {
-  HANDLE other = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+  HANDLE other = CreateFileW(windows::systemPath(path).c_str(), FILE_READ_ATTRIBUTES,
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (other == INVALID_HANDLE_VALUE) return false;

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "platform/replacing_file.h"
+#include "platform/windows_text.h"
 
 namespace quorvel {
 
@@ -10,18 +11,19 @@ std::string ReplacingFile::followLinks(const std::string& path) {
 }
 
 ReplacingFile::Kind ReplacingFile::kindOf(const std::string& path) {
-  const DWORD attributes = GetFileAttributesA(path.c_str());
+  const DWORD attributes = GetFileAttributesW(windows::systemPath(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return Kind::Missing;
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return Kind::Folder;
   return Kind::Regular;
 }
 
 bool ReplacingFile::renameOver(const std::string& from, const std::string& to) {
-  return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+  return MoveFileExW(windows::systemPath(from).c_str(), windows::systemPath(to).c_str(),
+                     MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
 void ReplacingFile::remove(const std::string& path) {
-  DeleteFileA(path.c_str());
+  DeleteFileW(windows::systemPath(path).c_str());
 }
 
 }  // namespace quorvel
