@@ -59,11 +59,15 @@ Bytes makeBmp(const BmpSpec& spec) {
     palette.resize(std::max<std::size_t>(palette.size(), std::size_t{1} << spec.bitsPerPixel));
   }
   const bool core = spec.infoSize == 12;
-  const std::uint32_t width =
-      spec.rows.empty() ? 0 : static_cast<std::uint32_t>(spec.rows[0].size());
-  const auto rowCount = static_cast<std::int32_t>(spec.rows.size());
+  const bool encoded = !spec.encoded.empty() || spec.encodedWidth != 0;
+  const std::uint32_t width = encoded            ? spec.encodedWidth
+                              : spec.rows.empty() ? 0
+                                                  : static_cast<std::uint32_t>(spec.rows[0].size());
+  const auto rowCount = encoded ? spec.encodedHeight : static_cast<std::int32_t>(spec.rows.size());
   const std::uint32_t paletteBytes = static_cast<std::uint32_t>(palette.size()) * (core ? 3 : 4);
-  const std::uint32_t pixelOffset = 14 + spec.infoSize + paletteBytes;
+  const std::uint32_t headersEnd = std::max<std::uint32_t>(
+      14 + spec.infoSize, 54 + 4 * static_cast<std::uint32_t>(spec.masks.size()));
+  const std::uint32_t pixelOffset = headersEnd + paletteBytes;
 
   std::vector<std::uint8_t> out;
   out.push_back('B');
@@ -88,7 +92,8 @@ Bytes makeBmp(const BmpSpec& spec) {
     append32(out, 2835);
     append32(out, spec.colourCount);
     append32(out, 0);
-    out.resize(14 + spec.infoSize, 0);  // the rest of a V4 or V5 header
+    for (const std::uint32_t mask : spec.masks) append32(out, mask);
+    out.resize(std::max<std::size_t>(out.size(), 14 + spec.infoSize), 0);  // the rest of V4, V5
   }
   for (const std::uint32_t entry : palette) {
     if (core) {
@@ -98,12 +103,67 @@ Bytes makeBmp(const BmpSpec& spec) {
       append32(out, entry);
     }
   }
+  out.insert(out.end(), spec.encoded.begin(), spec.encoded.end());
   // Bottom-up unless the picture says otherwise: the first stored row is the bottom one.
-  for (std::size_t i = 0; i < spec.rows.size(); ++i) {
+  for (std::size_t i = 0; i < spec.rows.size() && !encoded; ++i) {
     const std::size_t row = spec.topDown ? i : spec.rows.size() - 1 - i;
     appendRow(out, spec.rows[row], spec.bitsPerPixel);
   }
   return withField(out, kBfSize, static_cast<std::uint32_t>(out.size()));
+}
+
+Bytes rleCodes(const Rows& rows, int bits) {
+  Bytes out;
+  const bool four = bits == 4;
+  for (std::size_t i = rows.size(); i-- > 0;) {
+    const std::vector<std::uint32_t>& row = rows[i];
+    std::size_t x = 0;
+    while (x < row.size()) {
+      std::size_t same = 1;
+      while (x + same < row.size() && row[x + same] == row[x] && same < 255) ++same;
+      std::size_t differ = 0;
+      while (x + differ < row.size() && differ < 255 &&
+             (x + differ + 1 == row.size() || row[x + differ + 1] != row[x + differ])) {
+        ++differ;
+      }
+      if (same == 1 && differ >= 3) {
+        // An absolute run: the pixels as stored, padded to a whole number of 16-bit words.
+        out.push_back(0);
+        out.push_back(static_cast<std::uint8_t>(differ));
+        const std::size_t start = out.size();
+        for (std::size_t k = 0; k < differ; ++k) {
+          const auto value = static_cast<std::uint8_t>(row[x + k] & (four ? 0xF : 0xFF));
+          if (!four) {
+            out.push_back(value);
+          } else if (k % 2 == 0) {
+            out.push_back(static_cast<std::uint8_t>(value << 4));
+          } else {
+            out.back() = static_cast<std::uint8_t>(out.back() | value);
+          }
+        }
+        if ((out.size() - start) % 2 != 0) out.push_back(0);
+        x += differ;
+      } else {
+        const auto value = static_cast<std::uint8_t>(row[x] & (four ? 0xF : 0xFF));
+        out.push_back(static_cast<std::uint8_t>(same));
+        out.push_back(four ? static_cast<std::uint8_t>(value << 4 | value) : value);
+        x += same;
+      }
+    }
+    out.push_back(0);
+    out.push_back(i == 0 ? 1 : 0);  // end of bitmap after the top row, else end of line
+  }
+  if (rows.empty()) out = {0, 1};
+  return out;
+}
+
+Bytes makeRle(const Rows& rows, int bits, const std::vector<std::uint32_t>& palette) {
+  return makeBmp({.bitsPerPixel = bits,
+                  .compression = bits == 4 ? 2u : 1u,
+                  .palette = palette,
+                  .encoded = rleCodes(rows, bits),
+                  .encodedWidth = rows.empty() ? 0 : static_cast<std::uint32_t>(rows[0].size()),
+                  .encodedHeight = static_cast<std::int32_t>(rows.size())});
 }
 
 Bytes withField(Bytes bytes, Field field, std::uint32_t value) {

@@ -50,9 +50,20 @@ struct BmpSpec {
   // Written as stored; with colourCount 0 a table of 8 bits or less is filled up to the full
   // 2^depth entries, as the format expects.
   std::vector<std::uint32_t> palette = {};
+  // Bit-field masks, written from offset 54 on: after a 40-byte info header, inside a larger one.
+  std::vector<std::uint32_t> masks = {};
+  // Pixel data written as it is instead of the rows (RLE codes), for a picture of this size.
+  Bytes encoded = {};
+  std::uint32_t encodedWidth = 0;
+  std::int32_t encodedHeight = 0;
 };
 
 Bytes makeBmp(const BmpSpec& spec);
+// Rows (top row first) as RLE8 or RLE4 codes: encoded runs of equal pixels, absolute runs of
+// three or more that differ, an end of line after each row but the last, and the end of bitmap.
+Bytes rleCodes(const Rows& rows, int bits);
+// A whole RLE8 or RLE4 file of the rows.
+Bytes makeRle(const Rows& rows, int bits, const std::vector<std::uint32_t>& palette);
 
 // The one patch a case makes to a file: `field` set to `value` (its low bytes for a 2-byte field).
 Bytes withField(Bytes bytes, Field field, std::uint32_t value);

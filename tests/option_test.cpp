@@ -89,8 +89,9 @@ TEST_F(Options, EachPictureIsConvertedAndEachFailureReported) {
             "Error: the page ./a.html was already written by this run\n");
   EXPECT_EQ(names(), (std::vector<std::string>{"a.bmp", "a.html", "c.bmp", "c.html"}));
   // The one message without a line end of its own gets one here.
-  writeFile(dir_ / "rle.bmp", makeBmp({.bitsPerPixel = 8, .rows = {{1}}, .compression = 1}));
-  EXPECT_EQ(run({"-q", "rle.bmp"}).err, "Error: Cannot read BMPs that uses compression\n");
+  // JPEG inside a BMP, which the option command line refuses too.
+  writeFile(dir_ / "jpeg.bmp", makeBmp({.bitsPerPixel = 24, .rows = {{1}}, .compression = 4}));
+  EXPECT_EQ(run({"-q", "jpeg.bmp"}).err, "Error: Cannot read BMPs that uses compression\n");
 }
 
 TEST_F(Options, AUsageErrorConvertsNothing) {

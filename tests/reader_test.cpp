@@ -26,6 +26,14 @@ struct RecordingSink {
   void putRun(PixelRun<Bits> run) {
     for (std::size_t i = 0; i < run.count; ++i) rows.back().push_back(run[i]);
   }
+  template <unsigned Bytes>
+  void putRun(MaskedRun<Bytes> run) {
+    for (std::size_t i = 0; i < run.count; ++i) {
+      rows.back().push_back(run[i]);
+      colours.push_back(run.colourOf(run[i]));
+    }
+  }
+  std::vector<std::uint32_t> colours;  // of masked pixels, in order
 };
 
 struct Decoded {
@@ -34,11 +42,11 @@ struct Decoded {
   Rows rows;
 };
 
-Decoded decode(ByteSource& source) {
+Decoded decode(ByteSource& source, Formats formats = Formats::Classic) {
   Decoded out;
   ByteReader input(source);
   std::uint32_t offset = 0;
-  out.failure = readHeader(input, out.picture, offset);
+  out.failure = readHeader(input, out.picture, offset, formats);
   if (out.failure) return out;
   RecordingSink sink;
   out.failure = walkRows(input, out.picture, offset, sink);
@@ -46,9 +54,9 @@ Decoded decode(ByteSource& source) {
   return out;
 }
 
-Decoded decode(const std::vector<std::uint8_t>& bytes) {
+Decoded decode(const std::vector<std::uint8_t>& bytes, Formats formats = Formats::Classic) {
   MemorySource source(bytes);
-  return decode(source);
+  return decode(source, formats);
 }
 
 struct WalkCase {
@@ -200,6 +208,214 @@ TEST(RowWalk, ReadsEachStoredRowOnceGoingBackwards) {
   ASSERT_FALSE(decode(source).failure);
   // The header's window is the one read twice.
   EXPECT_LE(source.read, bytes.size() + ByteReader::kBufferSize);
+}
+
+// RLE codes against their plain spelling: the rows they draw, top row first.
+struct RleCase {
+  const char* name;
+  int bits;
+  std::uint32_t width;
+  std::int32_t height;
+  test::Bytes codes;
+  Rows rows;  // empty when the picture is refused
+  FailureKind refusal = FailureKind::None;
+};
+
+class Rle : public testing::TestWithParam<RleCase> {};
+
+TEST_P(Rle, DrawsWhatItsCodesSay) {
+  const RleCase& c = GetParam();
+  const test::Bytes file = makeBmp({.bitsPerPixel = c.bits,
+                                    .compression = c.bits == 4 ? 2u : 1u,
+                                    .encoded = c.codes,
+                                    .encodedWidth = c.width,
+                                    .encodedHeight = c.height});
+  const Decoded got = decode(file, Formats::Every);
+  EXPECT_EQ(got.failure.kind, c.refusal);
+  if (c.refusal == FailureKind::None) {
+    EXPECT_EQ(got.rows, c.rows);
+  }
+  // The classic reader refuses them all as compressed.
+  EXPECT_EQ(decode(file).failure.kind, FailureKind::Compressed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, Rle,
+    testing::Values(
+        RleCase{"EncodedRuns", 8, 4, 2, {2, 5, 2, 6, 0, 0, 4, 7, 0, 1}, {{7, 7, 7, 7}, {5, 5, 6, 6}}},
+        RleCase{"AbsoluteRunsPaddedToWords",
+                8,
+                4,
+                2,
+                {0, 3, 1, 2, 3, 0, 1, 9, 0, 0, 0, 4, 1, 2, 3, 4, 0, 1},
+                {{1, 2, 3, 4}, {1, 2, 3, 9}}},
+        RleCase{"EndOfLineLeavesTheRestZero",
+                8,
+                4,
+                2,
+                {1, 5, 0, 0, 2, 6, 0, 1},
+                {{6, 6, 0, 0}, {5, 0, 0, 0}}},
+        RleCase{"DeltaRightAndUp",
+                8,
+                4,
+                2,
+                {1, 5, 0, 2, 2, 1, 1, 8, 0, 1},
+                {{0, 0, 0, 8}, {5, 0, 0, 0}}},
+        RleCase{"DeltaWithinARow",
+                8,
+                4,
+                2,
+                {1, 5, 0, 2, 2, 0, 1, 6, 0, 0, 0, 1},
+                {{0, 0, 0, 0}, {5, 0, 0, 6}}},
+        RleCase{"DeltaOverWholeRows",
+                8,
+                2,
+                4,
+                {1, 1, 0, 2, 0, 2, 1, 2, 0, 1},
+                {{0, 0}, {0, 2}, {0, 0}, {1, 0}}},
+        RleCase{"EarlyEndOfBitmap", 8, 4, 2, {4, 1, 0, 1}, {{0, 0, 0, 0}, {1, 1, 1, 1}}},
+        RleCase{"RunsPastTheRowEndAreDropped",
+                8,
+                4,
+                2,
+                {6, 3, 0, 3, 1, 2, 3, 0, 0, 0, 1, 4, 0, 1},
+                {{4, 0, 0, 0}, {3, 3, 3, 3}}},
+        RleCase{"RowsPastTheLastAreDropped", 8, 4, 1, {1, 1, 0, 0, 1, 2, 0, 1}, {{1, 0, 0, 0}}},
+        RleCase{"FourBitRunsAlternateHalves", 4, 5, 1, {5, 0x12, 0, 1}, {{1, 2, 1, 2, 1}}},
+        RleCase{"FourBitAbsoluteRunPadded",
+                4,
+                5,
+                1,
+                {0, 5, 0x12, 0x34, 0x50, 0, 0, 1},
+                {{1, 2, 3, 4, 5}}},
+        RleCase{"CutBeforeTheEndOfBitmap", 8, 4, 2, {4, 1, 0, 0}, {}, FailureKind::Truncated},
+        RleCase{"CutInAnAbsoluteRun", 8, 4, 1, {0, 5, 1, 2}, {}, FailureKind::Truncated},
+        RleCase{"CutInADelta", 8, 4, 2, {0, 2, 1}, {}, FailureKind::Truncated},
+        RleCase{"TopDown", 8, 4, -2, {4, 1, 0, 1}, {}, FailureKind::TopDownRle},
+        // 2 bytes of codes cannot honestly make a million pixels.
+        RleCase{"MostlyUnset", 8, 1000, 1000, {0, 1}, {}, FailureKind::InvalidSize},
+        RleCase{"NoRows", 8, 4, 0, {0, 1}, {}}),
+    [](const testing::TestParamInfo<RleCase>& info) { return std::string(info.param.name); });
+
+// Pictures of many rows go through the walk's blocks of rows (8 rows a block for 50).
+TEST(Rle, ManyRowsComeBackAsEncoded) {
+  for (const int bits : {8, 4}) {
+    const Rows rows = randomRows(37, 50, bits, 3);
+    const Decoded got = decode(test::makeRle(rows, bits, {}), Formats::Every);
+    ASSERT_FALSE(got.failure) << bits;
+    EXPECT_EQ(got.rows, rows) << bits;
+  }
+}
+
+struct MaskCase {
+  const char* name;
+  BmpSpec spec;
+  std::vector<std::uint32_t> colours;  // of the pixels, top row first; empty when refused
+  FailureKind refusal = FailureKind::None;
+};
+
+class Masks : public testing::TestWithParam<MaskCase> {};
+
+TEST_P(Masks, GiveEachWordItsColour) {
+  const MaskCase& c = GetParam();
+  const test::Bytes file = makeBmp(c.spec);
+  MemorySource source(file);
+  ByteReader input(source);
+  BmpPicture picture;
+  std::uint32_t offset = 0;
+  const Failure f = readHeader(input, picture, offset, Formats::Every);
+  EXPECT_EQ(f.kind, c.refusal);
+  if (f) return;
+  RecordingSink sink;
+  ASSERT_FALSE(walkRows(input, picture, offset, sink));
+  EXPECT_EQ(sink.rows, c.spec.rows);  // the value is the stored word
+  EXPECT_EQ(sink.colours, c.colours);
+}
+
+// What a channel of v out of max becomes: round(v * 255 / max).
+constexpr std::uint32_t widen(std::uint32_t v, std::uint32_t max) {
+  return (v * 255 + max / 2) / max;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, Masks,
+    testing::Values(
+        MaskCase{"SixteenBitWithoutMasksIs555",
+                 {.bitsPerPixel = 16, .rows = {{0x7FFF, 0x0421, 0x8000}}},
+                 {0xFFFFFF, widen(1, 31) * 0x010101, 0}},
+        MaskCase{"SixteenBit565",
+                 {.bitsPerPixel = 16,
+                  .rows = {{0xFFFF, 0x8410}},
+                  .compression = 3,
+                  .masks = {0xF800, 0x07E0, 0x001F}},
+                 {0xFFFFFF, widen(16, 31) << 16 | widen(32, 63) << 8 | widen(16, 31)}},
+        MaskCase{"MasksInsideAV3Header",
+                 {.bitsPerPixel = 16,
+                  .rows = {{0xF800}},
+                  .infoSize = 56,
+                  .compression = 3,
+                  .masks = {0xF800, 0x07E0, 0x001F}},
+                 {0xFF0000}},
+        MaskCase{"ThirtyTwoBit101010",
+                 {.bitsPerPixel = 32,
+                  .rows = {{0x3FFFFFFF, 0x20080200}},
+                  .compression = 3,
+                  .masks = {0x3FF00000, 0x000FFC00, 0x000003FF}},
+                 {0xFFFFFF, widen(512, 1023) * 0x010101}},
+        MaskCase{"ThirtyTwoBitSwapped",
+                 {.bitsPerPixel = 32,
+                  .rows = {{0xAA112233}},
+                  .compression = 6,
+                  .masks = {0x0000FF, 0x00FF00, 0xFF0000, 0xFF000000}},
+                 {0x332211}},
+        MaskCase{"AZeroMaskIsZero",
+                 {.bitsPerPixel = 16,
+                  .rows = {{0xFFFF}},
+                  .compression = 3,
+                  .masks = {0, 0x07E0, 0x001F}},
+                 {0x00FFFF}},
+        MaskCase{"NotOneRunOfBits",
+                 {.bitsPerPixel = 16, .rows = {{1}}, .compression = 3, .masks = {0xF0F0, 0, 0}},
+                 {},
+                 FailureKind::BadMasks},
+        MaskCase{"Overlapping",
+                 {.bitsPerPixel = 32,
+                  .rows = {{1}},
+                  .compression = 3,
+                  .masks = {0xFF00, 0x0FF0, 0xF}},
+                 {},
+                 FailureKind::BadMasks},
+        MaskCase{"OutsideTheSixteenBits",
+                 {.bitsPerPixel = 16,
+                  .rows = {{1}},
+                  .compression = 3,
+                  .masks = {0x1F0000, 0x07E0, 0x001F}},
+                 {},
+                 FailureKind::BadMasks},
+        MaskCase{"AlphaOverlapping",
+                 {.bitsPerPixel = 16,
+                  .rows = {{1}},
+                  .compression = 6,
+                  .masks = {0x7C00, 0x03E0, 0x001F, 0x8001}},
+                 {},
+                 FailureKind::BadMasks},
+        MaskCase{"BitFieldsOfEightBits",
+                 {.bitsPerPixel = 8, .rows = {{1}}, .compression = 3, .masks = {0xE0, 0x1C, 3}},
+                 {},
+                 FailureKind::Compressed}),
+    [](const testing::TestParamInfo<MaskCase>& info) { return std::string(info.param.name); });
+
+// 32-bit bit fields that are X8R8G8B8 draw as a plain 32-bit picture: value and colour alike.
+TEST(Masks, PlainMasksAreAPlainPicture) {
+  const Rows rows = {{0xFF123456, 0x00ABCDEF}};
+  const Decoded got = decode(makeBmp({.bitsPerPixel = 32,
+                                      .rows = rows,
+                                      .compression = 3,
+                                      .masks = {0xFF0000, 0x00FF00, 0x0000FF}}),
+                             Formats::Every);
+  ASSERT_FALSE(got.failure);
+  EXPECT_EQ(got.picture.encoding, Encoding::Plain);
+  EXPECT_EQ(got.rows, rows);
 }
 
 // The reader's own promises, which the header stages rely on when they read a list of fields and

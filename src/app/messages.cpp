@@ -48,6 +48,32 @@ std::string withName(const char* before, std::string_view name, const char* afte
   return text;
 }
 
+// A picture of another format given by mistake: say what it is and how to make a BMP of it.
+std::string notBmp(std::string_view path, SignatureKind kind) {
+  const char* format = nullptr;
+  switch (kind) {
+    case SignatureKind::Png:
+      format = "PNG";
+      break;
+    case SignatureKind::Jpeg:
+      format = "JPEG";
+      break;
+    case SignatureKind::Gif:
+      format = "GIF";
+      break;
+    case SignatureKind::Webp:
+      format = "WebP";
+      break;
+    case SignatureKind::Unknown:
+      return withName("Error: file ", path, " is not a BMP picture: it does not start with \"BM\"\n");
+  }
+  const std::string name = shownName(path);
+  std::string text = "Error: file " + name + " is a " + format + " picture, not a BMP one; ";
+  text += "ImageMagick makes a BMP of it: convert " + name + " -compress none BMP3:" + name;
+  text += ".bmp, or straight into quorvel: convert " + name + " BMP3:- | quorvel -\n";
+  return text;
+}
+
 }  // namespace
 
 std::string shownName(std::string_view name) {
@@ -88,6 +114,16 @@ std::string failure(const Failure& failure, std::string_view path, std::string_v
     case FailureKind::PixelsInsideHeaders:
       return withName("Error: file ", path, " is damaged: its pixels start at ") +
              std::to_string(failure.first) + ", inside its headers\n";
+    case FailureKind::TopDownRle:
+      return withName("Error: file ", path, " is damaged: RLE data is stored bottom-up, but its height is ") +
+             std::to_string(failure.first) + "\n";
+    case FailureKind::NotBmp:
+      return notBmp(path, static_cast<SignatureKind>(failure.first));
+    case FailureKind::BadMasks:
+      return withName("Error: file ", path, " has bit-field masks that cannot be drawn: ") +
+             format("red 0x%08" PRIx64 ", green 0x%08" PRIx64 ", blue 0x%08" PRIx64
+                    " (each must be one run of bits inside the pixel, apart from the others)\n",
+                    failure.first, failure.second, failure.third);
     case FailureKind::Compressed:
       return "Error: Cannot read BMPs that uses compression";
     case FailureKind::SixteenBit:

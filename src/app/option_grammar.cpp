@@ -58,6 +58,7 @@ OptionRun parseOptions(int argc, const char* const* argv) {
   args.push_back(nullptr);
 
   OptionRun run;
+  run.settings.everyEncoding = true;
   optind = 0;  // a new command line: getopt starts afresh
   opterr = 0;
   int option = 0;

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <limits>
 
+#include "bmp/bit_fields.h"
 #include "bmp/pixel_sink.h"
+#include "bmp/rle.h"
 #include "bmp/row_walk.h"
 
 namespace quorvel {
@@ -14,17 +16,49 @@ constexpr std::uint64_t kFileHeaderSize = 14;
 constexpr std::uint32_t kCoreHeaderSize = 12;  // OS/2 1.x BITMAPCOREHEADER
 constexpr std::uint32_t kInfoHeaderSize = 40;  // BITMAPINFOHEADER; V4 and V5 extend it
 
-// What the colour-table stage needs from the info header.
+constexpr std::uint32_t kMasksInHeaderSize = 52;  // the masks are fields of the info header
+constexpr std::uint32_t kBitFields = 3;           // BI_BITFIELDS
+constexpr std::uint32_t kAlphaBitFields = 6;      // BI_ALPHABITFIELDS: an alpha mask follows
+
+// What the later stages need from the info header.
 struct InfoHeader {
   std::uint32_t size = 0;         // biSize
   std::uint32_t colourCount = 0;  // biClrUsed; 0 means "as many as the depth allows"
+  std::uint32_t compression = 0;
   bool core = false;
 };
 
-Failure readFileHeader(ByteReader& input, BmpPicture& picture, std::uint32_t& pixelDataOffset) {
-  // The "BM" signature and the reserved words are not examined: files that get them wrong are
-  // read the same way.
-  input.drop(2);
+// What a file that does not start with "BM" is, by its signature.
+SignatureKind signatureOf(ByteReader& input) {
+  input.seek(0);
+  const std::uint8_t* head = input.take(4);
+  if (head == nullptr) return SignatureKind::Unknown;
+  if (head[0] == 0x89 && head[1] == 'P' && head[2] == 'N' && head[3] == 'G') {
+    return SignatureKind::Png;
+  }
+  if (head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) return SignatureKind::Jpeg;
+  if (head[0] == 'G' && head[1] == 'I' && head[2] == 'F' && head[3] == '8') {
+    return SignatureKind::Gif;
+  }
+  if (head[0] == 'R' && head[1] == 'I' && head[2] == 'F' && head[3] == 'F') {
+    input.drop(4);
+    const std::uint8_t* form = input.take(4);
+    if (form != nullptr && form[0] == 'W' && form[1] == 'E' && form[2] == 'B' && form[3] == 'P') {
+      return SignatureKind::Webp;
+    }
+  }
+  return SignatureKind::Unknown;
+}
+
+Failure readFileHeader(ByteReader& input, BmpPicture& picture, std::uint32_t& pixelDataOffset,
+                       Formats formats) {
+  // The classic reader never examines the "BM" signature or the reserved words: files that get
+  // them wrong are read the same way.
+  const std::uint8_t* signature = input.take(2);
+  if (formats == Formats::Every && signature != nullptr &&
+      (signature[0] != 'B' || signature[1] != 'M')) {
+    return fail(FailureKind::NotBmp, static_cast<std::int64_t>(signatureOf(input)));
+  }
   const std::uint32_t fileSize = input.u32();
   input.drop(4);
   pixelDataOffset = input.u32();
@@ -45,7 +79,24 @@ Failure readCoreHeader(ByteReader& input, BmpPicture& picture) {
   return {};
 }
 
-Failure readInfoHeader(ByteReader& input, BmpPicture& picture, InfoHeader& info) {
+// Which encoding a compression value means for the depth, in the option command line; false when
+// the program does not read it (JPEG or PNG inside a BMP, OS/2 Huffman or RLE24, a mismatch).
+bool encodingOf(std::uint32_t compression, std::int16_t bits, Encoding& encoding) {
+  if (compression == 1 && bits == 8) {
+    encoding = Encoding::Rle8;
+  } else if (compression == 2 && bits == 4) {
+    encoding = Encoding::Rle4;
+  } else if ((compression == kBitFields || compression == kAlphaBitFields) &&
+             (bits == 16 || bits == 32)) {
+    encoding = Encoding::BitFields;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+Failure readInfoHeader(ByteReader& input, BmpPicture& picture, InfoHeader& info,
+                       Formats formats) {
   info.size = input.u32();
   if (!input.ok()) return input.failure();
   if (info.size == kCoreHeaderSize) {
@@ -63,8 +114,13 @@ Failure readInfoHeader(ByteReader& input, BmpPicture& picture, InfoHeader& info)
   picture.width = static_cast<std::int32_t>(width);
   picture.height = static_cast<std::int32_t>(height);
   picture.bitsPerPixel = static_cast<std::int16_t>(bitCount);
-  // Bit-field masks (BI_BITFIELDS) count as compression too.
-  if (compression != 0) return fail(FailureKind::Compressed, compression);
+  info.compression = compression;
+  // In the classic reader bit-field masks (BI_BITFIELDS) count as compression too.
+  if (compression != 0 &&
+      (formats == Formats::Classic || !encodingOf(compression, picture.bitsPerPixel,
+                                                  picture.encoding))) {
+    return fail(FailureKind::Compressed, compression);
+  }
 
   input.drop(12);  // image size and resolution
   info.colourCount = input.u32();
@@ -72,9 +128,35 @@ Failure readInfoHeader(ByteReader& input, BmpPicture& picture, InfoHeader& info)
   return input.failure();
 }
 
+// The masks follow the 40 bytes of BITMAPINFOHEADER, inside the larger headers and after it
+// otherwise: at offset 54 either way. 16-bit pictures without bit fields are X1R5G5B5 and 32-bit
+// ones X8R8G8B8. Returns the end of the masks in the file.
+Failure readMasks(ByteReader& input, BmpPicture& picture, const InfoHeader& info,
+                  std::uint64_t& masksEnd) {
+  masksEnd = 0;
+  if (info.compression != kBitFields && info.compression != kAlphaBitFields) {
+    picture.masks = picture.bitsPerPixel == 16 ? kMasks555 : kMasks888;
+  } else {
+    input.seek(kFileHeaderSize + kInfoHeaderSize);
+    std::array<std::uint32_t, 4> masks{input.u32(), input.u32(), input.u32(), 0};
+    if (info.compression == kAlphaBitFields) masks[3] = input.u32();
+    if (!input.ok()) return input.failure();
+    masksEnd = input.offset();
+    if (!masksDrawable(masks, static_cast<unsigned>(picture.bitsPerPixel))) {
+      return fail(FailureKind::BadMasks, masks[0], masks[1], masks[2]);
+    }
+    picture.masks = {masks[0], masks[1], masks[2]};
+  }
+  // The same as a plain 32-bit picture, which has a faster path.
+  if (picture.bitsPerPixel == 32 && picture.masks == kMasks888) picture.encoding = Encoding::Plain;
+  return {};
+}
+
 Failure checkPicture(const BmpPicture& picture) {
-  if (picture.bitsPerPixel == 16) return fail(FailureKind::SixteenBit);
-  if (!isRunDepth(picture.bitsPerPixel)) {
+  // 16 bits are drawn through bit fields only; they are none of the plain depths.
+  const bool bitFields = picture.encoding == Encoding::BitFields;
+  if (picture.bitsPerPixel == 16 && !bitFields) return fail(FailureKind::SixteenBit);
+  if (!bitFields && !isRunDepth(picture.bitsPerPixel)) {
     return fail(FailureKind::UnsupportedDepth, picture.bitsPerPixel);
   }
   // Rows of no pixels take no bytes, so a zero width would let a tiny file claim 2^31 rows and
@@ -103,6 +185,23 @@ Failure readColourTable(ByteReader& input, BmpPicture& picture, const InfoHeader
   return {};
 }
 
+// RLE data is bottom-up, and a tiny file must not make a huge page: no code sets more than 255
+// pixels per two bytes, so a picture with more than 256 pixels per byte of its data is mostly
+// unset. The codes must reach the end of the bitmap.
+Failure checkRleData(ByteReader& input, const BmpPicture& picture, std::uint32_t pixelDataOffset) {
+  if (picture.height < 0) return fail(FailureKind::TopDownRle, picture.height);
+  const std::uint64_t data =
+      input.fileSize() > pixelDataOffset ? input.fileSize() - pixelDataOffset : 0;
+  const std::uint64_t pixels = std::uint64_t{static_cast<std::uint32_t>(picture.width)} *
+                               static_cast<std::uint64_t>(picture.height);
+  if (pixels / 256 > data || (pixels / 256 == data && pixels % 256 != 0)) {
+    return fail(FailureKind::InvalidSize, picture.width, picture.height);
+  }
+  if (pixels == 0) return {};
+  return scanRle(input, picture.encoding == Encoding::Rle4, {pixelDataOffset, 0, 0}, 0, kNoRow,
+                 [](std::uint64_t, std::uint64_t, const RleRowStart&) {});
+}
+
 Failure checkRowsPresent(const ByteReader& input, const BmpPicture& picture,
                          std::uint32_t pixelDataOffset) {
   const RowLayout layout = rowLayout(picture);
@@ -119,16 +218,27 @@ Failure checkRowsPresent(const ByteReader& input, const BmpPicture& picture,
 
 }  // namespace
 
-Failure readHeader(ByteReader& input, BmpPicture& picture, std::uint32_t& pixelDataOffset) {
+Failure readHeader(ByteReader& input, BmpPicture& picture, std::uint32_t& pixelDataOffset,
+                   Formats formats) {
   InfoHeader info;
-  if (Failure f = readFileHeader(input, picture, pixelDataOffset)) return f;
-  if (Failure f = readInfoHeader(input, picture, info)) return f;
-  // Rows that start inside the headers would draw the headers themselves.
-  if (pixelDataOffset < kFileHeaderSize + info.size) {
-    return fail(FailureKind::PixelsInsideHeaders, pixelDataOffset);
+  if (Failure f = readFileHeader(input, picture, pixelDataOffset, formats)) return f;
+  if (Failure f = readInfoHeader(input, picture, info, formats)) return f;
+  if (formats == Formats::Every && picture.bitsPerPixel == 16 && !info.core) {
+    picture.encoding = Encoding::BitFields;
   }
+  std::uint64_t headersEnd = kFileHeaderSize + info.size;
+  if (picture.encoding == Encoding::BitFields) {
+    std::uint64_t masksEnd = 0;
+    if (Failure f = readMasks(input, picture, info, masksEnd)) return f;
+    headersEnd = std::max(headersEnd, masksEnd);
+  }
+  // Rows that start inside the headers would draw the headers themselves.
+  if (pixelDataOffset < headersEnd) return fail(FailureKind::PixelsInsideHeaders, pixelDataOffset);
   if (Failure f = checkPicture(picture)) return f;
   if (Failure f = readColourTable(input, picture, info)) return f;
+  if (picture.encoding == Encoding::Rle8 || picture.encoding == Encoding::Rle4) {
+    return checkRleData(input, picture, pixelDataOffset);
+  }
   return checkRowsPresent(input, picture, pixelDataOffset);
 }
 

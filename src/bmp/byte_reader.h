@@ -38,6 +38,8 @@ class ByteReader {
   ByteReader& operator=(const ByteReader&) = delete;
 
   std::uint64_t fileSize() const { return source_.size(); }
+  // The file offset of the next byte a take() returns.
+  std::uint64_t offset() const { return position(); }
   ReadStatus status() const { return status_; }
   bool ok() const { return status_ == ReadStatus::Ok; }
   // What the first failed read means for the conversion: a read error is reported as a file

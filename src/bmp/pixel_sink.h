@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "bmp/bit_fields.h"
 #include "bmp/byte_reader.h"
 
 namespace quorvel {
@@ -48,11 +49,32 @@ struct PixelRun {
   }
 };
 
+// `count` stored 16- or 32-bit words of a bit-field picture. A pixel's value is its word, as for
+// plain 32-bit pictures; its colour, 0xRRGGBB, is what the masks make of it.
+template <unsigned Bytes>
+struct MaskedRun {
+  static_assert(Bytes == 2 || Bytes == 4);
+
+  const std::uint8_t* bytes = nullptr;
+  std::size_t count = 0;
+  const ColourMasks* masks = nullptr;
+
+  PixelValue operator[](std::size_t i) const {
+    if constexpr (Bytes == 2) {
+      return le16(bytes + 2 * i);
+    } else {
+      return le32(bytes + 4 * i);
+    }
+  }
+  std::uint32_t colourOf(PixelValue value) const { return (*masks)(value); }
+};
+
 // beginRow() before each row, top row first; then the row's pixels as runs, left to right. A
 // sink that returns false from beginRow() wants no more rows (its own output failed, say).
 template <class Sink>
 concept PixelSink = requires(Sink& sink, PixelRun<1> r1, PixelRun<2> r2, PixelRun<4> r4,
-                             PixelRun<8> r8, PixelRun<24> r24, PixelRun<32> r32) {
+                             PixelRun<8> r8, PixelRun<24> r24, PixelRun<32> r32, MaskedRun<2> m2,
+                             MaskedRun<4> m4) {
   { sink.beginRow() } -> std::convertible_to<bool>;
   sink.putRun(r1);
   sink.putRun(r2);
@@ -60,6 +82,8 @@ concept PixelSink = requires(Sink& sink, PixelRun<1> r1, PixelRun<2> r2, PixelRu
   sink.putRun(r8);
   sink.putRun(r24);
   sink.putRun(r32);
+  sink.putRun(m2);
+  sink.putRun(m4);
 };
 
 }  // namespace quorvel

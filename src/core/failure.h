@@ -14,11 +14,14 @@ enum class FailureKind : std::uint8_t {
   Truncated,            // shorter than its headers, its colour table or the rows it declares
   InvalidSize,          // a negative width, a zero width with rows, or a height of -2^31
   PixelsInsideHeaders,  // first: bfOffBits, which points inside the file and info headers
+  TopDownRle,           // first: the height; RLE data is stored bottom-up only
+  NotBmp,               // first: the kind of file its signature shows (see SignatureKind)
   // Pictures this program does not draw.
   Compressed,             // first: the biCompression value
   SixteenBit,             //
   UnsupportedDepth,       // first: the bit count
   UnsupportedHeaderSize,  // first: biSize
+  BadMasks,               // first, second, third: the red, green and blue bit-field masks
   // The page.
   WouldOverwriteSource,
   CannotCreate,
@@ -30,12 +33,17 @@ struct Failure {
   // The bad values that the message names (see the kinds above).
   std::int64_t first = 0;
   std::int64_t second = 0;
+  std::int64_t third = 0;
 
   explicit operator bool() const { return kind != FailureKind::None; }
 };
 
-inline Failure fail(FailureKind kind, std::int64_t first = 0, std::int64_t second = 0) {
-  return Failure{kind, first, second};
+inline Failure fail(FailureKind kind, std::int64_t first = 0, std::int64_t second = 0,
+                    std::int64_t third = 0) {
+  return Failure{kind, first, second, third};
 }
+
+// What a file that is not a BMP picture turns out to be, by its first bytes.
+enum class SignatureKind : std::uint8_t { Unknown, Png, Jpeg, Gif, Webp };
 
 }  // namespace quorvel

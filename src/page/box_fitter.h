@@ -46,7 +46,7 @@ class BoxFitter {
             FittedSize size)
       : downstream_(downstream),
         palette_(picture.palette.data()),
-        stride_(picture.bitsPerPixel == 32 ? 4 : 3),
+        stride_(picture.bitsPerPixel == 32 && picture.encoding == Encoding::Plain ? 4 : 3),
         sourceRows_(sourceRows),
         size_(size),
         bounds_(size.columns + 1),
@@ -72,24 +72,35 @@ class BoxFitter {
   void putRun(PixelRun<Bits> run) {
     if constexpr (Bits == 24 || Bits == 32) {
       addToColumnSums(&columnSums_[sourceColumn_ * (Bits / 8)], run.bytes, run.count * (Bits / 8));
+      sourceColumn_ += run.count;
     } else {
-      // Blue, green, red, as a 24-bit pixel stores them.
-      std::uint16_t* const sums = &columnSums_[sourceColumn_ * 3];
       const std::uint32_t* const palette = palette_;
-      for (std::size_t k = 0; k < run.count; ++k) {
-        const std::uint32_t colour = palette[run[k] & 0xFF];
-        sums[3 * k] = static_cast<std::uint16_t>(sums[3 * k] + (colour & 0xFF));
-        sums[3 * k + 1] = static_cast<std::uint16_t>(sums[3 * k + 1] + ((colour >> 8) & 0xFF));
-        sums[3 * k + 2] = static_cast<std::uint16_t>(sums[3 * k + 2] + ((colour >> 16) & 0xFF));
-      }
+      addColours(run.count, [&](std::size_t k) { return palette[run[k] & 0xFF]; });
     }
-    sourceColumn_ += run.count;
+  }
+  template <unsigned Bytes>
+  void putRun(MaskedRun<Bytes> run) {
+    addColours(run.count, [&](std::size_t k) { return run.colourOf(run[k]); });
   }
 
   // The last band; false when the downstream sink wants no more.
   bool finish() { return emitBand(); }
 
  private:
+  // Pixels whose colours (0xRRGGBB) colourAt(k) gives, into the column sums as blue, green and
+  // red, the order of a stored 24-bit pixel.
+  template <class ColourAt>
+  void addColours(std::size_t count, ColourAt colourAt) {
+    std::uint16_t* const sums = &columnSums_[sourceColumn_ * 3];
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::uint32_t colour = colourAt(k);
+      sums[3 * k] = static_cast<std::uint16_t>(sums[3 * k] + (colour & 0xFF));
+      sums[3 * k + 1] = static_cast<std::uint16_t>(sums[3 * k + 1] + ((colour >> 8) & 0xFF));
+      sums[3 * k + 2] = static_cast<std::uint16_t>(sums[3 * k + 2] + ((colour >> 16) & 0xFF));
+    }
+    sourceColumn_ += count;
+  }
+
   // 16-bit column sums: half the memory traffic of 32-bit ones, and twice the bytes a vector adds.
   static constexpr std::uint64_t kRowsPerPart = 0xFFFF / 0xFF;
 

@@ -34,6 +34,8 @@ class ColourRunEncoder {
   }
   template <unsigned Bits>
   void putRun(PixelRun<Bits> run);
+  template <unsigned Bytes>
+  void putRun(MaskedRun<Bytes> run);
   // The most page text one call asks the page buffer for.
   static constexpr std::size_t kLargestText = kLongestRun * kMaxPixelText;
 
@@ -74,16 +76,23 @@ class ColourRunEncoder {
   // The loops below keep their state in locals: the byte stores may alias anything, and would
   // otherwise make every member be read again after each of them.
 
+  // Where a pixel's colour comes from: the palette, the value itself (its low 24 bits), or the
+  // bit-field masks.
+  enum class Colour : std::uint8_t { Indexed, Direct, Masked };
+
   // Tags written where the value changes. NumberLength is the numbers' one length, or 0 to look
-  // each one up; Indexed pictures look their colour up in the palette. Pixels is a PixelRun.
-  template <std::size_t NumberLength, bool Indexed, class Pixels>
+  // each one up. Pixels is a PixelRun or a MaskedRun.
+  template <std::size_t NumberLength, Colour From, class Pixels>
   char* putRuns(char* out, std::size_t count, const Pixels& pixels, PixelValue& run) const {
-    const std::uint32_t* const palette = palette_;
+    [[maybe_unused]] const std::uint32_t* const palette = palette_;
     PixelValue previous = run;
     for (std::size_t i = 0; i < count; ++i) {
       const PixelValue value = pixels[i];
       if (value != previous) {
-        const std::uint64_t hex = colourHex(Indexed ? palette[value & 0xFF] : value);
+        std::uint32_t colour = value;
+        if constexpr (From == Colour::Indexed) colour = palette[value & 0xFF];
+        if constexpr (From == Colour::Masked) colour = pixels.colourOf(value);
+        const std::uint64_t hex = colourHex(colour);
         std::memcpy(out, "</font><font color=", kTagLength);
         std::memcpy(out + kTagLength, &hex, sizeof hex);
         out += kOpenLength;
@@ -110,6 +119,22 @@ class ColourRunEncoder {
     }
     run = previous;
     return out;
+  }
+
+  // The first pixel always opens a run of its own: the head's colour-0 font is not the colour of
+  // index 0 in a colour table.
+  void openRun(PixelValue first) {
+    if (runOpen_) return;
+    runValue_ = ~first;
+    runOpen_ = true;
+  }
+
+  // Direct and masked colours, with the numbers' one length where they have one.
+  template <Colour From, class Pixels>
+  char* putDirect(char* out, const Pixels& pixels, PixelValue& value) const {
+    if (numberLength_ == 1) return putRuns<1, From>(out, pixels.count, pixels, value);
+    if (numberLength_ == 2) return putRuns<2, From>(out, pixels.count, pixels, value);
+    return putRuns<0, From>(out, pixels.count, pixels, value);
   }
 
   // 1-bit pictures: the ready texts of four pixels at once, for the whole bytes of count pixels
@@ -149,12 +174,7 @@ class ColourRunEncoder {
 template <unsigned Bits>
 void ColourRunEncoder::putRun(PixelRun<Bits> run) {
   if (run.count == 0) return;
-  // The first pixel always opens a run of its own: the head's colour-0 font is not the colour of
-  // index 0 in a colour table.
-  if (!runOpen_) {
-    runValue_ = ~run[0];
-    runOpen_ = true;
-  }
+  openRun(run[0]);
   PixelValue value = runValue_;
   char* out = page_.room(run.count * kMaxPixelText);
   if constexpr (Bits == 1) {
@@ -170,14 +190,21 @@ void ColourRunEncoder::putRun(PixelRun<Bits> run) {
   }
   if constexpr (Bits <= 8) {
     out = ready_ ? putReady(out, run.count, run, value)
-                 : putRuns<0, true>(out, run.count, run, value);
-  } else if (numberLength_ == 1) {
-    out = putRuns<1, false>(out, run.count, run, value);
-  } else if (numberLength_ == 2) {
-    out = putRuns<2, false>(out, run.count, run, value);
+                 : putRuns<0, Colour::Indexed>(out, run.count, run, value);
   } else {
-    out = putRuns<0, false>(out, run.count, run, value);
+    out = putDirect<Colour::Direct>(out, run, value);
   }
+  runValue_ = value;
+  page_.commit(out);
+}
+
+template <unsigned Bytes>
+void ColourRunEncoder::putRun(MaskedRun<Bytes> run) {
+  if (run.count == 0) return;
+  openRun(run[0]);
+  PixelValue value = runValue_;
+  char* out = page_.room(run.count * kMaxPixelText);
+  out = putDirect<Colour::Masked>(out, run, value);
   runValue_ = value;
   page_.commit(out);
 }

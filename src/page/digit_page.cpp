@@ -17,6 +17,10 @@ namespace quorvel {
 
 namespace {
 
+Formats formatsOf(const RenderSettings& settings) {
+  return settings.everyEncoding ? Formats::Every : Formats::Classic;
+}
+
 // One buffer for every page a process writes to files: cleared once, so that a small picture's
 // run holds as much memory as a large one's, and later pages of a run pay nothing for it.
 std::span<char> fileBuffer() {
@@ -77,7 +81,7 @@ Failure convertBytes(std::span<const std::uint8_t> bytes, std::string_view path,
   ByteReader input(source);
   BmpPicture picture;
   std::uint32_t pixelDataOffset = 0;
-  if (Failure f = readHeader(input, picture, pixelDataOffset)) return f;
+  if (Failure f = readHeader(input, picture, pixelDataOffset, formatsOf(settings))) return f;
   StringOutput output(page);
   std::vector<char> buffer(ColourRunEncoder::kLargestText);
   return writePage(input, picture, pixelDataOffset, path, settings, output, buffer, columns);
@@ -101,7 +105,7 @@ RunResult convertPicture(BmpPicture& picture, const std::string& path, const std
   result.outputName = shownPageName(pageName);
   ByteReader input(source);
   std::uint32_t pixelDataOffset = 0;
-  if ((result.failure = readHeader(input, picture, pixelDataOffset))) return result;
+  if ((result.failure = readHeader(input, picture, pixelDataOffset, formatsOf(settings)))) return result;
   result.numbers = pageNumbers(picture, settings, columns);
   // The page is renamed over its name when done, so it must never be the picture itself.
   if (!toStandardOutput && source.isSameFileAs(pageName)) {

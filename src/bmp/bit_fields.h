@@ -1,0 +1,75 @@
+// Bit-field pictures (16 and 32 bits): where each colour channel lies in the stored word.
+#pragma once
+
+#include <array>
+#include <bit>
+#include <cstdint>
+
+namespace quorvel {
+
+// The red, green and blue masks of 16-bit pictures that give none: five bits each (X1R5G5B5).
+inline constexpr std::array<std::uint32_t, 3> kMasks555 = {0x7C00, 0x03E0, 0x001F};
+// What a 32-bit picture without bit fields holds: X8R8G8B8.
+inline constexpr std::array<std::uint32_t, 3> kMasks888 = {0xFF0000, 0x00FF00, 0x0000FF};
+
+// True when each mask is one run of bits inside a pixel of `bits` bits and no two of them share a
+// bit. A zero mask is allowed: that channel is 0.
+inline bool masksDrawable(const std::array<std::uint32_t, 4>& masks, unsigned bits) {
+  const std::uint64_t inside = (std::uint64_t{1} << bits) - 1;
+  std::uint32_t seen = 0;
+  for (const std::uint32_t mask : masks) {
+    if (mask > inside || (mask & seen) != 0) return false;
+    // One run of bits: shifted down to bit 0, the mask plus one is a power of two.
+    if (mask != 0 && !std::has_single_bit((std::uint64_t{mask} >> std::countr_zero(mask)) + 1)) {
+      return false;
+    }
+    seen |= mask;
+  }
+  return true;
+}
+
+// One channel: its bits shifted down and widened to 8 bits, rounded half up.
+class ChannelMask {
+ public:
+  ChannelMask() = default;
+  explicit ChannelMask(std::uint32_t mask)
+      : mask_(mask),
+        shift_(mask != 0 ? static_cast<unsigned>(std::countr_zero(mask)) : 0),
+        max_(mask >> shift_) {
+    for (std::uint32_t v = 0; v < small_.size() && v <= max_; ++v) small_[v] = widen(v);
+  }
+
+  std::uint32_t operator()(std::uint32_t word) const {
+    const std::uint32_t v = (word & mask_) >> shift_;
+    return max_ < small_.size() ? small_[v] : widen(v);
+  }
+
+ private:
+  std::uint8_t widen(std::uint32_t v) const {
+    if (max_ == 0) return 0;
+    return static_cast<std::uint8_t>((std::uint64_t{v} * 255 + max_ / 2) / max_);
+  }
+
+  std::uint32_t mask_ = 0;
+  unsigned shift_ = 0;
+  std::uint32_t max_ = 0;
+  // Channels of up to 8 bits, as nearly all are, are one lookup.
+  std::array<std::uint8_t, 256> small_{};
+};
+
+// The colour, 0xRRGGBB, that a stored word shows.
+class ColourMasks {
+ public:
+  explicit ColourMasks(const std::array<std::uint32_t, 3>& masks)
+      : red_(masks[0]), green_(masks[1]), blue_(masks[2]) {}
+  std::uint32_t operator()(std::uint32_t word) const {
+    return red_(word) << 16 | green_(word) << 8 | blue_(word);
+  }
+
+ private:
+  ChannelMask red_;
+  ChannelMask green_;
+  ChannelMask blue_;
+};
+
+}  // namespace quorvel
