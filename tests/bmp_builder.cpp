@@ -65,8 +65,10 @@ Bytes makeBmp(const BmpSpec& spec) {
                                                   : static_cast<std::uint32_t>(spec.rows[0].size());
   const auto rowCount = encoded ? spec.encodedHeight : static_cast<std::int32_t>(spec.rows.size());
   const std::uint32_t paletteBytes = static_cast<std::uint32_t>(palette.size()) * (core ? 3 : 4);
-  const std::uint32_t headersEnd = std::max<std::uint32_t>(
-      14 + spec.infoSize, 54 + 4 * static_cast<std::uint32_t>(spec.masks.size()));
+  const std::uint32_t headersEnd =
+      spec.masks.empty() ? 14 + spec.infoSize
+                         : std::max<std::uint32_t>(
+                               14 + spec.infoSize, 54 + 4 * static_cast<std::uint32_t>(spec.masks.size()));
   const std::uint32_t pixelOffset = headersEnd + paletteBytes;
 
   std::vector<std::uint8_t> out;

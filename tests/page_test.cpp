@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 
 #include "bmp_builder.h"
 #include "counting_source.h"
@@ -170,8 +171,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 // What the encoder must write, spelled out the slow way: a line break per row, a tag wherever the
 // value differs from the one before it (and for the very first pixel), the number of each pixel.
-std::string referenceBody(const test::Rows& rows, const std::vector<std::uint32_t>& palette,
-                          std::int32_t offset) {
+using ColourOf = std::function<std::uint32_t(std::uint32_t)>;
+
+// The colour a colour-table index or a direct value shows.
+ColourOf colourOf(const std::vector<std::uint32_t>& palette) {
+  return [palette](std::uint32_t v) {
+    return (palette.empty() ? v : v < palette.size() ? palette[v] : 0) & 0xFFFFFF;
+  };
+}
+
+std::string referenceBody(const test::Rows& rows, const ColourOf& colour, std::int32_t offset) {
   std::string text;
   bool first = true;
   std::uint32_t previous = 0;
@@ -180,11 +189,7 @@ std::string referenceBody(const test::Rows& rows, const std::vector<std::uint32_
     for (const std::uint32_t v : row) {
       if (first || v != previous) {
         char tag[40];
-        std::snprintf(tag, sizeof tag, "</font><font color=%06x>",
-                      (palette.empty()      ? v
-                       : v < palette.size() ? palette[v]
-                                            : 0) &
-                          0xFFFFFF);
+        std::snprintf(tag, sizeof tag, "</font><font color=%06x>", colour(v));
         text += tag;
       }
       text += std::to_string(static_cast<std::int64_t>(v % 10) + offset);
@@ -216,7 +221,7 @@ TEST_P(Model, BodyMatchesTheSlowSpelling) {
                   : std::vector<std::uint32_t>{};
   const std::string page = convert({.bitsPerPixel = c.bits, .rows = rows, .palette = palette},
                                    {kBlackBackground, c.offset});
-  EXPECT_EQ(body(page), referenceBody(rows, palette, c.offset));
+  EXPECT_EQ(body(page), referenceBody(rows, colourOf(palette), c.offset));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -233,7 +238,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The fitting rule spelled out pixel by pixel: the boxes, the colours the page would show, the
 // means rounded half up.
-test::Rows referenceFit(const test::Rows& rows, const std::vector<std::uint32_t>& palette,
+test::Rows referenceFit(const test::Rows& rows, const ColourOf& colourOfPixel,
                         std::uint64_t columns, bool widened) {
   const std::uint64_t w = rows[0].size();
   const std::uint64_t h = rows.size();
@@ -248,7 +253,7 @@ test::Rows referenceFit(const test::Rows& rows, const std::vector<std::uint32_t>
       for (std::uint64_t sy = y * h / r; sy < (y + 1) * h / r; ++sy) {
         for (std::uint64_t sx = x * w / c; sx < (x + 1) * w / c; ++sx) {
           const std::uint32_t v = rows[sy][sx];
-          const std::uint32_t colour = (palette.empty() ? v : palette.at(v)) & 0xFFFFFF;
+          const std::uint32_t colour = colourOfPixel(v);
           sums[0] += colour >> 16;
           sums[1] += (colour >> 8) & 0xFF;
           sums[2] += colour & 0xFF;
@@ -287,7 +292,7 @@ TEST_P(Fit, AveragesEachBoxAsTheRuleSays) {
   const RenderSettings settings{kBlackBackground, c.widened ? kWideningOffset : 0};
   std::string page;
   ASSERT_FALSE(convertBytes(bytes, "p.bmp", settings, page, c.columns));
-  const test::Rows fitted = referenceFit(rows, palette, c.columns, c.widened);
+  const test::Rows fitted = referenceFit(rows, colourOf(palette), c.columns, c.widened);
   if (fitted.size() == rows.size() && fitted[0].size() == rows[0].size()) {
     // At the picture's own size the page is the page without fitting.
     std::string plain;
@@ -295,7 +300,7 @@ TEST_P(Fit, AveragesEachBoxAsTheRuleSays) {
     EXPECT_EQ(page, plain);
     return;
   }
-  EXPECT_EQ(body(page), referenceBody(fitted, {}, settings.digitOffset));
+  EXPECT_EQ(body(page), referenceBody(fitted, colourOf({}), settings.digitOffset));
   // The file facts are still the picture's.
   EXPECT_NE(page.find("Width - " + std::to_string(c.width) + ", Height - " +
                       std::to_string(c.topDown ? -c.height : c.height) +
@@ -319,6 +324,67 @@ INSTANTIATE_TEST_SUITE_P(
         // Bands of 600 rows: their columns are added up in parts of 257 rows.
         FitCase{"TallBands", 24, 300, 1200, 1, false},
         FitCase{"TallBandsEightBit", 8, 300, 1200, 2, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The option command line's encoded pictures, page and fitted page, against the same spellings:
+// RLE through its colour table, bit fields through their masks.
+struct EncodedCase {
+  const char* name;
+  int bits;  // 8 or 4: RLE; 16 or 32: bit fields
+  int width;
+  int height;
+  std::uint32_t columns;  // 0: not fitted
+};
+
+class Encoded : public testing::TestWithParam<EncodedCase> {};
+
+// A channel's bits shifted down and widened to 8 bits, rounded half up.
+std::uint32_t channel(std::uint32_t word, std::uint32_t mask) {
+  if (mask == 0) return 0;
+  int shift = 0;
+  while (((mask >> shift) & 1) == 0) ++shift;
+  const std::uint64_t max = mask >> shift;
+  return static_cast<std::uint32_t>((((word & mask) >> shift) * 255 + max / 2) / max);
+}
+
+TEST_P(Encoded, PagesFollowTheSpelling) {
+  const EncodedCase& c = GetParam();
+  const test::Rows rows = test::randomRows(c.width, c.height, c.bits, 3);
+  std::vector<std::uint32_t> masks = {0xF800, 0x07E0, 0x001F};
+  if (c.bits == 32) masks = {0x3FF00000, 0x000FFC00, 0x000003FF};
+  test::Bytes bytes;
+  ColourOf colour;
+  if (c.bits <= 8) {
+    const std::vector<std::uint32_t> palette =
+        test::colourTable(std::size_t{1} << c.bits, 0x2F1D37, 0xAB000000);
+    bytes = test::makeRle(rows, c.bits, palette);
+    colour = colourOf(palette);
+  } else {
+    bytes = makeBmp({.bitsPerPixel = c.bits, .rows = rows, .compression = 3, .masks = masks});
+    colour = [masks](std::uint32_t v) {
+      return channel(v, masks[0]) << 16 | channel(v, masks[1]) << 8 | channel(v, masks[2]);
+    };
+  }
+  RenderSettings settings = kWidened;
+  settings.everyEncoding = true;
+  std::string page;
+  ASSERT_FALSE(convertBytes(bytes, "p.bmp", settings, page, c.columns));
+  if (c.columns == 0) {
+    EXPECT_EQ(body(page), referenceBody(rows, colour, settings.digitOffset));
+  } else {
+    EXPECT_EQ(body(page), referenceBody(referenceFit(rows, colour, c.columns, true),
+                                        colourOf({}), settings.digitOffset));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, Encoded,
+    testing::Values(EncodedCase{"Rle8", 8, 45, 9, 0}, EncodedCase{"Rle4", 4, 33, 8, 0},
+                    EncodedCase{"SixteenBit565", 16, 31, 5, 0},
+                    EncodedCase{"ThirtyTwoBit101010", 32, 29, 5, 0},
+                    EncodedCase{"Rle8Fitted", 8, 45, 30, 7}, EncodedCase{"Rle4Fitted", 4, 33, 20, 5},
+                    EncodedCase{"SixteenBitFitted", 16, 31, 25, 6},
+                    EncodedCase{"ThirtyTwoBitFitted", 32, 29, 25, 4}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Fit, APictureWithoutRowsGivesItsOwnPage) {

@@ -52,7 +52,8 @@ const std::string kCompressed = "Error: Cannot read BMPs that uses compression";
 struct RefusalCase {
   std::string name;
   Bytes file;
-  std::string message;  // kDrawn for a successful run
+  std::string message;   // kDrawn for a successful run
+  bool options = false;  // read as the option command line reads
 };
 
 class Refusal : public testing::TestWithParam<RefusalCase> {};
@@ -61,7 +62,7 @@ TEST_P(Refusal, EndsWithItsMessageOrABoundedPage) {
   const RefusalCase& c = GetParam();
   std::string page;
   const Failure failure =
-      convertBytes(c.file, "pic.bmp", {kBlackBackground, kWideningOffset}, page);
+      convertBytes(c.file, "pic.bmp", {kBlackBackground, kWideningOffset, c.options}, page);
   if (c.message == kDrawn) {
     EXPECT_FALSE(failure) << messages::failure(failure, "pic.bmp", "pic.html");
     EXPECT_TRUE(page.starts_with("<html>") && page.ends_with("</body>"));
@@ -184,6 +185,65 @@ std::vector<RefusalCase> refusalCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, Refusal, testing::ValuesIn(refusalCases()),
+                         [](const auto& info) { return info.param.name; });
+
+std::string converted(const char* format) {
+  return std::string("Error: file pic.bmp is a ") + format +
+         " picture, not a BMP one; ImageMagick makes a BMP of it: convert pic.bmp -compress none "
+         "BMP3:pic.bmp.bmp, or straight into quorvel: convert pic.bmp BMP3:- | quorvel -\n";
+}
+
+// What the option command line reads and refuses beyond the classic one.
+std::vector<RefusalCase> optionCases() {
+  using namespace test;  // the field names
+  std::vector<RefusalCase> cases;
+  const auto add = [&](std::string name, Bytes file, std::string message) {
+    cases.push_back({std::move(name), std::move(file), std::move(message), true});
+  };
+  const std::string notBmp = "Error: file pic.bmp is not a BMP picture: it does not start with \"BM\"\n";
+  const std::string text = "Not a picture.\n";
+  add("TextFile", Bytes(text.begin(), text.end()), notBmp);
+  add("SignatureBA", withField(k24, kBfType, 'B' | 'A' << 8), notBmp);
+  add("Png", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13}, converted("PNG"));
+  add("Jpeg", {0xFF, 0xD8, 0xFF, 0xE0, 0, 0x10, 'J', 'F', 'I', 'F', 0}, converted("JPEG"));
+  add("Gif", {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0}, converted("GIF"));
+  add("Webp", {'R', 'I', 'F', 'F', 40, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', ' '},
+      converted("WebP"));
+  add("RiffWithoutWebp", {'R', 'I', 'F', 'F', 40, 0, 0, 0, 'W', 'A', 'V', 'E'}, notBmp);
+  add("OneByte", {'B'}, kTruncated);
+  // Compressions that stay refused.
+  add("JpegInside", withField(k24, kBiCompression, 4), kCompressed);
+  add("PngInside", withField(k24, kBiCompression, 5), kCompressed);
+  add("Rle8Of24Bits", withField(k24, kBiCompression, 1), kCompressed);
+  add("Rle4Of8Bits", withField(k8, kBiCompression, 2), kCompressed);
+  add("BitFieldsOf24Bits", withField(k24, kBiCompression, 3), kCompressed);
+  // RLE.
+  const Bytes rle = makeRle(randomRows(5, 4, 8, 2), 8, colourTable(256));
+  add("Rle8", rle, kDrawn);
+  add("Rle8CutBeforeItsEnd", cutTo(rle, rle.size() - 2), kTruncated);
+  add("Rle8TopDown", withField(rle, kBiHeight, static_cast<std::uint32_t>(-4)),
+      "Error: file pic.bmp is damaged: RLE data is stored bottom-up, but its height is -4\n");
+  add("Rle8MostlyUnset", withField(rle, kBiWidth, 100000), invalidSize(100000, 4));
+  add("Rle4", makeRle(randomRows(5, 4, 4, 2), 4, colourTable(16)), kDrawn);
+  // Bit fields.
+  const Bytes k16 = makeBmp({.bitsPerPixel = 16, .rows = {{1, 2}}});
+  add("SixteenBit555", k16, kDrawn);
+  add("SixteenBitMasks",
+      makeBmp({.bitsPerPixel = 16, .rows = {{1}}, .compression = 3, .masks = {0xF800, 0x7E0, 0x1F}}),
+      kDrawn);
+  add("MasksNotOneRun",
+      makeBmp({.bitsPerPixel = 16, .rows = {{1}}, .compression = 3, .masks = {0xF0F0, 0x0F00, 0}}),
+      "Error: file pic.bmp has bit-field masks that cannot be drawn: red 0x0000f0f0, green "
+      "0x00000f00, blue 0x00000000 (each must be one run of bits inside the pixel, apart from the "
+      "others)\n");
+  const Bytes masked =
+      makeBmp({.bitsPerPixel = 32, .rows = {{1}}, .compression = 3, .masks = {0xFF, 0xFF00, 0xFF0000}});
+  add("MasksCut", cutTo(masked, kHeadersSize + 6), kTruncated);
+  add("PixelsInsideTheMasks", withField(masked, kBfOffBits, 60), inHeaders(60));
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, Refusal, testing::ValuesIn(optionCases()),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -37,6 +37,9 @@ constexpr std::string_view kTag = "</font><font color=";
 // The most a page can hold per byte of input: eight 1-bit pixels of two digits, each opening a
 // tag (8 × 28 bytes), and a line break per row of at least one byte.
 constexpr std::size_t kBytesPerInputByte = 8 * 28 + 6;
+// RLE in the option command line: at most 256 pixels per byte of codes (the reader refuses more),
+// each a tag and two digits and perhaps a row of its own.
+constexpr std::size_t kBytesPerEncodedByte = 256 * (28 + 6);
 constexpr std::size_t kFrameBytes = 1024;
 
 bool isInputRefusal(FailureKind kind) {
@@ -48,6 +51,9 @@ bool isInputRefusal(FailureKind kind) {
     case FailureKind::SixteenBit:
     case FailureKind::UnsupportedDepth:
     case FailureKind::UnsupportedHeaderSize:
+    case FailureKind::TopDownRle:
+    case FailureKind::NotBmp:
+    case FailureKind::BadMasks:
       return true;
     default:
       return false;
@@ -83,7 +89,9 @@ void checkPage(const std::string& page, std::size_t inputSize, const RenderSetti
       "><font size = 1><font color=0>";
   REQUIRE(page.starts_with(head));
   REQUIRE(page.ends_with("</body>"));
-  REQUIRE(page.size() <= kFrameBytes + kBytesPerInputByte * inputSize);
+  REQUIRE(page.size() <=
+          kFrameBytes + (settings.everyEncoding ? kBytesPerEncodedByte : kBytesPerInputByte) *
+                            inputSize);
 
   const std::size_t closing = page.find(kClosing, head.size());
   REQUIRE(closing != std::string::npos);
@@ -115,32 +123,34 @@ void checkPage(const std::string& page, std::size_t inputSize, const RenderSetti
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  // Fitted to a few columns: refused exactly when the page itself is, and framed the same way.
-  {
-    const RenderSettings settings{quorvel::kBlackBackground, 10};
-    const auto bytes = std::span<const std::uint8_t>(data, size);
-    std::string page;
-    std::string fitted;
-    const Failure plain = quorvel::convertBytes(bytes, kPath, settings, page);
-    const Failure fit = quorvel::convertBytes(bytes, kPath, settings, fitted,
-                                              size > 0 ? 1 + data[size - 1] % 16 : 3);
-    REQUIRE(plain.kind == fit.kind);
-    REQUIRE(fit ? fitted.empty()
-                : fitted.ends_with("</body>") &&
-                      fitted.size() <= kFrameBytes + kBytesPerInputByte * size);
-  }
-  for (const RenderSettings settings : {RenderSettings{quorvel::kBlackBackground, 0},
-                                        RenderSettings{quorvel::kWhiteBackground, 10}}) {
-    std::string page;
-    const Failure failure =
-        quorvel::convertBytes(std::span<const std::uint8_t>(data, size), kPath, settings, page);
-    if (failure) {
-      // Every check comes before the first byte of the page.
-      REQUIRE(page.empty());
-      REQUIRE(isInputRefusal(failure.kind));
-      REQUIRE(!quorvel::messages::failure(failure, kPath, "fuzz.html").empty());
-    } else {
-      checkPage(page, size, settings);
+  const auto bytes = std::span<const std::uint8_t>(data, size);
+  // The classic command line and the option one, which reads RLE and bit fields too.
+  for (const bool every : {false, true}) {
+    // Fitted to a few columns: refused exactly when the page itself is, and framed the same way.
+    {
+      const RenderSettings settings{quorvel::kBlackBackground, 10, every};
+      std::string page;
+      std::string fitted;
+      const Failure plain = quorvel::convertBytes(bytes, kPath, settings, page);
+      const Failure fit = quorvel::convertBytes(bytes, kPath, settings, fitted,
+                                                size > 0 ? 1 + data[size - 1] % 16 : 3);
+      REQUIRE(plain.kind == fit.kind);
+      REQUIRE(fit ? fitted.empty()
+                  : fitted.ends_with("</body>") &&
+                        fitted.size() <= kFrameBytes + kBytesPerEncodedByte * size);
+    }
+    for (const RenderSettings settings : {RenderSettings{quorvel::kBlackBackground, 0, every},
+                                          RenderSettings{quorvel::kWhiteBackground, 10, every}}) {
+      std::string page;
+      const Failure failure = quorvel::convertBytes(bytes, kPath, settings, page);
+      if (failure) {
+        // Every check comes before the first byte of the page.
+        REQUIRE(page.empty());
+        REQUIRE(isInputRefusal(failure.kind));
+        REQUIRE(!quorvel::messages::failure(failure, kPath, "fuzz.html").empty());
+      } else {
+        checkPage(page, size, settings);
+      }
     }
   }
   return 0;
