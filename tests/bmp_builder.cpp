@@ -60,15 +60,16 @@ Bytes makeBmp(const BmpSpec& spec) {
   }
   const bool core = spec.infoSize == 12;
   const bool encoded = !spec.encoded.empty() || spec.encodedWidth != 0;
-  const std::uint32_t width = encoded            ? spec.encodedWidth
+  const std::uint32_t width = encoded             ? spec.encodedWidth
                               : spec.rows.empty() ? 0
                                                   : static_cast<std::uint32_t>(spec.rows[0].size());
   const auto rowCount = encoded ? spec.encodedHeight : static_cast<std::int32_t>(spec.rows.size());
   const std::uint32_t paletteBytes = static_cast<std::uint32_t>(palette.size()) * (core ? 3 : 4);
   const std::uint32_t headersEnd =
-      spec.masks.empty() ? 14 + spec.infoSize
-                         : std::max<std::uint32_t>(
-                               14 + spec.infoSize, 54 + 4 * static_cast<std::uint32_t>(spec.masks.size()));
+      spec.masks.empty()
+          ? 14 + spec.infoSize
+          : std::max<std::uint32_t>(14 + spec.infoSize,
+                                    54 + 4 * static_cast<std::uint32_t>(spec.masks.size()));
   const std::uint32_t pixelOffset = headersEnd + paletteBytes;
 
   std::vector<std::uint8_t> out;

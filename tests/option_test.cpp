@@ -94,6 +94,54 @@ TEST_F(Options, EachPictureIsConvertedAndEachFailureReported) {
   EXPECT_EQ(run({"-q", "jpeg.bmp"}).err, "Error: Cannot read BMPs that uses compression\n");
 }
 
+// What the option command line reads beyond the classic one, which refuses it as before.
+TEST_F(Options, ReadsRleAndBitFieldPictures) {
+  const std::vector<std::uint32_t> palette = {0, 0x112233, 0x445566};
+  writeFile(dir_ / "rle8.bmp", test::makeRle({{1, 1, 2}}, 8, palette));
+  writeFile(dir_ / "rle4.bmp", test::makeRle({{2, 1, 1}}, 4, palette));
+  writeFile(dir_ / "565.bmp", makeBmp({.bitsPerPixel = 16,
+                                       .rows = {{0xF800, 0x001F}},
+                                       .compression = 3,
+                                       .masks = {0xF800, 0x07E0, 0x001F}}));
+  writeFile(dir_ / "argb.bmp",
+            makeBmp({.bitsPerPixel = 32,
+                     .rows = {{0x80FF0000, 0x80FF0000}},
+                     .infoSize = 108,
+                     .compression = 3,
+                     .masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}}));
+  const Outcome r = run({"-q", "--no-widening", "rle8.bmp", "rle4.bmp", "565.bmp", "argb.bmp"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  const auto hasBody = [&](const char* page, const std::string& rows) {
+    EXPECT_NE(readFile(dir_ / page).find("<font color=0><br>\r\n" + rows + "</font>\r\n"),
+              std::string::npos)
+        << page;
+  };
+  hasBody("rle8.html", "</font><font color=112233>11</font><font color=445566>2");
+  hasBody("rle4.html", "</font><font color=445566>2</font><font color=112233>11");
+  // The digit is the stored word's: 0xF800 is 63488, 0x001F 31.
+  hasBody("565.html", "</font><font color=ff0000>8</font><font color=0000ff>1");
+  // 0x80FF0000 is 2164195328; the alpha byte is no colour.
+  hasBody("argb.html", "</font><font color=ff0000>88");
+  // The classic command line refuses them with the compression message, and makes no page.
+  fs::remove(dir_ / "rle8.html");
+  const Outcome classic = run({"rle8.bmp"});
+  EXPECT_EQ(classic.status, 1);
+  EXPECT_NE(classic.out.find("Error: Cannot read BMPs that uses compression"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir_ / "rle8.html"));
+}
+
+// A picture of another format given by mistake is named for what it is.
+TEST_F(Options, APngIsNamedAndAConversionOffered) {
+  writeFile(dir_ / "photo.png", Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13});
+  const Outcome r = run({"-q", "photo.png"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "Error: file photo.png is a PNG picture, not a BMP one; ImageMagick makes a BMP of it: "
+            "convert photo.png -compress none BMP3:photo.png.bmp, or straight into quorvel: "
+            "convert photo.png BMP3:- | quorvel -\n");
+}
+
 TEST_F(Options, AUsageErrorConvertsNothing) {
   writeFile(dir_ / "pic.bmp", kPicture);
   writeFile(dir_ / "pic.html", std::string("an earlier page\n"));

@@ -344,7 +344,7 @@ std::uint32_t channel(std::uint32_t word, std::uint32_t mask) {
   int shift = 0;
   while (((mask >> shift) & 1) == 0) ++shift;
   const std::uint64_t max = mask >> shift;
-  return static_cast<std::uint32_t>((((word & mask) >> shift) * 255 + max / 2) / max);
+  return static_cast<std::uint32_t>((std::uint64_t{(word & mask) >> shift} * 255 + max / 2) / max);
 }
 
 TEST_P(Encoded, PagesFollowTheSpelling) {
@@ -372,20 +372,21 @@ TEST_P(Encoded, PagesFollowTheSpelling) {
   if (c.columns == 0) {
     EXPECT_EQ(body(page), referenceBody(rows, colour, settings.digitOffset));
   } else {
-    EXPECT_EQ(body(page), referenceBody(referenceFit(rows, colour, c.columns, true),
-                                        colourOf({}), settings.digitOffset));
+    EXPECT_EQ(body(page), referenceBody(referenceFit(rows, colour, c.columns, true), colourOf({}),
+                                        settings.digitOffset));
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pictures, Encoded,
-    testing::Values(EncodedCase{"Rle8", 8, 45, 9, 0}, EncodedCase{"Rle4", 4, 33, 8, 0},
-                    EncodedCase{"SixteenBit565", 16, 31, 5, 0},
-                    EncodedCase{"ThirtyTwoBit101010", 32, 29, 5, 0},
-                    EncodedCase{"Rle8Fitted", 8, 45, 30, 7}, EncodedCase{"Rle4Fitted", 4, 33, 20, 5},
-                    EncodedCase{"SixteenBitFitted", 16, 31, 25, 6},
-                    EncodedCase{"ThirtyTwoBitFitted", 32, 29, 25, 4}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Pictures, Encoded,
+                         testing::Values(EncodedCase{"Rle8", 8, 45, 9, 0},
+                                         EncodedCase{"Rle4", 4, 33, 8, 0},
+                                         EncodedCase{"SixteenBit565", 16, 31, 5, 0},
+                                         EncodedCase{"ThirtyTwoBit101010", 32, 29, 5, 0},
+                                         EncodedCase{"Rle8Fitted", 8, 45, 30, 7},
+                                         EncodedCase{"Rle4Fitted", 4, 33, 20, 5},
+                                         EncodedCase{"SixteenBitFitted", 16, 31, 25, 6},
+                                         EncodedCase{"ThirtyTwoBitFitted", 32, 29, 25, 4}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Fit, APictureWithoutRowsGivesItsOwnPage) {
   const test::Bytes bytes = makeBmp({.bitsPerPixel = 8, .rows = {}});

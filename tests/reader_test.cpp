@@ -242,7 +242,8 @@ TEST_P(Rle, DrawsWhatItsCodesSay) {
 INSTANTIATE_TEST_SUITE_P(
     Codes, Rle,
     testing::Values(
-        RleCase{"EncodedRuns", 8, 4, 2, {2, 5, 2, 6, 0, 0, 4, 7, 0, 1}, {{7, 7, 7, 7}, {5, 5, 6, 6}}},
+        RleCase{
+            "EncodedRuns", 8, 4, 2, {2, 5, 2, 6, 0, 0, 4, 7, 0, 1}, {{7, 7, 7, 7}, {5, 5, 6, 6}}},
         RleCase{"AbsoluteRunsPaddedToWords",
                 8,
                 4,
@@ -378,13 +379,11 @@ INSTANTIATE_TEST_SUITE_P(
                  {.bitsPerPixel = 16, .rows = {{1}}, .compression = 3, .masks = {0xF0F0, 0, 0}},
                  {},
                  FailureKind::BadMasks},
-        MaskCase{"Overlapping",
-                 {.bitsPerPixel = 32,
-                  .rows = {{1}},
-                  .compression = 3,
-                  .masks = {0xFF00, 0x0FF0, 0xF}},
-                 {},
-                 FailureKind::BadMasks},
+        MaskCase{
+            "Overlapping",
+            {.bitsPerPixel = 32, .rows = {{1}}, .compression = 3, .masks = {0xFF00, 0x0FF0, 0xF}},
+            {},
+            FailureKind::BadMasks},
         MaskCase{"OutsideTheSixteenBits",
                  {.bitsPerPixel = 16,
                   .rows = {{1}},

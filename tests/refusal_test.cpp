@@ -200,7 +200,8 @@ std::vector<RefusalCase> optionCases() {
   const auto add = [&](std::string name, Bytes file, std::string message) {
     cases.push_back({std::move(name), std::move(file), std::move(message), true});
   };
-  const std::string notBmp = "Error: file pic.bmp is not a BMP picture: it does not start with \"BM\"\n";
+  const std::string notBmp =
+      "Error: file pic.bmp is not a BMP picture: it does not start with \"BM\"\n";
   const std::string text = "Not a picture.\n";
   add("TextFile", Bytes(text.begin(), text.end()), notBmp);
   add("SignatureBA", withField(k24, kBfType, 'B' | 'A' << 8), notBmp);
@@ -229,15 +230,16 @@ std::vector<RefusalCase> optionCases() {
   const Bytes k16 = makeBmp({.bitsPerPixel = 16, .rows = {{1, 2}}});
   add("SixteenBit555", k16, kDrawn);
   add("SixteenBitMasks",
-      makeBmp({.bitsPerPixel = 16, .rows = {{1}}, .compression = 3, .masks = {0xF800, 0x7E0, 0x1F}}),
+      makeBmp(
+          {.bitsPerPixel = 16, .rows = {{1}}, .compression = 3, .masks = {0xF800, 0x7E0, 0x1F}}),
       kDrawn);
   add("MasksNotOneRun",
       makeBmp({.bitsPerPixel = 16, .rows = {{1}}, .compression = 3, .masks = {0xF0F0, 0x0F00, 0}}),
       "Error: file pic.bmp has bit-field masks that cannot be drawn: red 0x0000f0f0, green "
       "0x00000f00, blue 0x00000000 (each must be one run of bits inside the pixel, apart from the "
       "others)\n");
-  const Bytes masked =
-      makeBmp({.bitsPerPixel = 32, .rows = {{1}}, .compression = 3, .masks = {0xFF, 0xFF00, 0xFF0000}});
+  const Bytes masked = makeBmp(
+      {.bitsPerPixel = 32, .rows = {{1}}, .compression = 3, .masks = {0xFF, 0xFF00, 0xFF0000}});
   add("MasksCut", cutTo(masked, kHeadersSize + 6), kTruncated);
   add("PixelsInsideTheMasks", withField(masked, kBfOffBits, 60), inHeaders(60));
   return cases;

@@ -65,7 +65,8 @@ std::string notBmp(std::string_view path, SignatureKind kind) {
       format = "WebP";
       break;
     case SignatureKind::Unknown:
-      return withName("Error: file ", path, " is not a BMP picture: it does not start with \"BM\"\n");
+      return withName("Error: file ", path,
+                      " is not a BMP picture: it does not start with \"BM\"\n");
   }
   const std::string name = shownName(path);
   std::string text = "Error: file " + name + " is a " + format + " picture, not a BMP one; ";
@@ -115,7 +116,8 @@ std::string failure(const Failure& failure, std::string_view path, std::string_v
       return withName("Error: file ", path, " is damaged: its pixels start at ") +
              std::to_string(failure.first) + ", inside its headers\n";
     case FailureKind::TopDownRle:
-      return withName("Error: file ", path, " is damaged: RLE data is stored bottom-up, but its height is ") +
+      return withName("Error: file ", path,
+                      " is damaged: RLE data is stored bottom-up, but its height is ") +
              std::to_string(failure.first) + "\n";
     case FailureKind::NotBmp:
       return notBmp(path, static_cast<SignatureKind>(failure.first));

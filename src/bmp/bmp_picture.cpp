@@ -16,9 +16,8 @@ constexpr std::uint64_t kFileHeaderSize = 14;
 constexpr std::uint32_t kCoreHeaderSize = 12;  // OS/2 1.x BITMAPCOREHEADER
 constexpr std::uint32_t kInfoHeaderSize = 40;  // BITMAPINFOHEADER; V4 and V5 extend it
 
-constexpr std::uint32_t kMasksInHeaderSize = 52;  // the masks are fields of the info header
-constexpr std::uint32_t kBitFields = 3;           // BI_BITFIELDS
-constexpr std::uint32_t kAlphaBitFields = 6;      // BI_ALPHABITFIELDS: an alpha mask follows
+constexpr std::uint32_t kBitFields = 3;       // BI_BITFIELDS
+constexpr std::uint32_t kAlphaBitFields = 6;  // BI_ALPHABITFIELDS: an alpha mask follows
 
 // What the later stages need from the info header.
 struct InfoHeader {
@@ -95,8 +94,7 @@ bool encodingOf(std::uint32_t compression, std::int16_t bits, Encoding& encoding
   return true;
 }
 
-Failure readInfoHeader(ByteReader& input, BmpPicture& picture, InfoHeader& info,
-                       Formats formats) {
+Failure readInfoHeader(ByteReader& input, BmpPicture& picture, InfoHeader& info, Formats formats) {
   info.size = input.u32();
   if (!input.ok()) return input.failure();
   if (info.size == kCoreHeaderSize) {
@@ -116,9 +114,8 @@ Failure readInfoHeader(ByteReader& input, BmpPicture& picture, InfoHeader& info,
   picture.bitsPerPixel = static_cast<std::int16_t>(bitCount);
   info.compression = compression;
   // In the classic reader bit-field masks (BI_BITFIELDS) count as compression too.
-  if (compression != 0 &&
-      (formats == Formats::Classic || !encodingOf(compression, picture.bitsPerPixel,
-                                                  picture.encoding))) {
+  if (compression != 0 && (formats == Formats::Classic ||
+                           !encodingOf(compression, picture.bitsPerPixel, picture.encoding))) {
     return fail(FailureKind::Compressed, compression);
   }
 

@@ -106,11 +106,11 @@ class RleRowDecoder {
   std::uint64_t drawAt_ = 0;  // where the next code's pixels go; the pixels before it are 0
   bool ended_ = false;        // no more codes in this row
   Pending pending_ = Pending::None;
-  std::uint64_t left_ = 0;      // pixels of the pending run not yet handed out
-  std::uint8_t colours_[2]{};   // an encoded run's two alternating indices (RLE8: the same)
-  std::uint64_t phase_ = 0;     // pixels of the pending run handed out
-  std::uint8_t byte_ = 0;       // RLE4 absolute run: the byte whose low half comes next
-  bool padded_ = false;         // the absolute run's bytes are odd in number
+  std::uint64_t left_ = 0;     // pixels of the pending run not yet handed out
+  std::uint8_t colours_[2]{};  // an encoded run's two alternating indices (RLE8: the same)
+  std::uint64_t phase_ = 0;    // pixels of the pending run handed out
+  std::uint8_t byte_ = 0;      // RLE4 absolute run: the byte whose low half comes next
+  bool padded_ = false;        // the absolute run's bytes are odd in number
 };
 
 }  // namespace quorvel

@@ -103,12 +103,13 @@ Failure walkRleRows(ByteReader& input, const BmpPicture& picture, std::uint32_t 
       1, static_cast<std::uint64_t>(std::ceil(std::sqrt(static_cast<double>(rows)))));
   std::vector<RleRowStart> checkpoints((rows + block - 1) / block);
   checkpoints[0] = {pixelDataOffset, 0, 0};
-  Failure f = scanRle(input, fourBit, checkpoints[0], 0, rows - 1,
-                      [&](std::uint64_t first, std::uint64_t last, const RleRowStart& start) {
-                        for (std::uint64_t c = (first + block - 1) / block; c * block <= last; ++c) {
-                          checkpoints[c] = start;
-                        }
-                      });
+  Failure f =
+      scanRle(input, fourBit, checkpoints[0], 0, rows - 1,
+              [&](std::uint64_t first, std::uint64_t last, const RleRowStart& start) {
+                for (std::uint64_t c = (first + block - 1) / block; c * block <= last; ++c) {
+                  checkpoints[c] = start;
+                }
+              });
   if (f) return f;
   std::vector<RleRowStart> starts(block);
   std::array<std::uint8_t, kLongestRun> pixels{};

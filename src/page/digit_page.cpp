@@ -105,7 +105,8 @@ RunResult convertPicture(BmpPicture& picture, const std::string& path, const std
   result.outputName = shownPageName(pageName);
   ByteReader input(source);
   std::uint32_t pixelDataOffset = 0;
-  if ((result.failure = readHeader(input, picture, pixelDataOffset, formatsOf(settings)))) return result;
+  if ((result.failure = readHeader(input, picture, pixelDataOffset, formatsOf(settings))))
+    return result;
   result.numbers = pageNumbers(picture, settings, columns);
   // The page is renamed over its name when done, so it must never be the picture itself.
   if (!toStandardOutput && source.isSameFileAs(pageName)) {

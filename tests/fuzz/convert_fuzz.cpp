@@ -39,7 +39,7 @@ constexpr std::string_view kTag = "</font><font color=";
 constexpr std::size_t kBytesPerInputByte = 8 * 28 + 6;
 // RLE in the option command line: at most 256 pixels per byte of codes (the reader refuses more),
 // each a tag and two digits and perhaps a row of its own.
-constexpr std::size_t kBytesPerEncodedByte = 256 * (28 + 6);
+constexpr std::size_t kBytesPerEncodedByte = std::size_t{256} * (28 + 6);
 constexpr std::size_t kFrameBytes = 1024;
 
 bool isInputRefusal(FailureKind kind) {
@@ -90,8 +90,8 @@ void checkPage(const std::string& page, std::size_t inputSize, const RenderSetti
   REQUIRE(page.starts_with(head));
   REQUIRE(page.ends_with("</body>"));
   REQUIRE(page.size() <=
-          kFrameBytes + (settings.everyEncoding ? kBytesPerEncodedByte : kBytesPerInputByte) *
-                            inputSize);
+          kFrameBytes +
+              (settings.everyEncoding ? kBytesPerEncodedByte : kBytesPerInputByte) * inputSize);
 
   const std::size_t closing = page.find(kClosing, head.size());
   REQUIRE(closing != std::string::npos);

@@ -52,21 +52,18 @@ int main(int argc, char** argv) {
   quorvel::test::writeFile(folder / "16bit.bmp",
                            quorvel::test::makeBmp({.bitsPerPixel = 16, .rows = rows(3, 2, 16)}));
   // What the option command line reads besides: RLE (codes of every kind), bit fields.
-  quorvel::test::writeFile(folder / "rle8.bmp",
-                           quorvel::test::makeRle(rows(9, 4, 8), 8, table(8)));
-  quorvel::test::writeFile(folder / "rle4.bmp",
-                           quorvel::test::makeRle(rows(7, 3, 4), 4, table(4)));
+  quorvel::test::writeFile(folder / "rle8.bmp", quorvel::test::makeRle(rows(9, 4, 8), 8, table(8)));
+  quorvel::test::writeFile(folder / "rle4.bmp", quorvel::test::makeRle(rows(7, 3, 4), 4, table(4)));
   // An encoded run, an absolute run with its padding, a delta within the row and one up a row,
   // an end of line, a run past the row's end, the end of the bitmap.
-  quorvel::test::writeFile(
-      folder / "rle8-codes.bmp",
-      quorvel::test::makeBmp({.bitsPerPixel = 8,
-                              .compression = 1,
-                              .palette = table(8),
-                              .encoded = {2, 5, 0, 3, 1, 2, 3, 0, 0, 2, 1, 0, 0, 2, 1, 1, 1, 9, 0,
-                                          0, 9, 4, 0, 1},
-                              .encodedWidth = 6,
-                              .encodedHeight = 4}));
+  quorvel::test::writeFile(folder / "rle8-codes.bmp",
+                           quorvel::test::makeBmp({.bitsPerPixel = 8,
+                                                   .compression = 1,
+                                                   .palette = table(8),
+                                                   .encoded = {2, 5, 0, 3, 1, 2, 3, 0, 0, 2, 1, 0,
+                                                               0, 2, 1, 1, 1, 9, 0, 0, 9, 4, 0, 1},
+                                                   .encodedWidth = 6,
+                                                   .encodedHeight = 4}));
   // A claim of far more pixels than its codes can set, which must be refused.
   quorvel::test::writeFile(folder / "rle8-huge-claim.bmp",
                            quorvel::test::makeBmp({.bitsPerPixel = 8,
@@ -75,10 +72,11 @@ int main(int argc, char** argv) {
                                                    .encoded = {0, 2, 255, 255, 0, 1},
                                                    .encodedWidth = 60000,
                                                    .encodedHeight = 60000}));
-  quorvel::test::writeFile(
-      folder / "16bit-565.bmp",
-      quorvel::test::makeBmp(
-          {.bitsPerPixel = 16, .rows = rows(5, 3, 16), .compression = 3, .masks = {0xF800, 0x7E0, 0x1F}}));
+  quorvel::test::writeFile(folder / "16bit-565.bmp",
+                           quorvel::test::makeBmp({.bitsPerPixel = 16,
+                                                   .rows = rows(5, 3, 16),
+                                                   .compression = 3,
+                                                   .masks = {0xF800, 0x7E0, 0x1F}}));
   quorvel::test::writeFile(folder / "32bit-101010.bmp",
                            quorvel::test::makeBmp({.bitsPerPixel = 32,
                                                    .rows = rows(4, 3, 32),
