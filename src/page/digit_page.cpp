@@ -21,11 +21,12 @@ Formats formatsOf(const RenderSettings& settings) {
   return settings.everyEncoding ? Formats::Every : Formats::Classic;
 }
 
-// One buffer for every page a process writes to files: cleared once, so that a small picture's
-// run holds as much memory as a large one's, and later pages of a run pay nothing for it.
+// One buffer for every page a process writes to files, allocated once. Not cleared: only what
+// the page writer wrote is ever written out, and a small page never has the system make pages of
+// memory for the rest of it.
 std::span<char> fileBuffer() {
   static const std::unique_ptr<char[]> buffer =
-      std::make_unique<char[]>(PageWriter::kFileBufferSize);
+      std::make_unique_for_overwrite<char[]>(PageWriter::kFileBufferSize);
   return {buffer.get(), PageWriter::kFileBufferSize};
 }
 
