@@ -69,14 +69,16 @@ std::size_t RleRowDecoder::next(std::uint8_t* out, std::size_t room) {
       for (std::uint64_t i = 0; i < count; ++i, ++phase_) {
         out[n + i] = pending_ == Pending::Encoded ? colours_[phase_ & 1] : absolutePixel();
       }
-      if (!input_.ok()) {
-        ended_ = true;
-        drawAt_ = kNoRow;
-      }
       n += count;
       x_ += count;
       drawAt_ += count;
       left_ -= count;
+      // Data that failed part way: the rest of the row is 0, and the walk reports the failure.
+      if (!input_.ok()) {
+        ended_ = true;
+        drawAt_ = kNoRow;
+        left_ = 0;
+      }
       // The rest of a run past the row's end is dropped: the next row has a start of its own.
       if (left_ == 0 && pending_ == Pending::Absolute && padded_) input_.drop(1);
       continue;
