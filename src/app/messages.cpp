@@ -211,6 +211,8 @@ std::string usage() {
          "standard output unless -o names one; the page calls it stdin. Options never ask and\n"
          "never wait; messages go to standard error, and success lines to standard output (to\n"
          "standard error when a page goes to standard output). -- ends the options.\n"
+         "With options the program also reads RLE8 and RLE4 pictures and 16- and 32-bit\n"
+         "pictures (with bit fields or without), which the classic command line refuses.\n"
          "\n"
          "Examples:\n"
          "  quorvel --no-widening --background=white -o cat.html cat.bmp\n"
