@@ -5,6 +5,7 @@
 
 #include "bmp_builder.h"
 #include "counting_source.h"
+#include "page/box_fitter.h"
 #include "page/digit_page.h"
 #include "page/output_name.h"
 #include "page/page_writer.h"
@@ -321,6 +322,9 @@ INSTANTIATE_TEST_SUITE_P(
         FitCase{"ColumnsPastTheWidthNarrow", 24, 25, 16, 1000, false},
         FitCase{"OneRow", 24, 50, 1, 7, false}, FitCase{"TopDown", 24, 30, 21, 8, true, true},
         FitCase{"WiderThanARun", 24, 2500, 6, 1100, true},
+        // Rows of 135,000 bytes, more than the read buffer holds: they come as runs.
+        FitCase{"RowsWiderThanTheBuffer", 24, 45000, 5, 7, true},
+        FitCase{"ThirtyTwoBitTopDown", 32, 40, 30, 7, true, true},
         // Bands of 600 rows: their columns are added up in parts of 257 rows.
         FitCase{"TallBands", 24, 300, 1200, 1, false},
         FitCase{"TallBandsEightBit", 8, 300, 1200, 2, false}),
@@ -387,6 +391,25 @@ INSTANTIATE_TEST_SUITE_P(Pictures, Encoded,
                                          EncodedCase{"SixteenBitFitted", 16, 31, 25, 6},
                                          EncodedCase{"ThirtyTwoBitFitted", 32, 29, 25, 4}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The fitting's division by a reciprocal, against plain division, at the edges of 32 bits.
+TEST(Fit, TheReciprocalDivisionIsExact) {
+  Divider divider;
+  const std::uint64_t divisors[] = {1,   2,     3,          7,          20,         255,
+                                    641, 65537, 0x80000000, 0xFFFFFFFE, 0xFFFFFFFF, 0x100000000};
+  for (const std::uint64_t d : divisors) {
+    const std::uint64_t numerators[] = {0,          1,           d - 1,         d,
+                                        d + 1,      3 * d - 1,   0x7FFFFFFF,    0xFFFFFFFE,
+                                        0xFFFFFFFF, 0x100000000, 0xFFFFFFFFFFFF};
+    for (const std::uint64_t n : numerators)
+      EXPECT_EQ(divider.divide(n, d), n / d) << n << " / " << d;
+    // Many numerators through one reciprocal.
+    std::uint64_t n = 12345;
+    for (int i = 0; i < 10000; ++i, n = (n * 6364136223846793005u + 1442695040888963407u) >> 32) {
+      ASSERT_EQ(divider.divide(n, d), n / d) << n << " / " << d;
+    }
+  }
+}
 
 TEST(Fit, APictureWithoutRowsGivesItsOwnPage) {
   const test::Bytes bytes = makeBmp({.bitsPerPixel = 8, .rows = {}});

@@ -87,6 +87,17 @@ class ByteReader {
   }
   void skip(std::size_t count) { cur_ += count; }
 
+  // The `count` bytes at file offset `offset` when the window holds all of them, else nullptr.
+  // Reads nothing.
+  const std::uint8_t* at(std::uint64_t offset, std::uint64_t count) const {
+    const auto held = static_cast<std::uint64_t>(end_ - base_);
+    if (offset < windowStart_ || offset - windowStart_ > held ||
+        count > held - (offset - windowStart_)) {
+      return nullptr;
+    }
+    return base_ + (offset - windowStart_);
+  }
+
  private:
   const std::uint8_t* takeSlow(std::size_t count);
   // Keeps the unread bytes and reads on after them; true when `count` bytes are then buffered.

@@ -161,4 +161,37 @@ Failure walkRows(ByteReader& input, const BmpPicture& picture, std::uint32_t pix
   return {};
 }
 
+// Plain 24- and 32-bit pictures for a sink that also takes whole rows straight from the reader's
+// buffer: sink.putRows(rows, n) with pointers to the pixel bytes of the next n rows (at most 4, top
+// row first), or, for a row the buffer cannot hold whole, beginRow() and its runs as walkRows
+// gives them. putRows() returns false, as beginRow() does, when the sink wants no more rows.
+template <class Sink>
+Failure walkRowBlocks(ByteReader& input, const BmpPicture& picture, std::uint32_t pixelDataOffset,
+                      Sink& sink) {
+  const RowLayout layout = rowLayout(picture);
+  const ColourMasks masks(picture.masks);
+  const auto storedAt = [&](std::uint64_t i) {
+    return pixelDataOffset + (layout.topDown ? i : layout.rowCount - 1 - i) * layout.stride;
+  };
+  for (std::uint64_t i = 0; i < layout.rowCount;) {
+    input.seek(storedAt(i), layout.pixelBytes, layout.stride);
+    std::array<const std::uint8_t*, 4> rows{};
+    std::size_t n = 0;
+    while (n < rows.size() && i + n < layout.rowCount) {
+      rows[n] = input.at(storedAt(i + n), layout.pixelBytes);
+      if (rows[n] == nullptr) break;
+      ++n;
+    }
+    if (n > 0) {
+      if (!sink.putRows(rows.data(), n)) return {};
+      i += n;
+      continue;
+    }
+    if (!sink.beginRow()) return {};
+    if (!detail::walkRow(input, picture, masks, sink)) return input.failure();
+    ++i;
+  }
+  return {};
+}
+
 }  // namespace quorvel

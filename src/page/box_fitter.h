@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "bmp/bmp_picture.h"
 #include "bmp/pixel_sink.h"
 #include "page/column_sums.h"
@@ -31,6 +35,27 @@ inline FittedSize fittedSize(std::uint64_t width, std::uint64_t height, std::uin
   return size;
 }
 
+// Division by a box's pixel count, which is the same for many boxes: for numerators of 32 bits
+// one multiplication by a precomputed 64-bit reciprocal gives the exact quotient (Lemire's
+// method), at a fraction of a division's time; a page has three of them per number.
+class Divider {
+ public:
+  std::uint64_t divide(std::uint64_t n, std::uint64_t d) {
+    // A reciprocal of 1 would need 65 bits.
+    if (n > UINT32_MAX || d > UINT32_MAX || d == 1) return n / d;
+    if (d != divisor_) {
+      divisor_ = d;
+      reciprocal_ = UINT64_MAX / d + 1;
+    }
+    __extension__ using Wide = unsigned __int128;
+    return static_cast<std::uint64_t>((static_cast<Wide>(reciprocal_) * n) >> 64);
+  }
+
+ private:
+  std::uint64_t divisor_ = 0;
+  std::uint64_t reciprocal_ = 0;
+};
+
 // Number (x, y) stands for the source columns floor(x W / C) to floor((x + 1) W / C) - 1 and the
 // rows, from the top, floor(y H / R) to floor((y + 1) H / R) - 1. Each source pixel counts with
 // the colour the page would show for it; a number's colour is each channel's mean, rounded half
@@ -50,7 +75,8 @@ class BoxFitter {
         sourceRows_(sourceRows),
         size_(size),
         bounds_(size.columns + 1),
-        columnSums_(static_cast<std::uint32_t>(picture.width) * std::uint64_t{stride_}),
+        rowSums_(static_cast<std::uint32_t>(picture.width) * std::uint64_t{stride_}),
+        columnSums_(rowSums_ + 1),
         sums_(3 * size.columns),
         row_(3 * size.columns + 8) {
     const auto width = static_cast<std::uint64_t>(static_cast<std::uint32_t>(picture.width));
@@ -81,6 +107,29 @@ class BoxFitter {
   template <unsigned Bytes>
   void putRun(MaskedRun<Bytes> run) {
     addColours(run.count, [&](std::size_t k) { return run.colourOf(run[k]); });
+  }
+
+  // Whole rows of a plain 24- or 32-bit picture, top row first: up to four at a time where they
+  // fall in one band and one part of it, else one by one.
+  bool putRows(const std::uint8_t* const* rows, std::size_t n) {
+    const auto bytes = static_cast<std::size_t>(rowSums_);
+    for (std::size_t i = 0; i < n;) {
+      std::size_t together = std::min<std::size_t>(n - i, 4);
+      while (together > 1 && (sourceRow_ + together > bandEnd_ || sourceRow_ == bandEnd_ ||
+                              rowsSummed_ + together > kRowsPerPart)) {
+        --together;
+      }
+      if (together == 1) {
+        if (!beginRow()) return false;
+        addToColumnSums(columnSums_.data(), rows[i], bytes);
+      } else {
+        addRowsToColumnSums(columnSums_.data(), rows + i, together, bytes);
+        sourceRow_ += together;
+        rowsSummed_ += together;
+      }
+      i += together;
+    }
+    return true;
   }
 
   // The last band; false when the downstream sink wants no more.
@@ -114,41 +163,42 @@ class BoxFitter {
     rowsSummed_ = 0;
   }
 
-  // 32-bit partial sums, flushed every 65537 columns (65537 x 65535 fits): the loops the compiler
-  // makes of them are several times faster than of 64-bit ones. Cleared afterwards in one go.
+  // 32-bit partial sums, flushed every 65537 columns (65537 x 65535 fits), four lanes a column:
+  // blue, green, red and a fourth (the next column's blue, or a 32-bit pixel's fourth byte) that
+  // is dropped. Four lanes make one vector add a column, where three would be added one by one.
+  // The column sums are cleared afterwards in one go.
   template <std::uint64_t Stride>
   void addUpColumns() {
     constexpr std::uint64_t kColumnsPerPart = 0xFFFFFFFF / 0xFFFF;
-    std::uint16_t* const columns = columnSums_.data();
+    const std::uint16_t* const columns = columnSums_.data();
     for (std::uint64_t x = 0; x < size_.columns; ++x) {
       for (std::uint64_t from = bounds_[x]; from < bounds_[x + 1]; from += kColumnsPerPart) {
         const std::uint64_t to = std::min(bounds_[x + 1], from + kColumnsPerPart);
-        std::uint32_t blue = 0;
-        std::uint32_t green = 0;
-        std::uint32_t red = 0;
-        for (std::uint64_t sx = from; sx < to; ++sx) {
-          const std::uint16_t* const pixel = columns + Stride * sx;
-          blue += pixel[0];
-          green += pixel[1];
-          red += pixel[2];
-        }
-        sums_[3 * x] += blue;
-        sums_[3 * x + 1] += green;
-        sums_[3 * x + 2] += red;
+        std::array<std::uint32_t, 4> lanes{};
+        addUpLanes<Stride>(columns + Stride * from, to - from, lanes);
+        for (int k = 0; k < 3; ++k) sums_[3 * x + k] += lanes[k];
       }
     }
     std::fill(columnSums_.begin(), columnSums_.end(), 0);
   }
 
-  // Rounded half up. A 32-bit division where the numbers fit, as they do for boxes of up to
-  // 16 million pixels: it takes a fraction of a 64-bit one's time, and a page has many of them.
-  static std::uint8_t roundedMean(std::uint64_t sum, std::uint64_t count) {
-    const std::uint64_t rounded = sum + count / 2;
-    if (rounded <= UINT32_MAX) {
-      return static_cast<std::uint8_t>(static_cast<std::uint32_t>(rounded) /
-                                       static_cast<std::uint32_t>(count));
+  // lanes[k] += columns[Stride * i + k] for k < 4 and i < count.
+  template <std::uint64_t Stride>
+  static void addUpLanes(const std::uint16_t* columns, std::uint64_t count,
+                         std::array<std::uint32_t, 4>& lanes) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    __m128i sum = zero;
+    for (std::uint64_t i = 0; i < count; ++i) {
+      const __m128i four = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(columns + Stride * i));
+      sum = _mm_add_epi32(sum, _mm_unpacklo_epi16(four, zero));
     }
-    return static_cast<std::uint8_t>(rounded / count);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes.data()), sum);
+#else
+    for (std::uint64_t i = 0; i < count; ++i) {
+      for (std::size_t k = 0; k < 4; ++k) lanes[k] += columns[Stride * i + k];
+    }
+#endif
   }
 
   // The means of the band that ends here become one row downstream.
@@ -161,7 +211,9 @@ class BoxFitter {
       const std::uint64_t count = (bounds_[x + 1] - bounds_[x]) * (bandEnd_ - top);
       // Stored as a 24-bit pixel: blue, green, red.
       for (std::uint64_t channel = 0; channel < 3; ++channel) {
-        row_[3 * x + channel] = roundedMean(sums_[3 * x + channel], count);
+        // Rounded half up.
+        row_[3 * x + channel] =
+            static_cast<std::uint8_t>(divider_.divide(sums_[3 * x + channel] + count / 2, count));
       }
     }
     for (std::uint64_t x = 0; x < size_.columns; x += kLongestRun) {
@@ -180,12 +232,14 @@ class BoxFitter {
   std::uint64_t stride_;  // column sums a source pixel has: its stored bytes, or three
   std::uint64_t sourceRows_;
   FittedSize size_;
-  std::vector<std::uint64_t> bounds_;      // source column where each number's box starts
-  std::vector<std::uint16_t> columnSums_;  // each source column's bytes, over some rows
+  std::vector<std::uint64_t> bounds_;  // source column where each number's box starts
+  std::uint64_t rowSums_;              // column sums a row has: its stored bytes, or three a pixel
+  std::vector<std::uint16_t> columnSums_;  // each source column's bytes, over some rows; one more
   std::vector<std::uint64_t> sums_;        // blue, green, red of each number of the band
   std::vector<std::uint8_t> row_;          // the band's colours as stored pixels, and slack
-  std::uint64_t band_ = 0;                 // the number row being summed
-  std::uint64_t bandEnd_ = 0;              // the source row where it ends
+  Divider divider_;
+  std::uint64_t band_ = 0;     // the number row being summed
+  std::uint64_t bandEnd_ = 0;  // the source row where it ends
   std::uint64_t sourceRow_ = 0;
   std::uint64_t rowsSummed_ = 0;  // rows in columnSums_
   std::uint64_t sourceColumn_ = 0;

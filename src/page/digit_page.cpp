@@ -63,7 +63,13 @@ Failure writePage(ByteReader& input, const BmpPicture& picture, std::uint32_t pi
     fitted.bitsPerPixel = 24;
     ColourRunEncoder encoder(page, fitted, settings.digitOffset);
     BoxFitter fitter(encoder, picture, rowLayout(picture).rowCount, *size);
-    if (Failure f = walkRows(input, picture, pixelDataOffset, fitter)) return f;
+    // Direct colours are added up straight from the read buffer, several rows at a time.
+    const bool wholeRows = picture.encoding == Encoding::Plain &&
+                           (picture.bitsPerPixel == 24 || picture.bitsPerPixel == 32);
+    if (Failure f = wholeRows ? walkRowBlocks(input, picture, pixelDataOffset, fitter)
+                              : walkRows(input, picture, pixelDataOffset, fitter)) {
+      return f;
+    }
     if (!page.failed()) fitter.finish();
   } else {
     ColourRunEncoder encoder(page, picture, settings.digitOffset);
