@@ -121,12 +121,21 @@ class ColourRunEncoder {
     return out;
   }
 
-  // The first pixel always opens a run of its own: the head's colour-0 font is not the colour of
-  // index 0 in a colour table.
-  void openRun(PixelValue first) {
-    if (runOpen_) return;
-    runValue_ = ~first;
-    runOpen_ = true;
+  // Every run of `count` pixels starts here: the page's room for its text, and in `value` the
+  // value of the run so far. The first pixel always opens a run of its own: the head's colour-0
+  // font is not the colour of index 0 in a colour table.
+  char* openRun(PixelValue first, std::size_t count, PixelValue& value) {
+    if (!runOpen_) {
+      runValue_ = ~first;
+      runOpen_ = true;
+    }
+    value = runValue_;
+    return page_.room(count * kMaxPixelText);
+  }
+  // And ends here, its text written up to `end`.
+  void closeRun(char* end, PixelValue value) {
+    runValue_ = value;
+    page_.commit(end);
   }
 
   // Direct and masked colours, with the numbers' one length where they have one.
@@ -174,17 +183,15 @@ class ColourRunEncoder {
 template <unsigned Bits>
 void ColourRunEncoder::putRun(PixelRun<Bits> run) {
   if (run.count == 0) return;
-  openRun(run[0]);
-  PixelValue value = runValue_;
-  char* out = page_.room(run.count * kMaxPixelText);
+  PixelValue value = 0;
+  char* out = openRun(run[0], run.count, value);
   if constexpr (Bits == 1) {
     if (grouped_) {
       // Whole bytes by groups, then the pixels of a last partial byte one by one.
       const std::size_t whole = run.count / 8;
       out = putGroups(out, run.count, run.bytes, value);
       out = putReady(out, run.count % 8, PixelRun<1>{run.bytes + whole, run.count % 8}, value);
-      runValue_ = value;
-      page_.commit(out);
+      closeRun(out, value);
       return;
     }
   }
@@ -194,19 +201,16 @@ void ColourRunEncoder::putRun(PixelRun<Bits> run) {
   } else {
     out = putDirect<Colour::Direct>(out, run, value);
   }
-  runValue_ = value;
-  page_.commit(out);
+  closeRun(out, value);
 }
 
 template <unsigned Bytes>
 void ColourRunEncoder::putRun(MaskedRun<Bytes> run) {
   if (run.count == 0) return;
-  openRun(run[0]);
-  PixelValue value = runValue_;
-  char* out = page_.room(run.count * kMaxPixelText);
+  PixelValue value = 0;
+  char* out = openRun(run[0], run.count, value);
   out = putDirect<Colour::Masked>(out, run, value);
-  runValue_ = value;
-  page_.commit(out);
+  closeRun(out, value);
 }
 
 static_assert(PixelSink<ColourRunEncoder>);
