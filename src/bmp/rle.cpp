@@ -4,6 +4,40 @@
 
 namespace quorvel {
 
+bool readRleCode(ByteReader& input, bool fourBit, RleCode& code) {
+  const std::uint8_t* head = input.take(2);
+  if (head == nullptr) return false;
+  code = RleCode{};
+  if (head[0] > 0) {
+    code.count = head[0];
+    code.value = head[1];
+    return true;
+  }
+  switch (head[1]) {
+    case 0:
+      code.kind = RleCode::Kind::EndOfLine;
+      return true;
+    case 1:
+      code.kind = RleCode::Kind::EndOfBitmap;
+      return true;
+    case 2: {
+      const std::uint8_t* move = input.take(2);
+      if (move == nullptr) return false;
+      code.kind = RleCode::Kind::Delta;
+      code.right = move[0];
+      code.up = move[1];
+      return true;
+    }
+    default: {
+      code.kind = RleCode::Kind::Absolute;
+      code.count = head[1];
+      code.bytes = static_cast<std::uint8_t>(fourBit ? (head[1] + 1u) / 2 : head[1]);
+      code.padded = (code.bytes & 1) != 0;
+      return true;
+    }
+  }
+}
+
 void RleRowDecoder::start(const RleRowStart& start, std::uint64_t row, std::uint64_t ahead) {
   x_ = 0;
   pending_ = Pending::None;
@@ -15,36 +49,30 @@ void RleRowDecoder::start(const RleRowStart& start, std::uint64_t row, std::uint
 }
 
 bool RleRowDecoder::readCode() {
-  const std::uint8_t* code = input_.take(2);
-  if (code == nullptr) return false;
-  if (code[0] > 0) {
-    pending_ = Pending::Encoded;
-    left_ = code[0];
-    phase_ = 0;
-    // RLE4 alternates the byte's high and low halves.
-    colours_[0] = fourBit_ ? code[1] >> 4 : code[1];
-    colours_[1] = fourBit_ ? code[1] & 0xF : code[1];
-    return true;
-  }
-  switch (code[1]) {
-    case 0:  // end of line
-    case 1:  // end of bitmap
-      return false;
-    case 2: {
-      const std::uint8_t* move = input_.take(2);
-      if (move == nullptr || move[1] > 0) return false;  // down: this row ends here
-      drawAt_ += move[0];
-      return true;
-    }
-    default: {
+  RleCode code;
+  if (!readRleCode(input_, fourBit_, code)) return false;
+  switch (code.kind) {
+    case RleCode::Kind::Run:
+      pending_ = Pending::Encoded;
+      // RLE4 alternates the byte's high and low halves.
+      colours_[0] = fourBit_ ? code.value >> 4 : code.value;
+      colours_[1] = fourBit_ ? code.value & 0xF : code.value;
+      break;
+    case RleCode::Kind::Absolute:
       pending_ = Pending::Absolute;
-      left_ = code[1];
-      phase_ = 0;
-      const std::uint64_t bytes = fourBit_ ? (code[1] + 1u) / 2 : code[1];
-      padded_ = (bytes & 1) != 0;
+      padded_ = code.padded;
+      break;
+    case RleCode::Kind::EndOfLine:
+    case RleCode::Kind::EndOfBitmap:
+      return false;
+    case RleCode::Kind::Delta:
+      if (code.up > 0) return false;  // up a row: this row ends here
+      drawAt_ += code.right;
       return true;
-    }
   }
+  left_ = code.count;
+  phase_ = 0;
+  return true;
 }
 
 std::uint8_t RleRowDecoder::absolutePixel() {

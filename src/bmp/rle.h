@@ -22,6 +22,24 @@ struct RleRowStart {
   std::uint64_t row = 0;
 };
 
+// One RLE code. An encoded run repeats `value` (RLE4: its high and low halves by turns); an
+// absolute run's pixels follow the code in `bytes` bytes, and one more when they are odd in
+// number (padding to a 16-bit word); a delta moves right and up (down in storage order, towards
+// the top of the picture).
+struct RleCode {
+  enum class Kind : std::uint8_t { Run, Absolute, EndOfLine, EndOfBitmap, Delta };
+  Kind kind = Kind::Run;
+  std::uint8_t count = 0;  // pixels of a run
+  std::uint8_t value = 0;  // an encoded run's byte
+  std::uint8_t bytes = 0;  // an absolute run's pixel bytes
+  bool padded = false;     // and its padding byte
+  std::uint8_t right = 0;  // a delta's move
+  std::uint8_t up = 0;
+};
+
+// The next code; false when the data ends or fails first (the reader's status says which).
+bool readRleCode(ByteReader& input, bool fourBit, RleCode& code);
+
 // Reads the codes from `start`, which is where stored row `row` starts, and calls
 // onRows(first, last, start) for the rows first to last that start at `start`, in order, until the
 // rows up to `lastRow` have their starts (kNoRow: until the end of the bitmap). Pixels past a
@@ -42,41 +60,34 @@ Failure scanRle(ByteReader& input, bool fourBit, RleRowStart start, std::uint64_
   input.seek(start.offset);
   std::uint64_t y = start.row;
   std::uint64_t x = start.column;
-  for (;;) {
-    const std::uint8_t* code = input.take(2);
-    if (code == nullptr) return input.failure();
-    if (code[0] > 0) {
-      x += code[0];
-      continue;
-    }
-    switch (code[1]) {
-      case 0:  // end of line
+  for (RleCode code; readRleCode(input, fourBit, code);) {
+    switch (code.kind) {
+      case RleCode::Kind::Run:
+        x += code.count;
+        break;
+      case RleCode::Kind::Absolute:
+        input.drop(code.bytes + (code.padded ? 1u : 0u));
+        if (!input.ok()) return input.failure();
+        x += code.count;
+        break;
+      case RleCode::Kind::EndOfLine:
         x = 0;
         reach({input.offset(), 0, ++y});
         break;
-      case 1:  // end of bitmap: every row left is empty
+      case RleCode::Kind::EndOfBitmap:  // every row left is empty
         reach({input.offset(), 0, kNoRow});
         return {};
-      case 2: {  // delta: right, and down in storage order (towards the top)
-        const std::uint8_t* move = input.take(2);
-        if (move == nullptr) return input.failure();
-        x += move[0];
-        if (move[1] > 0) {
-          y += move[1];
+      case RleCode::Kind::Delta:
+        x += code.right;
+        if (code.up > 0) {
+          y += code.up;
           reach({input.offset(), x, y});
         }
         break;
-      }
-      default: {  // an absolute run, padded to a whole number of 16-bit words
-        const std::uint64_t bytes = fourBit ? (code[1] + 1u) / 2 : code[1];
-        input.drop(bytes + (bytes & 1));
-        if (!input.ok()) return input.failure();
-        x += code[1];
-        break;
-      }
     }
     if (row >= lastRow) return {};
   }
+  return input.failure();
 }
 
 // One stored row's colour-table indices from its start, left to right; pixels that no code sets
