@@ -26,7 +26,7 @@ Failure ByteReader::failure() const {
 
 void ByteReader::failWith(ReadStatus status) {
   if (status_ == ReadStatus::Ok) status_ = status;
-  windowStart_ = position();
+  windowStart_ = offset();
   cur_ = end_ = base_;
 }
 
@@ -64,7 +64,7 @@ void ByteReader::drop(std::uint64_t count) {
     take(static_cast<std::size_t>(count));
     return;
   }
-  const std::uint64_t to = position() + count;
+  const std::uint64_t to = offset() + count;
   if (!ok() || to > fileSize()) {
     failWith(ReadStatus::ShortRead);
     return;
@@ -93,7 +93,7 @@ bool ByteReader::fill(std::uint64_t start, std::size_t keep, std::size_t count) 
 
 bool ByteReader::refill(std::size_t count) {
   const std::size_t keep = static_cast<std::size_t>(end_ - cur_);
-  if (!fill(position(), keep, kBufferSize)) return false;
+  if (!fill(offset(), keep, kBufferSize)) return false;
   if (static_cast<std::size_t>(end_ - cur_) < count) {
     failWith(ReadStatus::ShortRead);
     return false;

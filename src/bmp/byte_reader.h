@@ -39,7 +39,7 @@ class ByteReader {
 
   std::uint64_t fileSize() const { return source_.size(); }
   // The file offset of the next byte a take() returns.
-  std::uint64_t offset() const { return position(); }
+  std::uint64_t offset() const { return windowStart_ + static_cast<std::uint64_t>(cur_ - base_); }
   ReadStatus status() const { return status_; }
   bool ok() const { return status_ == ReadStatus::Ok; }
   // What the first failed read means for the conversion: a read error is reported as a file
@@ -102,7 +102,6 @@ class ByteReader {
   const std::uint8_t* takeSlow(std::size_t count);
   // Keeps the unread bytes and reads on after them; true when `count` bytes are then buffered.
   bool refill(std::size_t count);
-  std::uint64_t position() const { return windowStart_ + static_cast<std::uint64_t>(cur_ - base_); }
   // Fills the buffer with up to `count` bytes from `start` on, the first `keep` of which it holds
   // already; returns false on a read error.
   bool fill(std::uint64_t start, std::size_t keep, std::size_t count);

@@ -21,6 +21,12 @@ struct RowLayout {
   bool topDown = false;          // the first stored row is the top of the picture
   std::uint64_t stride = 0;      // bytes from one stored row to the next
   std::uint64_t pixelBytes = 0;  // bytes of a row that hold pixels; the rest is padding
+
+  // Where row i from the top of the picture starts. Bottom-up is the usual layout: the top row is
+  // the last one stored.
+  std::uint64_t rowStart(std::uint64_t pixelDataOffset, std::uint64_t i) const {
+    return pixelDataOffset + (topDown ? i : rowCount - 1 - i) * stride;
+  }
 };
 
 RowLayout rowLayout(const BmpPicture& picture);
@@ -152,10 +158,8 @@ Failure walkRows(ByteReader& input, const BmpPicture& picture, std::uint32_t pix
   const ColourMasks masks(picture.masks);
   const RowLayout layout = rowLayout(picture);
   for (std::uint64_t i = 0; i < layout.rowCount; ++i) {
-    // Bottom-up is the usual layout: the top row is the last one stored.
-    const std::uint64_t stored = layout.topDown ? i : layout.rowCount - 1 - i;
     if (!sink.beginRow()) return {};
-    input.seek(pixelDataOffset + stored * layout.stride, layout.pixelBytes, layout.stride);
+    input.seek(layout.rowStart(pixelDataOffset, i), layout.pixelBytes, layout.stride);
     if (!detail::walkRow(input, picture, masks, sink)) return input.failure();
   }
   return {};
@@ -170,15 +174,12 @@ Failure walkRowBlocks(ByteReader& input, const BmpPicture& picture, std::uint32_
                       Sink& sink) {
   const RowLayout layout = rowLayout(picture);
   const ColourMasks masks(picture.masks);
-  const auto storedAt = [&](std::uint64_t i) {
-    return pixelDataOffset + (layout.topDown ? i : layout.rowCount - 1 - i) * layout.stride;
-  };
   for (std::uint64_t i = 0; i < layout.rowCount;) {
-    input.seek(storedAt(i), layout.pixelBytes, layout.stride);
+    input.seek(layout.rowStart(pixelDataOffset, i), layout.pixelBytes, layout.stride);
     std::array<const std::uint8_t*, 4> rows{};
     std::size_t n = 0;
     while (n < rows.size() && i + n < layout.rowCount) {
-      rows[n] = input.at(storedAt(i + n), layout.pixelBytes);
+      rows[n] = input.at(layout.rowStart(pixelDataOffset, i + n), layout.pixelBytes);
       if (rows[n] == nullptr) break;
       ++n;
     }
