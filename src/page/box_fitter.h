@@ -75,8 +75,7 @@ class BoxFitter {
         sourceRows_(sourceRows),
         size_(size),
         bounds_(size.columns + 1),
-        rowSums_(static_cast<std::uint32_t>(picture.width) * std::uint64_t{stride_}),
-        columnSums_(rowSums_ + 1),
+        columnSums_(static_cast<std::uint32_t>(picture.width) * std::uint64_t{stride_} + 1),
         sums_(3 * size.columns),
         row_(3 * size.columns + 8) {
     const auto width = static_cast<std::uint64_t>(static_cast<std::uint32_t>(picture.width));
@@ -112,7 +111,8 @@ class BoxFitter {
   // Whole rows of a plain 24- or 32-bit picture, top row first: up to four at a time where they
   // fall in one band and one part of it, else one by one.
   bool putRows(const std::uint8_t* const* rows, std::size_t n) {
-    const auto bytes = static_cast<std::size_t>(rowSums_);
+    // A row's bytes, each a column sum (the last sum is the lanes' slack).
+    const std::size_t bytes = columnSums_.size() - 1;
     for (std::size_t i = 0; i < n;) {
       std::size_t together = std::min<std::size_t>(n - i, 4);
       while (together > 1 && (sourceRow_ + together > bandEnd_ || sourceRow_ == bandEnd_ ||
@@ -233,10 +233,10 @@ class BoxFitter {
   std::uint64_t sourceRows_;
   FittedSize size_;
   std::vector<std::uint64_t> bounds_;  // source column where each number's box starts
-  std::uint64_t rowSums_;              // column sums a row has: its stored bytes, or three a pixel
-  std::vector<std::uint16_t> columnSums_;  // each source column's bytes, over some rows; one more
-  std::vector<std::uint64_t> sums_;        // blue, green, red of each number of the band
-  std::vector<std::uint8_t> row_;          // the band's colours as stored pixels, and slack
+  // Each source column's bytes over some rows, and one more that the lanes may load.
+  std::vector<std::uint16_t> columnSums_;
+  std::vector<std::uint64_t> sums_;  // blue, green, red of each number of the band
+  std::vector<std::uint8_t> row_;    // the band's colours as stored pixels, and slack
   Divider divider_;
   std::uint64_t band_ = 0;     // the number row being summed
   std::uint64_t bandEnd_ = 0;  // the source row where it ends
