@@ -9,7 +9,7 @@ namespace quorvel {
 
 // The red, green and blue masks of 16-bit pictures that give none: five bits each (X1R5G5B5).
 inline constexpr std::array<std::uint32_t, 3> kMasks555 = {0x7C00, 0x03E0, 0x001F};
-// What a 32-bit picture without bit fields holds: X8R8G8B8.
+// What a 32-bit picture without bit fields holds: X8R8G8B8, which bit fields may spell out.
 inline constexpr std::array<std::uint32_t, 3> kMasks888 = {0xFF0000, 0x00FF00, 0x0000FF};
 
 // True when each mask is one run of bits inside a pixel of `bits` bits and no two of them share a

@@ -118,6 +118,10 @@ Failure readInfoHeader(ByteReader& input, BmpPicture& picture, InfoHeader& info,
                            !encodingOf(compression, picture.bitsPerPixel, picture.encoding))) {
     return fail(FailureKind::Compressed, compression);
   }
+  // 16-bit pictures without bit fields are read through the X1R5G5B5 masks.
+  if (formats == Formats::Every && compression == 0 && picture.bitsPerPixel == 16) {
+    picture.encoding = Encoding::BitFields;
+  }
 
   input.drop(12);  // image size and resolution
   info.colourCount = input.u32();
@@ -126,13 +130,13 @@ Failure readInfoHeader(ByteReader& input, BmpPicture& picture, InfoHeader& info,
 }
 
 // The masks follow the 40 bytes of BITMAPINFOHEADER, inside the larger headers and after it
-// otherwise: at offset 54 either way. 16-bit pictures without bit fields are X1R5G5B5 and 32-bit
-// ones X8R8G8B8. Returns the end of the masks in the file.
+// otherwise: at offset 54 either way. 16-bit pictures without bit fields are X1R5G5B5. Returns
+// the end of the masks in the file.
 Failure readMasks(ByteReader& input, BmpPicture& picture, const InfoHeader& info,
                   std::uint64_t& masksEnd) {
   masksEnd = 0;
   if (info.compression != kBitFields && info.compression != kAlphaBitFields) {
-    picture.masks = picture.bitsPerPixel == 16 ? kMasks555 : kMasks888;
+    picture.masks = kMasks555;
   } else {
     input.seek(kFileHeaderSize + kInfoHeaderSize);
     std::array<std::uint32_t, 4> masks{input.u32(), input.u32(), input.u32(), 0};
@@ -220,9 +224,6 @@ Failure readHeader(ByteReader& input, BmpPicture& picture, std::uint32_t& pixelD
   InfoHeader info;
   if (Failure f = readFileHeader(input, picture, pixelDataOffset, formats)) return f;
   if (Failure f = readInfoHeader(input, picture, info, formats)) return f;
-  if (formats == Formats::Every && picture.bitsPerPixel == 16 && !info.core) {
-    picture.encoding = Encoding::BitFields;
-  }
   std::uint64_t headersEnd = kFileHeaderSize + info.size;
   if (picture.encoding == Encoding::BitFields) {
     std::uint64_t masksEnd = 0;
