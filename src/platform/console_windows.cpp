@@ -89,7 +89,8 @@ int nextByte() {
     givenBack = EOF;
     return byte;
   }
-  HANDLE console = consoleWindow(STD_INPUT_HANDLE);
+  // Asked once: the question's answer comes a byte at a time.
+  static const HANDLE console = consoleWindow(STD_INPUT_HANDLE);
   if (console == nullptr) return std::getchar();
   while (consoleInput.next == consoleInput.bytes.size()) {
     if (!readConsole(console)) return EOF;
