@@ -107,8 +107,7 @@ void putBack(int byte) {
 int waitForKey() {
   std::fflush(stdout);
   // Output to a file or a pipe: nobody is looking at a window.
-  DWORD mode = 0;
-  if (GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) == 0) return -1;
+  if (detail::consoleWindow(STD_OUTPUT_HANDLE) == nullptr) return -1;
   // _getch would wait on a console that is not there; without one there is no key to wait for.
   HANDLE console =
       CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
