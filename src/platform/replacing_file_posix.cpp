@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdio>
 
+#include "platform/file_names.h"
 #include "platform/replacing_file.h"
 
 namespace quorvel {
@@ -19,10 +20,7 @@ std::string ReplacingFile::followLinks(const std::string& path) {
     if (length <= 0 || static_cast<std::size_t>(length) == sizeof target) return at;
     std::string next(target, static_cast<std::size_t>(length));
     // A relative link is relative to the folder that holds the link.
-    if (next.front() != '/') {
-      const std::size_t slash = at.find_last_of('/');
-      if (slash != std::string::npos) next.insert(0, at, 0, slash + 1);
-    }
+    if (next.front() != '/') next.insert(0, at, 0, fileNameStart(at));
     at = next;
   }
   return at;
