@@ -115,8 +115,8 @@ class BoxFitter {
     const std::size_t bytes = columnSums_.size() - 1;
     for (std::size_t i = 0; i < n;) {
       std::size_t together = std::min<std::size_t>(n - i, 4);
-      while (together > 1 && (sourceRow_ + together > bandEnd_ || sourceRow_ == bandEnd_ ||
-                              rowsSummed_ + together > kRowsPerPart)) {
+      while (together > 1 &&
+             (sourceRow_ + together > bandEnd_ || rowsSummed_ + together > kRowsPerPart)) {
         --together;
       }
       if (together == 1) {
