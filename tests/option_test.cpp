@@ -81,17 +81,54 @@ TEST_F(Options, PagesGoToStandardOutput) {
 TEST_F(Options, EachPictureIsConvertedAndEachFailureReported) {
   writeFile(dir_ / "a.bmp", kPicture);
   writeFile(dir_ / "c.bmp", kPicture);
-  const Outcome r = run({"--widening", "a.bmp", "missing.bmp", "c.bmp", "./a.bmp"});
+  // The same page by another spelling, and through a link to its folder.
+  std::filesystem::create_directory_symlink(".", dir_ / "here");
+  const Outcome r = run({"--widening", "a.bmp", "missing.bmp", "c.bmp", "./a.bmp",
+                         (dir_ / "a.bmp").string(), "here/c.bmp"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, success("a.html") + success("c.html"));
   EXPECT_EQ(r.err,
-            "Error: can't find file missing.bmp or file cannot be read\n"
-            "Error: the page ./a.html was already written by this run\n");
-  EXPECT_EQ(names(), (std::vector<std::string>{"a.bmp", "a.html", "c.bmp", "c.html"}));
-  // The one message without a line end of its own gets one here.
-  // JPEG inside a BMP, which the option command line refuses too.
-  writeFile(dir_ / "jpeg.bmp", makeBmp({.bitsPerPixel = 24, .rows = {{1}}, .compression = 4}));
-  EXPECT_EQ(run({"-q", "jpeg.bmp"}).err, "Error: Cannot read BMPs that uses compression\n");
+            "Error: can't find file missing.bmp or file cannot be read: No such file or "
+            "directory\n"
+            "Error: the page ./a.html was already written by this run\n"
+            "Error: the page " +
+                (dir_ / "a.html").string() +
+                " was already written by this run\n"
+                "Error: the page here/c.html was already written by this run\n");
+  EXPECT_EQ(names(), (std::vector<std::string>{"a.bmp", "a.html", "c.bmp", "c.html", "here"}));
+}
+
+// The option grammar names the file in every refusal, where the classic texts name none.
+TEST_F(Options, RefusalsNameTheirFile) {
+  struct Case {
+    const char* name;
+    Bytes picture;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"JpegInside", makeBmp({.bitsPerPixel = 24, .rows = {{1}}, .compression = 4}),
+       "Error: file pic.bmp uses compression 4, which this program cannot read\n"},
+      {"Depth", test::withField(makeBmp({.rows = {{1}}}), test::kBiBitCount, 7),
+       "Error: file pic.bmp has 7 bits per pixel, which this program cannot read\n"},
+      {"HeaderSize", test::withField(makeBmp({.rows = {{1}}}), test::kBiSize, 20),
+       "Error: file pic.bmp has an unsupported BMP header size 20\n"},
+      {"Size", test::withField(makeBmp({.rows = {{1}}}), test::kBiWidth, 0xFFFFFFFF),
+       "Error: file pic.bmp has an invalid picture size -1 x 1\n"},
+      {"AlphaMask",
+       makeBmp({.bitsPerPixel = 16,
+                .rows = {{1}},
+                .compression = 6,
+                .masks = {0x7C00, 0x03E0, 0x001F, 0x8001}}),
+       "Error: file pic.bmp has bit-field masks that cannot be drawn: red 0x00007c00, green "
+       "0x000003e0, blue 0x0000001f, alpha 0x00008001 (each must be one run of bits inside the "
+       "pixel, apart from the others)\n"},
+  };
+  for (const Case& c : cases) {
+    writeFile(dir_ / "pic.bmp", c.picture);
+    const Outcome r = run({"-q", "pic.bmp"});
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_EQ(r.err, c.message) << c.name;
+  }
 }
 
 // What the option command line reads beyond the classic one, which refuses it as before.

@@ -196,10 +196,18 @@ INSTANTIATE_TEST_SUITE_P(
                  0, "",
                  [](const fs::path& d, const std::string& page) {
                    EXPECT_EQ(readFile(d / "pic.html"), page);
-                   // The mode a new page gets, whatever the earlier page had.
+                   // The earlier page's mode, whatever the umask.
                    struct stat st {};
                    ASSERT_EQ(::stat((d / "pic.html").c_str(), &st), 0);
-                   EXPECT_EQ(st.st_mode & 0777, 0666 & ~currentUmask());
+                   EXPECT_EQ(st.st_mode & 07777, 0600u);
+                 }},
+        NameCase{"NewFile", [](const fs::path&) {}, 0, "",
+                 [](const fs::path& d, const std::string& page) {
+                   EXPECT_EQ(readFile(d / "pic.html"), page);
+                   // The mode a new file gets.
+                   struct stat st {};
+                   ASSERT_EQ(::stat((d / "pic.html").c_str(), &st), 0);
+                   EXPECT_EQ(st.st_mode & 07777, 0666 & ~currentUmask());
                  }},
         NameCase{"SymbolicLink",
                  [](const fs::path& d) {
@@ -213,15 +221,43 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_EQ(readFile(d / "pages" / "kept.html"), page);
                    EXPECT_EQ(fs::directory_iterator(d / "pages")->path().filename(), "kept.html");
                  }},
+        // As cp does, a link that leads nowhere is not written through.
         NameCase{"DanglingSymbolicLink",
                  [](const fs::path& d) {
                    fs::create_directory(d / "pages");
                    fs::create_symlink("pages/new.html", d / "pic.html");
                  },
+                 1, "Error: can't create file pic.html\n",
+                 [](const fs::path& d, const std::string&) {
+                   EXPECT_EQ(fs::read_symlink(d / "pic.html"), "pages/new.html");
+                   EXPECT_TRUE(fs::is_empty(d / "pages"));
+                 }},
+        // Past the system's 40 hops the open is refused, and nothing is written through.
+        NameCase{"LinkChainOf45",
+                 [](const fs::path& d) {
+                   writeFile(d / "end.html", kEarlierPage);
+                   fs::create_symlink("end.html", d / "hop44");
+                   for (int hop = 44; hop > 0; --hop) {
+                     fs::create_symlink("hop" + std::to_string(hop), d / ("hop" + std::to_string(hop - 1)));
+                   }
+                   fs::create_symlink("hop0", d / "pic.html");
+                 },
+                 1, "Error: can't create file pic.html\n",
+                 [](const fs::path& d, const std::string&) {
+                   EXPECT_EQ(readFile(d / "end.html"), kEarlierPage);
+                   EXPECT_EQ(fs::read_symlink(d / "pic.html"), "hop0");
+                 }},
+        NameCase{"LinkToALinkToAFile",
+                 [](const fs::path& d) {
+                   fs::create_directory(d / "pages");
+                   writeFile(d / "pages" / "kept.html", kEarlierPage);
+                   fs::create_symlink("kept.html", d / "pages" / "link.html");
+                   fs::create_symlink("pages/link.html", d / "pic.html");
+                 },
                  0, "",
                  [](const fs::path& d, const std::string& page) {
-                   EXPECT_EQ(fs::read_symlink(d / "pic.html"), "pages/new.html");
-                   EXPECT_EQ(readFile(d / "pages" / "new.html"), page);
+                   EXPECT_EQ(fs::read_symlink(d / "pages" / "link.html"), "kept.html");
+                   EXPECT_EQ(readFile(d / "pages" / "kept.html"), page);
                  }},
         NameCase{"LinkToADevice",
                  [](const fs::path& d) { fs::create_symlink("/dev/null", d / "pic.html"); }, 0, "",

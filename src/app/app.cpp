@@ -1,9 +1,8 @@
 #include "app/app.h"
 
 #include <algorithm>
-#include <filesystem>
+#include <optional>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "app/command_line.h"
@@ -12,6 +11,8 @@
 #include "page/digit_page.h"
 #include "page/output_name.h"
 #include "platform/console.h"
+#include "platform/file_handle.h"
+#include "platform/file_names.h"
 #include "platform/interrupts.h"
 
 namespace quorvel {
@@ -56,15 +57,23 @@ int runOptions(const OptionRun& run) {
                     : picture == kStandardStream ? std::string(kStandardStream)
                                                  : pageNameFor(picture));
   }
-  const bool pageToStandardOutput =
-      std::find(pages.begin(), pages.end(), kStandardStream) != pages.end();
+  // A page named by standard output's descriptor goes there as `-` does.
+  const bool pageToStandardOutput = std::any_of(pages.begin(), pages.end(), [](const auto& page) {
+    return page == kStandardStream || descriptorNamed(page) == 1;
+  });
   int status = 0;
-  std::unordered_set<std::string> written;  // the pages so far, spelled alike
+  // The pages so far, as the system knows them: one file reached by two spellings (a.bmp and
+  // $PWD/a.bmp, or through a link to its folder) is one page. Standard output is one page too.
+  std::vector<FileIdentity> written;
+  bool wroteStandardOutput = false;
   for (std::size_t i = 0; i < run.pictures.size(); ++i) {
     const std::string& picturePath = run.pictures[i];
     const std::string& page = pages[i];
-    const std::string same = std::filesystem::path(page).lexically_normal().generic_string();
-    if (written.contains(same)) {
+    const bool toStandardOutput = page == kStandardStream;
+    const std::optional<FileIdentity> earlier =
+        toStandardOutput ? std::nullopt : regularFileIdentity(page);
+    if ((toStandardOutput && wroteStandardOutput) ||
+        (earlier && std::find(written.begin(), written.end(), *earlier) != written.end())) {
       console::writeError(messages::pageAlreadyWritten(shownPageName(page)));
       status = 1;
       continue;
@@ -73,14 +82,16 @@ int runOptions(const OptionRun& run) {
     const RunResult result = convertPicture(picture, picturePath, page, run.settings, run.columns);
     if (interrupts::requested()) interrupts::endAsInterrupted();
     if (result.failure) {
-      std::string message = messages::failure(result.failure, picturePath, result.outputName);
+      std::string message = messages::failure(result.failure, picturePath, result.outputName,
+                                              messages::Wording::Options);
       // One message a line, also for the one text that has no line end of its own.
       if (!message.ends_with('\n')) message += '\n';
       console::writeError(message);
       status = 1;
       continue;
     }
-    written.insert(same);
+    wroteStandardOutput = wroteStandardOutput || toStandardOutput;
+    if (const std::optional<FileIdentity> made = regularFileIdentity(page)) written.push_back(*made);
     noteManyNumbers(result);
     if (run.quiet) continue;
     const std::string line = messages::success(result.outputName);

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/version.h"
+#include "platform/file_handle.h"
 
 namespace quorvel::messages {
 
@@ -101,12 +102,54 @@ std::string shownName(std::string_view name) {
   return shown;
 }
 
-std::string failure(const Failure& failure, std::string_view path, std::string_view outputName) {
+namespace {
+
+// The option grammar's texts for the refusals that the classic texts give without a name.
+std::string namedRefusal(const Failure& failure, std::string_view path) {
+  switch (failure.kind) {
+    case FailureKind::InvalidSize:
+      return withName("Error: file ", path, " has an invalid picture size ") +
+             format("%" PRId64 " x %" PRId64 "\n", failure.first, failure.second);
+    case FailureKind::Compressed:
+      return withName("Error: file ", path, " uses compression ") +
+             std::to_string(failure.first) + ", which this program cannot read\n";
+    case FailureKind::SixteenBit:
+      return withName("Error: file ", path, " has 16 bits per pixel, which this program cannot read\n");
+    case FailureKind::UnsupportedDepth:
+      return withName("Error: file ", path, " has ") + std::to_string(failure.first) +
+             " bits per pixel, which this program cannot read\n";
+    case FailureKind::UnsupportedHeaderSize:
+      return withName("Error: file ", path, " has an unsupported BMP header size ") +
+             std::to_string(failure.first) + "\n";
+    default:
+      return {};
+  }
+}
+
+// A file failure's text, with the system's reason before its line end where there is one.
+std::string withReason(std::string text, const Failure& failure, Wording wording) {
+  if (wording == Wording::Classic || failure.systemError == 0 || !text.ends_with('\n')) {
+    return text;
+  }
+  text.insert(text.size() - 1, ": " + systemReason(failure.systemError));
+  return text;
+}
+
+}  // namespace
+
+std::string failure(const Failure& failure, std::string_view path, std::string_view outputName,
+                    Wording wording) {
+  if (wording == Wording::Options) {
+    if (std::string named = namedRefusal(failure, path); !named.empty()) return named;
+  }
   switch (failure.kind) {
     case FailureKind::None:
       return {};
     case FailureKind::CannotOpen:
-      return withName("Error: can't find file ", path, " or file cannot be read\n");
+      return withReason(withName("Error: can't find file ", path, " or file cannot be read\n"),
+                        failure, wording);
+    case FailureKind::CannotStoreInput:
+      return withReason("Error: standard input could not be stored\n", failure, wording);
     case FailureKind::Truncated:
       return withName("Error: file ", path, " is truncated\n");
     case FailureKind::InvalidSize:
@@ -121,11 +164,13 @@ std::string failure(const Failure& failure, std::string_view path, std::string_v
              std::to_string(failure.first) + "\n";
     case FailureKind::NotBmp:
       return notBmp(path, static_cast<SignatureKind>(failure.first));
-    case FailureKind::BadMasks:
-      return withName("Error: file ", path, " has bit-field masks that cannot be drawn: ") +
-             format("red 0x%08" PRIx64 ", green 0x%08" PRIx64 ", blue 0x%08" PRIx64
-                    " (each must be one run of bits inside the pixel, apart from the others)\n",
-                    failure.first, failure.second, failure.third);
+    case FailureKind::BadMasks: {
+      std::string text = withName("Error: file ", path, " has bit-field masks that cannot be drawn: ");
+      text += format("red 0x%08" PRIx64 ", green 0x%08" PRIx64 ", blue 0x%08" PRIx64, failure.first,
+                     failure.second, failure.third);
+      if (failure.fourth != 0) text += format(", alpha 0x%08" PRIx64, failure.fourth);
+      return text + " (each must be one run of bits inside the pixel, apart from the others)\n";
+    }
     case FailureKind::Compressed:
       return "Error: Cannot read BMPs that uses compression";
     case FailureKind::SixteenBit:
@@ -137,9 +182,9 @@ std::string failure(const Failure& failure, std::string_view path, std::string_v
     case FailureKind::WouldOverwriteSource:
       return withName("Error: the page ", outputName, " would overwrite the source file\n");
     case FailureKind::CannotCreate:
-      return withName("Error: can't create file ", outputName, "\n");
+      return withReason(withName("Error: can't create file ", outputName, "\n"), failure, wording);
     case FailureKind::CannotWrite:
-      return withName("Error: can't write file ", outputName, "\n");
+      return withReason(withName("Error: can't write file ", outputName, "\n"), failure, wording);
   }
   return {};
 }

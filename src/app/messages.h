@@ -25,13 +25,20 @@ inline constexpr std::string_view kNameTooLong =
 // shown as it is.
 std::string shownName(std::string_view name);
 
-std::string failure(const Failure& failure, std::string_view path, std::string_view outputName);
+// The classic command line's texts are its own, byte for byte; the option grammar's name the file
+// in every refusal and end a file failure with the system's reason, as coreutils does.
+enum class Wording : unsigned char { Classic, Options };
+
+std::string failure(const Failure& failure, std::string_view path, std::string_view outputName,
+                    Wording wording = Wording::Classic);
 std::string success(std::string_view outputName);
 // The option grammar's: a usage error, and a page that another picture of the run has written.
 std::string usageError(std::string_view what);
 std::string pageAlreadyWritten(std::string_view page);
 // The note about a page of very many numbers.
 std::string manyNumbers(std::string_view page, std::uint64_t numbers);
+// What main says when the run could not go on: out of memory, or another exception's words.
+inline constexpr std::string_view kOutOfMemory = "quorvel: out of memory\n";
 std::string banner();
 std::string version();
 std::string usage();

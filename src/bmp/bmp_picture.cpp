@@ -144,7 +144,7 @@ Failure readMasks(ByteReader& input, BmpPicture& picture, const InfoHeader& info
     if (!input.ok()) return input.failure();
     masksEnd = input.offset();
     if (!masksDrawable(masks, static_cast<unsigned>(picture.bitsPerPixel))) {
-      return fail(FailureKind::BadMasks, masks[0], masks[1], masks[2]);
+      return fail(FailureKind::BadMasks, masks[0], masks[1], masks[2], masks[3]);
     }
     picture.masks = {masks[0], masks[1], masks[2]};
   }

@@ -21,11 +21,12 @@ enum class FailureKind : std::uint8_t {
   SixteenBit,             //
   UnsupportedDepth,       // first: the bit count
   UnsupportedHeaderSize,  // first: biSize
-  BadMasks,               // first, second, third: the red, green and blue bit-field masks
+  BadMasks,               // first to fourth: the red, green, blue and alpha bit-field masks
   // The page.
   WouldOverwriteSource,
   CannotCreate,
   CannotWrite,
+  CannotStoreInput,  // standard input could not be copied to its temporary file
 };
 
 struct Failure {
@@ -34,13 +35,16 @@ struct Failure {
   std::int64_t first = 0;
   std::int64_t second = 0;
   std::int64_t third = 0;
+  std::int64_t fourth = 0;
+  // For the file failures: the system's reason, an errno value, or 0 when it gave none.
+  int systemError = 0;
 
   explicit operator bool() const { return kind != FailureKind::None; }
 };
 
 inline Failure fail(FailureKind kind, std::int64_t first = 0, std::int64_t second = 0,
-                    std::int64_t third = 0) {
-  return Failure{kind, first, second, third};
+                    std::int64_t third = 0, std::int64_t fourth = 0) {
+  return Failure{kind, first, second, third, fourth};
 }
 
 // What a file that is not a BMP picture turns out to be, by its first bytes.

@@ -107,13 +107,19 @@ RunResult convertPicture(BmpPicture& picture, const std::string& path, const std
   FileSource source;
   if (!(fromStandardInput ? source.openStandardInput() : source.open(path))) {
     result.failure = fail(FailureKind::CannotOpen);
+    result.failure.systemError = source.error();
     return result;
   }
   result.outputName = shownPageName(pageName);
   ByteReader input(source);
   std::uint32_t pixelDataOffset = 0;
-  if ((result.failure = readHeader(input, picture, pixelDataOffset, formatsOf(settings))))
-    return result;
+  const auto withSourceReason = [&](Failure f) {
+    if (f.kind == FailureKind::CannotOpen) f.systemError = source.error();
+    return f;
+  };
+  result.failure =
+      withSourceReason(readHeader(input, picture, pixelDataOffset, formatsOf(settings)));
+  if (result.failure) return result;
   result.numbers = pageNumbers(picture, settings, columns);
   // The page is renamed over its name when done, so it must never be the picture itself.
   if (!toStandardOutput && source.isSameFileAs(pageName)) {
@@ -123,15 +129,18 @@ RunResult convertPicture(BmpPicture& picture, const std::string& path, const std
   FileOutput output;
   if (!(toStandardOutput ? output.openStandardOutput() : output.create(pageName))) {
     result.failure = fail(FailureKind::CannotCreate);
+    result.failure.systemError = output.error();
     return result;
   }
   const std::string_view shownPath = fromStandardInput ? kStandardInputName : path;
-  result.failure = writePage(input, picture, pixelDataOffset, shownPath, settings, output,
-                             fileBuffer(), columns);
+  result.failure = withSourceReason(writePage(input, picture, pixelDataOffset, shownPath, settings,
+                                              output, fileBuffer(), columns));
   if (result.failure) {
+    if (result.failure.kind == FailureKind::CannotWrite) result.failure.systemError = output.error();
     output.abandon();
   } else if (!output.finish()) {
     result.failure = fail(FailureKind::CannotWrite);
+    result.failure.systemError = output.error();
   }
   return result;
 }

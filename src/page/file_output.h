@@ -19,6 +19,8 @@ class FileOutput final : public PageOutput {
   bool finish() { return file_.commit(); }
   // Leaves an earlier page as it was.
   void abandon() { file_.abandon(); }
+  // The system's reason for the last failure, an errno value (0 when it gave none).
+  int error() const { return file_.error(); }
 
  private:
   ReplacingFile file_;

@@ -14,6 +14,8 @@ class FileSource final : public ByteSource {
   bool openStandardInput() { return file_.openStandardInput(); }
   // True when `path` names this very file (the same file through any link or spelling).
   bool isSameFileAs(const std::string& path) const { return file_.isSameFileAs(path); }
+  // The system's reason for the last failure, an errno value (0 when it gave none).
+  int error() const { return file_.error(); }
 
   std::uint64_t size() const override { return file_.size(); }
   std::int64_t readAt(std::uint64_t offset, std::uint8_t* into, std::size_t count) override {

@@ -5,9 +5,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace quorvel {
+
+// What names a regular file whatever path reaches it: device and inode, or volume and file index.
+struct FileIdentity {
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
 
 class FileHandle {
  public:
@@ -25,12 +33,9 @@ class FileHandle {
   bool openStandardInput();
   // Standard output, written as a stream; closing this handle leaves it open.
   bool openStandardOutput();
-  // A new file for writing, with the mode a new file gets (0666 less the umask); false when the
-  // name exists already.
-  bool createNew(const std::string& path);
-  // An existing file that is written as a stream, from its start, without emptying it first
-  // (a FIFO, a device).
-  bool openForWriting(const std::string& path);
+  // Takes over an open descriptor (Windows: a HANDLE) to write to; closing this handle closes it.
+  void adopt(std::intptr_t handle);
+  std::intptr_t native() const { return handle_; }
   // False when the system could not finish what was written.
   bool close();
 
@@ -43,18 +48,26 @@ class FileHandle {
   bool write(const char* data, std::size_t size);
   // True when `path` names this very file, through any link or spelling of it.
   bool isSameFileAs(const std::string& path) const;
+  // The system's reason (see lastSystemError) for the last open, read, write or close that
+  // failed; 0 for a refusal the system gave no reason for (a picture's name that is a FIFO).
+  int error() const { return error_; }
 
  private:
-#ifdef _WIN32
-  bool openWithDisposition(const std::string& path, unsigned long disposition);
-#endif
-
   std::intptr_t handle_ = -1;  // a descriptor, or a Windows HANDLE
   std::uint64_t base_ = 0;     // the offset in the file that reads count from
   std::uint64_t size_ = 0;
-  // What names the file whatever path reached it: device and inode, or volume and file index.
-  std::uint64_t volume_ = 0;
-  std::uint64_t index_ = 0;
+  FileIdentity identity_;
+  int error_ = 0;
 };
+
+// The identity of the regular file that `path` reaches now, through any links; nothing when it
+// reaches none.
+std::optional<FileIdentity> regularFileIdentity(const std::string& path);
+
+// The reason the last failed system call gave, as an errno value (on Windows the nearest one to
+// its error code), so that both builds give the same words for it.
+int lastSystemError();
+// The system's words for such a value ("Permission denied").
+std::string systemReason(int error);
 
 }  // namespace quorvel

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/file_handle.h"
@@ -16,10 +17,8 @@ int descriptor(std::intptr_t handle) {
   return static_cast<int>(handle);
 }
 
-// The device and inode name a file whatever the path that reached it.
-void identify(const struct stat& st, std::uint64_t& volume, std::uint64_t& index) {
-  volume = static_cast<std::uint64_t>(st.st_dev);
-  index = static_cast<std::uint64_t>(st.st_ino);
+FileIdentity identify(const struct stat& st) {
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
 // An unnamed file in the temporary folder: gone with its last descriptor.
@@ -53,15 +52,19 @@ bool FileHandle::openForReading(const std::string& path) {
   close();
   // O_NONBLOCK so that naming a FIFO cannot hang the open; it is refused just below anyway.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    error_ = errno;
+    return false;
+  }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    error_ = S_ISDIR(st.st_mode) ? EISDIR : 0;
     ::close(fd);
     return false;
   }
   handle_ = fd;
   size_ = static_cast<std::uint64_t>(st.st_size);
-  identify(st, volume_, index_);
+  identity_ = identify(st);
   return true;
 }
 
@@ -76,7 +79,7 @@ bool FileHandle::openStandardInput() {
     base_ = at > 0 ? static_cast<std::uint64_t>(at) : 0;
     const auto total = static_cast<std::uint64_t>(st.st_size);
     size_ = total > base_ ? total - base_ : 0;
-    identify(st, volume_, index_);
+    identity_ = identify(st);
     return true;
   }
   // A bottom-up picture's top row comes last: the whole stream must be there before the walk.
@@ -94,7 +97,7 @@ bool FileHandle::openStandardInput() {
     if (n == 0) break;
     size_ += static_cast<std::uint64_t>(n);
   }
-  if (::fstat(spool, &st) == 0) identify(st, volume_, index_);
+  if (::fstat(spool, &st) == 0) identity_ = identify(st);
   return true;
 }
 
@@ -104,26 +107,15 @@ bool FileHandle::openStandardOutput() {
   return handle_ >= 0;
 }
 
-bool FileHandle::createNew(const std::string& path) {
+void FileHandle::adopt(std::intptr_t handle) {
   close();
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  handle_ = fd;
-  return true;
-}
-
-bool FileHandle::openForWriting(const std::string& path) {
-  close();
-  // A FIFO's open waits for its reader, as a shell's redirection does.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  handle_ = fd;
-  return true;
+  handle_ = handle;
 }
 
 bool FileHandle::close() {
   if (handle_ < 0) return true;
   const bool closed = ::close(descriptor(handle_)) == 0;
+  if (!closed) error_ = errno;
   handle_ = -1;
   base_ = 0;
   size_ = 0;
@@ -136,7 +128,10 @@ std::int64_t FileHandle::readAt(std::uint64_t offset, std::uint8_t* into, std::s
     const ssize_t n = ::pread(descriptor(handle_), into + done, count - done,
                               static_cast<off_t>(base_ + offset + done));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return -1;
+    if (n < 0) {
+      error_ = errno;
+      return -1;
+    }
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
   }
@@ -144,16 +139,28 @@ std::int64_t FileHandle::readAt(std::uint64_t offset, std::uint8_t* into, std::s
 }
 
 bool FileHandle::write(const char* data, std::size_t size) {
-  return writeAll(descriptor(handle_), data, size);
+  if (writeAll(descriptor(handle_), data, size)) return true;
+  error_ = errno;
+  return false;
 }
 
 bool FileHandle::isSameFileAs(const std::string& path) const {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return false;
-  std::uint64_t volume = 0;
-  std::uint64_t index = 0;
-  identify(st, volume, index);
-  return volume == volume_ && index == index_;
+  return ::stat(path.c_str(), &st) == 0 && identify(st) == identity_;
+}
+
+std::optional<FileIdentity> regularFileIdentity(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return identify(st);
+}
+
+int lastSystemError() {
+  return errno;
+}
+
+std::string systemReason(int error) {
+  return std::strerror(error);
 }
 
 }  // namespace quorvel

@@ -1,6 +1,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "platform/file_handle.h"
 #include "platform/windows_text.h"
@@ -14,13 +16,31 @@ HANDLE asHandle(std::intptr_t handle) {
 }
 
 // The volume and file index name a file whatever the path that reached it.
-bool identify(HANDLE file, std::uint64_t& volume, std::uint64_t& index, std::uint64_t& size) {
+FileIdentity identityIn(const BY_HANDLE_FILE_INFORMATION& info) {
+  return {info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+}
+
+bool identify(HANDLE file, FileIdentity& identity, std::uint64_t& size) {
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(file, &info)) return false;
-  volume = info.dwVolumeSerialNumber;
-  index = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  identity = identityIn(info);
   size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
   return true;
+}
+
+// The identity of what `path` names, folders included, and whether it is a regular file.
+bool identifyPath(const std::string& path, FileIdentity& identity, bool& regular) {
+  HANDLE other = CreateFileW(windows::systemPath(path).c_str(), FILE_READ_ATTRIBUTES,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (other == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool known = GetFileInformationByHandle(other, &info) != 0;
+  identity = identityIn(info);
+  regular = known && GetFileType(other) == FILE_TYPE_DISK &&
+            (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  CloseHandle(other);
+  return known;
 }
 
 // ReadFile and WriteFile take 32-bit counts.
@@ -34,8 +54,12 @@ bool FileHandle::openForReading(const std::string& path) {
   HANDLE file = CreateFileW(windows::systemPath(path).c_str(), GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  if (GetFileType(file) != FILE_TYPE_DISK || !identify(file, volume_, index_, size_)) {
+  if (file == INVALID_HANDLE_VALUE) {
+    error_ = lastSystemError();
+    return false;
+  }
+  if (GetFileType(file) != FILE_TYPE_DISK || !identify(file, identity_, size_)) {
+    error_ = 0;
     CloseHandle(file);
     return false;
   }
@@ -79,7 +103,7 @@ bool FileHandle::openStandardInput() {
     SetFilePointerEx(in, zero, &at, FILE_CURRENT);
     handle_ = reinterpret_cast<std::intptr_t>(copy);
     std::uint64_t total = 0;
-    identify(copy, volume_, index_, total);
+    identify(copy, identity_, total);
     // The file information of a redirected standard handle may hold no size (wine's does).
     LARGE_INTEGER size{};
     if (GetFileSizeEx(copy, &size)) total = static_cast<std::uint64_t>(size.QuadPart);
@@ -108,7 +132,7 @@ bool FileHandle::openStandardInput() {
     size_ += got;
   }
   std::uint64_t total = 0;
-  identify(spool, volume_, index_, total);
+  identify(spool, identity_, total);
   return true;
 }
 
@@ -120,29 +144,15 @@ bool FileHandle::openStandardOutput() {
   return true;
 }
 
-bool FileHandle::createNew(const std::string& path) {
-  return openWithDisposition(path, CREATE_NEW);
-}
-
-bool FileHandle::openForWriting(const std::string& path) {
-  return openWithDisposition(path, OPEN_EXISTING);
-}
-
-bool FileHandle::openWithDisposition(const std::string& path, unsigned long disposition) {
+void FileHandle::adopt(std::intptr_t handle) {
   close();
-  // Others may read the page while it is written, and the temporary file may be renamed or
-  // removed while it is open.
-  HANDLE file = CreateFileW(windows::systemPath(path).c_str(), GENERIC_WRITE,
-                            FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, disposition,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  handle_ = reinterpret_cast<std::intptr_t>(file);
-  return true;
+  handle_ = handle;
 }
 
 bool FileHandle::close() {
   if (handle_ == -1) return true;
   const bool closed = CloseHandle(asHandle(handle_)) != 0;
+  if (!closed) error_ = lastSystemError();
   handle_ = -1;
   base_ = 0;
   size_ = 0;
@@ -159,6 +169,7 @@ std::int64_t FileHandle::readAt(std::uint64_t offset, std::uint8_t* into, std::s
     const auto want = static_cast<DWORD>(std::min(count - done, kLargestTransfer));
     if (!ReadFile(asHandle(handle_), into + done, want, &got, &at)) {
       if (GetLastError() == ERROR_HANDLE_EOF) break;
+      error_ = lastSystemError();
       return -1;
     }
     if (got == 0) break;
@@ -171,7 +182,10 @@ bool FileHandle::write(const char* data, std::size_t size) {
   while (size > 0) {
     DWORD wrote = 0;
     const auto chunk = static_cast<DWORD>(std::min(size, kLargestTransfer));
-    if (!WriteFile(asHandle(handle_), data, chunk, &wrote, nullptr) || wrote == 0) return false;
+    if (!WriteFile(asHandle(handle_), data, chunk, &wrote, nullptr) || wrote == 0) {
+      error_ = lastSystemError();
+      return false;
+    }
     data += wrote;
     size -= wrote;
   }
@@ -179,16 +193,55 @@ bool FileHandle::write(const char* data, std::size_t size) {
 }
 
 bool FileHandle::isSameFileAs(const std::string& path) const {
-  HANDLE other = CreateFileW(windows::systemPath(path).c_str(), FILE_READ_ATTRIBUTES,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (other == INVALID_HANDLE_VALUE) return false;
-  std::uint64_t volume = 0;
-  std::uint64_t index = 0;
-  std::uint64_t size = 0;
-  const bool same = identify(other, volume, index, size) && volume == volume_ && index == index_;
-  CloseHandle(other);
-  return same;
+  FileIdentity other;
+  bool regular = false;
+  return identifyPath(path, other, regular) && other == identity_;
+}
+
+std::optional<FileIdentity> regularFileIdentity(const std::string& path) {
+  FileIdentity identity;
+  bool regular = false;
+  if (!identifyPath(path, identity, regular) || !regular) return std::nullopt;
+  return identity;
+}
+
+int lastSystemError() {
+  // The errno values whose words both builds then show alike.
+  switch (GetLastError()) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_NETPATH:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return EACCES;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_WRITE_PROTECT:
+      return EROFS;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return ENAMETOOLONG;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return ENOMEM;
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA:
+      return EPIPE;
+    case ERROR_DIRECTORY:
+      return ENOTDIR;
+    default:
+      return EIO;
+  }
+}
+
+std::string systemReason(int error) {
+  return std::strerror(error);
 }
 
 }  // namespace quorvel

@@ -2,19 +2,22 @@
 // interrupts_windows.cpp): the page's temporary file is removed and the terminal's modes come back.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace quorvel::interrupts {
 
-// From here on SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGXFSZ first undo what is in flight and then
-// end the process as that signal would have; signals ignored when the program started stay
-// ignored. On Windows, Ctrl-C, Ctrl-Break and closing the console window while a page is being
-// written make the write fail, and the run then ends with STATUS_CONTROL_C_EXIT (see requested()).
+// From here on every signal whose default action ends the process (SIGINT, SIGTERM, SIGHUP,
+// SIGUSR1, SIGALRM, SIGXFSZ, SIGSEGV, SIGABRT and the rest, real-time signals included) first
+// undoes what is in flight and then ends the process as that signal would have; signals ignored
+// when the program started stay ignored. On Windows, Ctrl-C, Ctrl-Break and closing the console
+// window while a page is being written make the write fail, and the run then ends with
+// STATUS_CONTROL_C_EXIT (see requested()).
 void install();
 
-// The file that a signal must remove, or none. Paths longer than the handler's own copy can hold
-// (16 KiB) are not remembered.
-void holdTemporaryFile(const std::string& path);
+// The file that a signal must remove, or none: `name` in the open folder `folder` (POSIX), so
+// that no path length can keep it from being removed.
+void holdTemporaryFile(std::intptr_t folder, const std::string& name);
 void releaseTemporaryFile();
 
 // Windows: true once the console asked the program to stop; the page's writes then fail.

@@ -14,18 +14,58 @@ namespace {
 
 // What the handler undoes, kept where an async-signal-safe handler can read it: fixed buffers,
 // and flags set only once the data they guard is complete.
-char temporaryPath[16 * 1024];
+// A file name is at most 255 bytes; the folder is open, so the path's length does not matter.
+char temporaryName[256];
+int temporaryFolder = -1;
 volatile sig_atomic_t haveTemporary = 0;
 int terminalFd = -1;
 termios terminalModes{};
 volatile sig_atomic_t haveTerminal = 0;
 
 extern "C" void onInterrupt(int signal) {
-  if (haveTemporary != 0) ::unlink(temporaryPath);
+  if (haveTemporary != 0) ::unlinkat(temporaryFolder, temporaryName, 0);
   if (haveTerminal != 0) ::tcsetattr(terminalFd, TCSANOW, &terminalModes);
   // SA_RESETHAND put the default action back and SA_NODEFER left the signal unblocked: raising
   // it again ends the process the way the signal would have.
   ::raise(signal);
+}
+
+// Every signal whose default action ends the process, as the system numbers them here.
+constexpr int kEndingSignals[] = {
+    SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS,  SIGFPE,  SIGSEGV,
+    SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,   SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF,
+    SIGSYS,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPOLL
+    SIGPOLL,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGEMT
+    SIGEMT,
+#endif
+#ifdef SIGLOST
+    SIGLOST,
+#endif
+};
+
+// Only signals left at their default: one ignored when the program started stays ignored, and
+// one that a sanitizer's runtime already handles keeps its report.
+void catchSignal(int signal) {
+  struct sigaction old {};
+  if (::sigaction(signal, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) != 0 ||
+      old.sa_handler != SIG_DFL) {
+    return;
+  }
+  struct sigaction action {};
+  action.sa_handler = onInterrupt;
+  // SA_ONSTACK: a stack that overflowed still has room for the handler.
+  action.sa_flags = SA_RESETHAND | SA_NODEFER | SA_ONSTACK;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(signal, &action, nullptr);
 }
 
 }  // namespace
@@ -33,21 +73,22 @@ extern "C" void onInterrupt(int signal) {
 namespace interrupts {
 
 void install() {
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ}) {
-    struct sigaction old {};
-    if (::sigaction(signal, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
-    struct sigaction action {};
-    action.sa_handler = onInterrupt;
-    action.sa_flags = SA_RESETHAND | SA_NODEFER;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(signal, &action, nullptr);
-  }
+  static char alternateStack[64 * 1024];
+  stack_t stack{};
+  stack.ss_sp = alternateStack;
+  stack.ss_size = sizeof alternateStack;
+  ::sigaltstack(&stack, nullptr);
+  for (const int signal : kEndingSignals) catchSignal(signal);
+#ifdef SIGRTMIN
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) catchSignal(signal);
+#endif
 }
 
-void holdTemporaryFile(const std::string& path) {
+void holdTemporaryFile(std::intptr_t folder, const std::string& name) {
   haveTemporary = 0;
-  if (path.size() >= sizeof temporaryPath) return;
-  std::memcpy(temporaryPath, path.c_str(), path.size() + 1);
+  if (name.size() >= sizeof temporaryName) return;
+  std::memcpy(temporaryName, name.c_str(), name.size() + 1);
+  temporaryFolder = static_cast<int>(folder);
   haveTemporary = 1;
 }
 

@@ -29,7 +29,7 @@ void install() {
   SetConsoleCtrlHandler(onConsoleEvent, TRUE);
 }
 
-void holdTemporaryFile(const std::string&) {
+void holdTemporaryFile(std::intptr_t, const std::string&) {
   writingPage = true;
 }
 

@@ -1,45 +1,155 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
-#include <cstdio>
+#include <string>
 
 #include "platform/file_names.h"
 #include "platform/replacing_file.h"
 
 namespace quorvel {
 
-std::string ReplacingFile::followLinks(const std::string& path) {
-  std::string at = path;
-  // As many links as the system itself follows; past them the open reports the loop.
-  for (int hop = 0; hop < 40; ++hop) {
-    struct stat st {};
-    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
-    char target[PATH_MAX];
-    const ssize_t length = ::readlink(at.c_str(), target, sizeof target);
-    if (length <= 0 || static_cast<std::size_t>(length) == sizeof target) return at;
-    std::string next(target, static_cast<std::size_t>(length));
-    // A relative link is relative to the folder that holds the link.
-    if (next.front() != '/') next.insert(0, at, 0, fileNameStart(at));
-    at = next;
+namespace {
+
+// Where the file open on `fd` really is, as the system found it: on Linux what /proc says of
+// the descriptor, elsewhere the path with its links resolved. Empty when neither answers.
+std::string whereOpen(int fd, const std::string& path) {
+  char found[PATH_MAX + 1];
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t length = ::readlink(link.c_str(), found, PATH_MAX);
+  if (length > 0 && found[0] == '/') return {found, static_cast<std::size_t>(length)};
+  if (::realpath(path.c_str(), found) != nullptr) return found;
+  return {};
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+int openFolder(const std::string& folder) {
+#ifdef O_PATH
+  constexpr int kFolderOnly = O_PATH;  // needs no read permission, as a path lookup needs none
+#else
+  constexpr int kFolderOnly = O_RDONLY;
+#endif
+  return ::open(folder.empty() ? "." : folder.c_str(), kFolderOnly | O_DIRECTORY | O_CLOEXEC);
+}
+
+}  // namespace
+
+ReplacingFile::Reach ReplacingFile::reach(const std::string& path) {
+  if (path.empty()) {
+    error_ = ENOENT;
+    return Reach::Refused;
   }
-  return at;
+  // A name of one of our descriptors is that descriptor, as `-o -` is standard output: opening
+  // it anew would start a regular file over from its beginning, and fails for a pipe.
+  if (const int named = descriptorNamed(path); named >= 0) {
+    const int fd = ::fcntl(named, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) {
+      error_ = errno;
+      return Reach::Refused;
+    }
+    file_.adopt(fd);
+    return Reach::Stream;
+  }
+  // The system follows the links, with its own protections (fs.protected_symlinks) and limits.
+  // Opening for writing checks that this process may write the page; nothing is truncated. A
+  // FIFO's open waits for its reader, as a shell's redirection does.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    error_ = errno;
+    struct stat st {};
+    // Nothing at the name: the page is created there. A link that leads nowhere is refused, as
+    // cp refuses to write through one.
+    if (error_ != ENOENT || ::lstat(path.c_str(), &st) == 0) return Reach::Refused;
+    const std::size_t nameStart = fileNameStart(path);
+    name_ = path.substr(nameStart);
+    if (name_.empty()) {
+      error_ = EISDIR;
+      return Reach::Refused;
+    }
+    folder_ = openFolder(path.substr(0, nameStart));
+    if (folder_ < 0) {
+      error_ = errno;
+      return Reach::Refused;
+    }
+    return Reach::File;
+  }
+  struct stat reached {};
+  if (::fstat(fd, &reached) != 0) {
+    error_ = errno;
+    ::close(fd);
+    return Reach::Refused;
+  }
+  if (!S_ISREG(reached.st_mode)) {
+    file_.adopt(fd);
+    return Reach::Stream;
+  }
+  // The page is replaced where the system found it, and only if its name there still names it.
+  const std::string real = whereOpen(fd, path);
+  ::close(fd);
+  const std::size_t nameStart = fileNameStart(real);
+  name_ = real.substr(nameStart);
+  folder_ = real.empty() ? -1 : openFolder(real.substr(0, nameStart));
+  struct stat there {};
+  if (folder_ < 0 || ::fstatat(static_cast<int>(folder_), name_.c_str(), &there,
+                               AT_SYMLINK_NOFOLLOW) != 0 ||
+      !sameFile(there, reached)) {
+    error_ = folder_ < 0 && !real.empty() ? errno : ENOENT;
+    closeFolder();
+    return Reach::Refused;
+  }
+  haveEarlier_ = true;
+  earlierMode_ = reached.st_mode & 07777;
+  earlierOwner_ = reached.st_uid;
+  earlierGroup_ = reached.st_gid;
+  return Reach::File;
 }
 
-ReplacingFile::Kind ReplacingFile::kindOf(const std::string& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return Kind::Missing;
-  if (S_ISREG(st.st_mode)) return Kind::Regular;
-  if (S_ISDIR(st.st_mode)) return Kind::Folder;
-  return Kind::Stream;
+bool ReplacingFile::createTemporary() {
+  const int fd = ::openat(static_cast<int>(folder_), temporary_.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    error_ = errno;
+    return false;
+  }
+  file_.adopt(fd);
+  return true;
 }
 
-bool ReplacingFile::renameOver(const std::string& from, const std::string& to) {
-  return std::rename(from.c_str(), to.c_str()) == 0;
+void ReplacingFile::adoptEarlierFacts() {
+  const int fd = static_cast<int>(file_.native());
+  // The owner first: changing it clears the set-user-ID and set-group-ID bits. Only root may give
+  // a file away; anyone may give it one of their own groups.
+  if (::fchown(fd, earlierOwner_, earlierGroup_) != 0) {
+    [[maybe_unused]] const int group = ::fchown(fd, static_cast<uid_t>(-1), earlierGroup_);
+  }
+  [[maybe_unused]] const int mode = ::fchmod(fd, earlierMode_);
 }
 
-void ReplacingFile::remove(const std::string& path) {
-  ::unlink(path.c_str());
+bool ReplacingFile::syncData() {
+  if (::fdatasync(static_cast<int>(file_.native())) == 0) return true;
+  error_ = errno;
+  return false;
+}
+
+bool ReplacingFile::renameOver() {
+  const int folder = static_cast<int>(folder_);
+  if (::renameat(folder, temporary_.c_str(), folder, name_.c_str()) == 0) return true;
+  error_ = errno;
+  return false;
+}
+
+void ReplacingFile::removeTemporary() {
+  ::unlinkat(static_cast<int>(folder_), temporary_.c_str(), 0);
+}
+
+void ReplacingFile::closeFolder() {
+  if (folder_ >= 0) ::close(static_cast<int>(folder_));
+  folder_ = -1;
 }
 
 }  // namespace quorvel
