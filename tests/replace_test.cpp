@@ -2,12 +2,15 @@
 // through a page whose earlier version exists, and every kind of name the page can have.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -93,7 +96,11 @@ TEST_P(Interrupted, LeavesTheEarlierPageAndEndsAsTheSignalWould) {
   bool signalled = false;
   Outcome r;
   for (int attempt = 0; attempt < 3 && !signalled; ++attempt) {
-    const Child child = start({"pic.bmp"});
+    // No core file: the folder must hold what the run left, and nothing else.
+    const Child child = start({"pic.bmp"}, "", [] {
+      const rlimit none{0, 0};
+      ::setrlimit(RLIMIT_CORE, &none);
+    });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!signalled && std::chrono::steady_clock::now() < deadline) {
       for (const auto& entry : fs::directory_iterator(dir_)) {
@@ -118,11 +125,16 @@ TEST_P(Interrupted, LeavesTheEarlierPageAndEndsAsTheSignalWould) {
   EXPECT_EQ(names(), kPictureAndPage);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, Interrupted,
-                         testing::Values(SignalCase{"Interrupt", SIGINT},
-                                         SignalCase{"Terminate", SIGTERM},
-                                         SignalCase{"HangUp", SIGHUP}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Signals, Interrupted,
+    testing::Values(SignalCase{"Interrupt", SIGINT}, SignalCase{"Terminate", SIGTERM},
+                    SignalCase{"HangUp", SIGHUP}, SignalCase{"Quit", SIGQUIT},
+                    SignalCase{"User1", SIGUSR1}, SignalCase{"User2", SIGUSR2},
+                    SignalCase{"Alarm", SIGALRM}, SignalCase{"VirtualAlarm", SIGVTALRM},
+                    SignalCase{"Profiling", SIGPROF}, SignalCase{"Poll", SIGPOLL},
+                    SignalCase{"Abort", SIGABRT}, SignalCase{"SegmentationFault", SIGSEGV},
+                    SignalCase{"BusError", SIGBUS}, SignalCase{"RealTime", SIGRTMIN + 1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Program, TwoRunsOnOnePageLeaveOneWholePage) {
   // Both pictures give pic.html.
@@ -238,7 +250,8 @@ INSTANTIATE_TEST_SUITE_P(
                    writeFile(d / "end.html", kEarlierPage);
                    fs::create_symlink("end.html", d / "hop44");
                    for (int hop = 44; hop > 0; --hop) {
-                     fs::create_symlink("hop" + std::to_string(hop), d / ("hop" + std::to_string(hop - 1)));
+                     fs::create_symlink("hop" + std::to_string(hop),
+                                        d / ("hop" + std::to_string(hop - 1)));
                    }
                    fs::create_symlink("hop0", d / "pic.html");
                  },
@@ -298,29 +311,241 @@ TEST_F(Program, AFifoReaderGetsTheWholePage) {
   EXPECT_EQ(names(), kPictureAndPage);
 }
 
-TEST_F(Program, AFolderThatCannotBeWrittenKeepsItsPage) {
+// What the system refuses a user who is not root, without any setting: root may write anything,
+// so as root these run as nobody, from a copy of the program in the test's folder (the build's
+// own folder may be closed to other users), with the test's folder open to them.
+class Unprivileged : public Program {
+ protected:
+  void SetUp() override {
+    Program::SetUp();
+    if (!root_) return;
+    fs::permissions(dir_, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    fs::copy_file(program_, dir_ / "quorvel");
+    fs::permissions(dir_ / "quorvel", fs::perms::others_exec, fs::perm_options::add);
+    program_ = (dir_ / "quorvel").string();
+  }
+  void TearDown() override {
+    for (const auto& entry : fs::recursive_directory_iterator(dir_)) {
+      if (entry.is_directory() && !entry.is_symlink())
+        fs::permissions(entry, fs::perms::owner_all, fs::perm_options::add);
+    }
+    Program::TearDown();
+  }
+  Outcome runUnprivileged(const std::vector<std::string>& args) {
+    return run(args, "", [root = root_] {
+      if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(126);
+    });
+  }
+
+  const bool root_ = ::geteuid() == 0;
+};
+
+TEST_F(Unprivileged, AFolderThatCannotBeWrittenKeepsItsPage) {
   fs::create_directory(dir_ / "locked");
   writeFile(dir_ / "locked" / "pic.bmp", kSmall);
   writeFile(dir_ / "locked" / "pic.html", kEarlierPage);
   fs::permissions(dir_ / "locked", fs::perms::owner_read | fs::perms::owner_exec |
                                        fs::perms::others_read | fs::perms::others_exec);
-  // Root writes in any folder: run as nobody there, from a copy of the program in the test's
-  // folder, since the build's own folder may be closed to other users.
-  const bool root = ::geteuid() == 0;
-  if (root) {
-    fs::permissions(dir_, fs::perms::others_exec, fs::perm_options::add);
-    fs::copy_file(program_, dir_ / "quorvel");
-    fs::permissions(dir_ / "quorvel", fs::perms::others_exec, fs::perm_options::add);
-    program_ = (dir_ / "quorvel").string();
-  }
-  const Outcome r = run({"locked/pic.bmp"}, "", [root] {
-    if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(126);
-  });
+  const Outcome r = runUnprivileged({"locked/pic.bmp"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "Error: can't create file locked/pic.html\n");
   EXPECT_EQ(readFile(dir_ / "locked" / "pic.html"), kEarlierPage);
   EXPECT_EQ(names("locked"), kPictureAndPage);
-  fs::permissions(dir_ / "locked", fs::perms::owner_all);
+}
+
+TEST_F(Unprivileged, APageThatMayNotBeWrittenIsRefusedAndKept) {
+  writeFile(dir_ / "pic.bmp", kSmall);
+  fs::permissions(dir_ / "pic.bmp", fs::perms::others_read, fs::perm_options::add);
+  // The folder may be written, the page may not.
+  fs::permissions(dir_, fs::perms::others_all, fs::perm_options::add);
+  writeFile(dir_ / "pic.html", kEarlierPage);
+  fs::permissions(dir_ / "pic.html",
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const Outcome r = runUnprivileged({"pic.bmp"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Error: can't create file pic.html\n");
+  EXPECT_EQ(readFile(dir_ / "pic.html"), kEarlierPage);
+  std::vector<std::string> left = names();
+  std::erase(left, "quorvel");
+  EXPECT_EQ(left, kPictureAndPage);
+}
+
+TEST_F(Unprivileged, AFolderThatCannotBeSearchedIsRefused) {
+  writeFile(dir_ / "pic.bmp", kSmall);
+  fs::permissions(dir_ / "pic.bmp", fs::perms::others_read, fs::perm_options::add);
+  fs::create_directory(dir_ / "hidden");
+  fs::permissions(dir_ / "hidden", fs::perms::owner_read | fs::perms::owner_write);
+  const Outcome r = runUnprivileged({"-q", "-o", "hidden/pic.html", "pic.bmp"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Error: can't create file hidden/pic.html: Permission denied\n");
+  fs::permissions(dir_ / "hidden", fs::perms::owner_all);
+  EXPECT_TRUE(fs::is_empty(dir_ / "hidden"));
+}
+
+// A name of one of the program's descriptors is that descriptor, as -o - is standard output: a
+// log opened for appending is appended to, not replaced.
+TEST_F(Program, DescriptorNamesAreTheDescriptor) {
+  struct Case {
+    const char* name;
+    int fd;
+  };
+  const std::string page = pageOf(kSmall);
+  writeFile(dir_ / "pic.bmp", kSmall);
+  for (const Case c : {Case{"/dev/stdout", 1}, Case{"/dev/stderr", 2}, Case{"/dev/fd/5", 5},
+                       Case{"/proc/self/fd/6", 6}}) {
+    writeFile(dir_ / "log.txt", kEarlierPage);
+    const fs::path log = dir_ / "log.txt";
+    const Outcome r = run({"-q", "--widening", "-o", c.name, "pic.bmp"}, "", [&] {
+      const int fd = ::open(log.c_str(), O_WRONLY | O_APPEND);
+      ::dup2(fd, c.fd);
+    });
+    EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
+    EXPECT_EQ(readFile(log), kEarlierPage + page) << c.name;
+    EXPECT_EQ(names(), (std::vector<std::string>{"log.txt", "pic.bmp"})) << c.name;
+  }
+  // Into a pipe, which cannot be opened by its name.
+  const Outcome r = run({"-o", "/dev/stdout", "pic.bmp"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, page);
+  EXPECT_EQ(r.err, "\nHTML generated successfully\nTake a look at: /dev/stdout\n\n");
+  // A descriptor that is not open is refused.
+  EXPECT_EQ(run({"-q", "-o", "/dev/fd/987", "pic.bmp"}).err,
+            "Error: can't create file /dev/fd/987: Bad file descriptor\n");
+  EXPECT_EQ(run({"-q", "-o", "", "pic.bmp"}).err,
+            "Error: can't create file : No such file or directory\n");
+}
+
+// The temporary name never makes a legal page name fail: a name of 255 bytes, a path of 4095.
+TEST_F(Program, TheLongestNamesWork) {
+  const std::string page = pageOf(kSmall);
+  writeFile(dir_ / "pic.bmp", kSmall);
+  // Two-byte characters, so that the temporary name is cut between characters, not inside one.
+  std::string longest = "\xc3\xa9";
+  while (longest.size() < 255 - 5) longest += "\xc3\xa9";
+  longest += ".html";
+  ASSERT_EQ(longest.size(), 255u);
+  Outcome r = run({"-q", "--widening", "-o", longest, "pic.bmp"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(readFile(dir_ / longest), page);
+  EXPECT_EQ(names(), (std::vector<std::string>{"pic.bmp", longest}));
+
+  // 16 folders of 250 bytes and a name: 4095 bytes, made one folder at a time, since a path past
+  // 4096 bytes (the test's folder and this one together) cannot be named whole.
+  std::string path;
+  int folder = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY);
+  for (int depth = 0; depth < 16; ++depth) {
+    const std::string name(250, static_cast<char>('a' + depth));
+    ASSERT_EQ(::mkdirat(folder, name.c_str(), 0700), 0);
+    const int inner = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY);
+    ::close(folder);
+    folder = inner;
+    path += name + "/";
+  }
+  const std::string name(4095 - path.size() - 5, 'p');
+  path += name + ".html";
+  ASSERT_EQ(path.size(), 4095u);
+  const int earlier = ::openat(folder, (name + ".html").c_str(), O_WRONLY | O_CREAT, 0600);
+  ASSERT_EQ(::write(earlier, kEarlierPage.data(), kEarlierPage.size()),
+            static_cast<ssize_t>(kEarlierPage.size()));
+  ::close(earlier);
+  r = run({"-q", "--widening", "-o", path, "pic.bmp"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string written(page.size() + 1, '\0');
+  const int fd = ::openat(folder, (name + ".html").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  written.resize(
+      static_cast<std::size_t>(std::max<ssize_t>(0, ::read(fd, written.data(), written.size()))));
+  ::close(fd);
+  EXPECT_EQ(written, page);
+  // Only the page in the innermost folder: no temporary file beside it.
+  DIR* listing = ::fdopendir(folder);
+  std::vector<std::string> inside;
+  while (const dirent* entry = ::readdir(listing)) {
+    if (entry->d_name[0] != '.' || std::string_view(entry->d_name).size() > 2)
+      inside.emplace_back(entry->d_name);
+  }
+  ::closedir(listing);
+  EXPECT_EQ(inside, (std::vector<std::string>{name + ".html"}));
+}
+
+// A link that another user planted in a sticky folder open to all, followed by root: the system
+// refuses it where fs.protected_symlinks is set, and the program must not get round that.
+TEST_F(Program, ALinkTheSystemProtectsAgainstIsNotFollowed) {
+  std::string setting;
+  {
+    std::ifstream file("/proc/sys/fs/protected_symlinks");
+    std::getline(file, setting);
+  }
+  if (setting != "1" || ::geteuid() != 0) {
+    GTEST_SKIP() << "needs root and fs.protected_symlinks=1 (here: "
+                 << (setting.empty() ? "unknown" : setting)
+                 << (::geteuid() == 0 ? ", root)" : ", not root)");
+  }
+  writeFile(dir_ / "pic.bmp", kSmall);
+  fs::create_directory(dir_ / "private");
+  fs::permissions(dir_ / "private", fs::perms::owner_all);
+  writeFile(dir_ / "private" / "secret", kEarlierPage);
+  fs::permissions(dir_ / "private" / "secret", fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_directory(dir_ / "shared");
+  fs::permissions(dir_ / "shared", fs::perms::all | fs::perms::sticky_bit);
+  fs::create_symlink(dir_ / "private" / "secret", dir_ / "shared" / "pic.html");
+  ASSERT_EQ(::lchown((dir_ / "shared" / "pic.html").c_str(), 65534, 65534), 0);
+  const Outcome r = run({"-q", "-o", "shared/pic.html", "pic.bmp"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Error: can't create file shared/pic.html: Permission denied\n");
+  EXPECT_EQ(readFile(dir_ / "private" / "secret"), kEarlierPage);
+  struct stat st {};
+  ASSERT_EQ(::stat((dir_ / "private" / "secret").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+// Under any limit on its memory the run gives the whole page or ends with one line and status
+// 1, the earlier page kept and nothing left behind; it never aborts. Limits too low for the
+// system to load the program at all end before it starts (status 127, the loader's words).
+TEST_F(Program, AMemoryLimitEndsTheRunCleanly) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit here allows";
+#endif
+  const Bytes picture = makeBmp({.rows = test::randomRows(3000, 20, 24)});
+  int outOfMemory = 0;
+  int whole = 0;
+  for (const bool fitted : {false, true}) {
+    const std::vector<std::string> args = fitted
+                                              ? std::vector<std::string>{"-q", "-w", "7", "pic.bmp"}
+                                              : std::vector<std::string>{"-q", "pic.bmp"};
+    fs::remove_all(dir_);
+    fs::create_directory(dir_);
+    writeFile(dir_ / "pic.bmp", picture);
+    const std::string page = [&] {
+      EXPECT_EQ(run(args).status, 0);
+      return readFile(dir_ / "pic.html");
+    }();
+    for (rlim_t kib = 2048; kib <= rlim_t{12} * 1024; kib += 256) {
+      writeFile(dir_ / "pic.html", kEarlierPage);
+      const Outcome r = run(args, "", [kib] {
+        const rlimit limit{kib * 1024, kib * 1024};
+        ::setrlimit(RLIMIT_AS, &limit);
+      });
+      const std::string label = std::to_string(kib) + " KiB" + (fitted ? ", fitted" : "");
+      EXPECT_EQ(names(), kPictureAndPage) << label;
+      if (r.status == 127 &&
+          r.err.find("error while loading shared libraries") != std::string::npos) {
+        continue;
+      }
+      if (r.status == 0) {
+        ++whole;
+        EXPECT_EQ(readFile(dir_ / "pic.html"), page) << label;
+        continue;
+      }
+      ++outOfMemory;
+      EXPECT_EQ(r.status, 1) << label;
+      EXPECT_EQ(r.err, "quorvel: out of memory\n") << label;
+      EXPECT_EQ(readFile(dir_ / "pic.html"), kEarlierPage) << label;
+    }
+  }
+  // Both endings were seen, so the limits went through the run, not only round it.
+  EXPECT_GT(outOfMemory, 0);
+  EXPECT_GT(whole, 0);
 }
 
 }  // namespace

@@ -91,7 +91,8 @@ int runOptions(const OptionRun& run) {
       continue;
     }
     wroteStandardOutput = wroteStandardOutput || toStandardOutput;
-    if (const std::optional<FileIdentity> made = regularFileIdentity(page)) written.push_back(*made);
+    if (const std::optional<FileIdentity> made = regularFileIdentity(page))
+      written.push_back(*made);
     noteManyNumbers(result);
     if (run.quiet) continue;
     const std::string line = messages::success(result.outputName);

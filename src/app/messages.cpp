@@ -111,10 +111,11 @@ std::string namedRefusal(const Failure& failure, std::string_view path) {
       return withName("Error: file ", path, " has an invalid picture size ") +
              format("%" PRId64 " x %" PRId64 "\n", failure.first, failure.second);
     case FailureKind::Compressed:
-      return withName("Error: file ", path, " uses compression ") +
-             std::to_string(failure.first) + ", which this program cannot read\n";
+      return withName("Error: file ", path, " uses compression ") + std::to_string(failure.first) +
+             ", which this program cannot read\n";
     case FailureKind::SixteenBit:
-      return withName("Error: file ", path, " has 16 bits per pixel, which this program cannot read\n");
+      return withName("Error: file ", path,
+                      " has 16 bits per pixel, which this program cannot read\n");
     case FailureKind::UnsupportedDepth:
       return withName("Error: file ", path, " has ") + std::to_string(failure.first) +
              " bits per pixel, which this program cannot read\n";
@@ -165,7 +166,8 @@ std::string failure(const Failure& failure, std::string_view path, std::string_v
     case FailureKind::NotBmp:
       return notBmp(path, static_cast<SignatureKind>(failure.first));
     case FailureKind::BadMasks: {
-      std::string text = withName("Error: file ", path, " has bit-field masks that cannot be drawn: ");
+      std::string text =
+          withName("Error: file ", path, " has bit-field masks that cannot be drawn: ");
       text += format("red 0x%08" PRIx64 ", green 0x%08" PRIx64 ", blue 0x%08" PRIx64, failure.first,
                      failure.second, failure.third);
       if (failure.fourth != 0) text += format(", alpha 0x%08" PRIx64, failure.fourth);

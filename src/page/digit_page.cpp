@@ -136,7 +136,8 @@ RunResult convertPicture(BmpPicture& picture, const std::string& path, const std
   result.failure = withSourceReason(writePage(input, picture, pixelDataOffset, shownPath, settings,
                                               output, fileBuffer(), columns));
   if (result.failure) {
-    if (result.failure.kind == FailureKind::CannotWrite) result.failure.systemError = output.error();
+    if (result.failure.kind == FailureKind::CannotWrite)
+      result.failure.systemError = output.error();
     output.abandon();
   } else if (!output.finish()) {
     result.failure = fail(FailureKind::CannotWrite);

@@ -17,7 +17,8 @@ HANDLE asHandle(std::intptr_t handle) {
 
 // The volume and file index name a file whatever the path that reached it.
 FileIdentity identityIn(const BY_HANDLE_FILE_INFORMATION& info) {
-  return {info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+  return {info.dwVolumeSerialNumber,
+          (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
 }
 
 bool identify(HANDLE file, FileIdentity& identity, std::uint64_t& size) {

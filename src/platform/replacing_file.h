@@ -10,6 +10,10 @@
 
 #include "platform/file_handle.h"
 
+#ifndef _WIN32
+struct stat;
+#endif
+
 namespace quorvel {
 
 class ReplacingFile {
@@ -54,6 +58,11 @@ class ReplacingFile {
   // a File to replace has set folder_ (or folderPath_), name_ and the earlier file's facts.
   // Refused sets error_.
   Reach reach(const std::string& path);
+#ifndef _WIN32
+  // Opens the folder of `path` into folder_, and sets name_, when the name there is the file
+  // `reached` itself, not a link to it.
+  bool placeAt(const std::string& path, const struct stat& reached);
+#endif
   // Creates temporary_ in the folder, exclusively, into file_; false when the name is taken
   // (error_ is EEXIST) or the folder refuses.
   bool createTemporary();

@@ -19,7 +19,10 @@ std::string whereOpen(int fd, const std::string& path) {
   char found[PATH_MAX + 1];
   const std::string link = "/proc/self/fd/" + std::to_string(fd);
   const ssize_t length = ::readlink(link.c_str(), found, PATH_MAX);
-  if (length > 0 && found[0] == '/') return {found, static_cast<std::size_t>(length)};
+  // A path that fills the buffer may have been cut short: no path is better than a wrong one.
+  if (length > 0 && length < PATH_MAX && found[0] == '/') {
+    return {found, static_cast<std::size_t>(length)};
+  }
   if (::realpath(path.c_str(), found) != nullptr) return found;
   return {};
 }
@@ -88,18 +91,14 @@ ReplacingFile::Reach ReplacingFile::reach(const std::string& path) {
     file_.adopt(fd);
     return Reach::Stream;
   }
-  // The page is replaced where the system found it, and only if its name there still names it.
-  const std::string real = whereOpen(fd, path);
+  // The page is replaced where the system found it: at the name as given when that name is no
+  // link (its folder may be reached through links), else where the descriptor says it is; and
+  // only where that name in that folder is the very file that was opened.
+  const bool placed = placeAt(path, reached) || placeAt(whereOpen(fd, path), reached);
+  const int reason = errno;
   ::close(fd);
-  const std::size_t nameStart = fileNameStart(real);
-  name_ = real.substr(nameStart);
-  folder_ = real.empty() ? -1 : openFolder(real.substr(0, nameStart));
-  struct stat there {};
-  if (folder_ < 0 || ::fstatat(static_cast<int>(folder_), name_.c_str(), &there,
-                               AT_SYMLINK_NOFOLLOW) != 0 ||
-      !sameFile(there, reached)) {
-    error_ = folder_ < 0 && !real.empty() ? errno : ENOENT;
-    closeFolder();
+  if (!placed) {
+    error_ = reason != 0 ? reason : ENOENT;
     return Reach::Refused;
   }
   haveEarlier_ = true;
@@ -107,6 +106,24 @@ ReplacingFile::Reach ReplacingFile::reach(const std::string& path) {
   earlierOwner_ = reached.st_uid;
   earlierGroup_ = reached.st_gid;
   return Reach::File;
+}
+
+bool ReplacingFile::placeAt(const std::string& path, const struct stat& reached) {
+  closeFolder();
+  if (path.empty()) return false;
+  const std::size_t nameStart = fileNameStart(path);
+  struct stat there {};
+  errno = 0;
+  folder_ = openFolder(path.substr(0, nameStart));
+  if (folder_ >= 0 &&
+      ::fstatat(static_cast<int>(folder_), path.c_str() + nameStart, &there, AT_SYMLINK_NOFOLLOW) ==
+          0 &&
+      sameFile(there, reached)) {
+    name_ = path.substr(nameStart);
+    return true;
+  }
+  closeFolder();
+  return false;
 }
 
 bool ReplacingFile::createTemporary() {
