@@ -4,6 +4,9 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <string>
@@ -76,6 +79,65 @@ TEST_F(Options, PagesGoToStandardOutput) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(readFile(dir_ / "from-file.html"), expectedPage("stdin", true));
   EXPECT_EQ(names(), (std::vector<std::string>{"from-file.html", "pic.bmp"}));
+}
+
+// Standard input is read as far as the picture goes, never to its end: what follows the picture
+// is left unread, and a stream that is no picture is refused after its first bytes.
+TEST_F(Options, StandardInputIsReadAsFarAsThePictureGoes) {
+  // Standard input from a process that writes `head` and then zeros for ever.
+  const auto endless = [](const Bytes& head) {
+    return [head] {
+      int pipe[2];
+      if (::pipe(pipe) != 0) ::_exit(125);
+      if (::fork() == 0) {
+        ::close(pipe[0]);
+        const std::vector<char> zeros(65536);
+        bool open = ::write(pipe[1], head.data(), head.size()) >= 0;
+        // Ends once the program closes the pipe (a failed write, or SIGPIPE) or by its alarm.
+        while (open) open = ::write(pipe[1], zeros.data(), zeros.size()) > 0;
+        ::_exit(0);
+      }
+      ::dup2(pipe[0], 0);
+      ::close(pipe[0]);
+      ::close(pipe[1]);
+    };
+  };
+  Outcome r = run({"-"}, "", endless(kPicture));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, expectedPage("stdin", true));
+  // A bottom-up picture whose rows the walk takes from the end of what was read.
+  const Bytes rle = test::makeRle({{1, 2}, {2, 1}}, 8, {0, 0x112233, 0x445566});
+  writeFile(dir_ / "rle.bmp", rle);
+  std::string rlePage = run({"-o", "-", "rle.bmp"}).out;
+  for (std::size_t at = rlePage.find("rle.bmp"); at != std::string::npos;
+       at = rlePage.find("rle.bmp")) {
+    rlePage.replace(at, 7, "stdin");
+  }
+  r = run({"-o", "-", "-"}, "", endless(rle));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, rlePage);
+  r = run({"-"}, "", endless({}));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Error: file - is not a BMP picture: it does not start with \"BM\"\n");
+  r = run({"-"}, "", endless({'B', 'M'}));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Error: file - has an unsupported BMP header size 0\n");
+}
+
+TEST_F(Options, StandardInputThatCannotBeStoredSaysSo) {
+  const std::string picture(kPicture.begin(), kPicture.end());
+  Outcome r = run({"-q", "-"}, picture, [] { ::setenv("TMPDIR", "/nonexistent", 1); });
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Error: standard input could not be stored: No such file or directory\n");
+  // The copy stops part way: a limit on the size of files, whose signal is ignored.
+  const Bytes big = makeBmp({.rows = test::randomRows(100, 100, 24)});
+  r = run({"-q", "-o", "/dev/null", "-"}, std::string(big.begin(), big.end()), [] {
+    const rlimit limit{4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ::signal(SIGXFSZ, SIG_IGN);
+  });
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Error: standard input could not be stored: File too large\n");
 }
 
 TEST_F(Options, EachPictureIsConvertedAndEachFailureReported) {

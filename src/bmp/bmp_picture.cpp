@@ -191,11 +191,12 @@ Failure readColourTable(ByteReader& input, BmpPicture& picture, const InfoHeader
 // unset. The codes must reach the end of the bitmap.
 Failure checkRleData(ByteReader& input, const BmpPicture& picture, std::uint32_t pixelDataOffset) {
   if (picture.height < 0) return fail(FailureKind::TopDownRle, picture.height);
-  const std::uint64_t data =
-      input.fileSize() > pixelDataOffset ? input.fileSize() - pixelDataOffset : 0;
-  const std::uint64_t pixels = std::uint64_t{static_cast<std::uint32_t>(picture.width)} *
-                               static_cast<std::uint64_t>(picture.height);
-  if (pixels / 256 > data || (pixels / 256 == data && pixels % 256 != 0)) {
+  const std::uint64_t rows = static_cast<std::uint64_t>(picture.height);
+  const std::uint64_t pixels = std::uint64_t{static_cast<std::uint32_t>(picture.width)} * rows;
+  // No encoder needs more than a code of two bytes a pixel, one line end a row and the end of
+  // the bitmap: a stream is read no further than that (2^31 x 2^31 pixels cannot overflow it).
+  input.endsAt(pixelDataOffset + 2 * (pixels + rows) + 2);
+  if (!input.holds(pixelDataOffset + pixels / 256 + (pixels % 256 != 0 ? 1 : 0))) {
     return fail(FailureKind::InvalidSize, picture.width, picture.height);
   }
   if (pixels == 0) return {};
@@ -203,7 +204,7 @@ Failure checkRleData(ByteReader& input, const BmpPicture& picture, std::uint32_t
                  [](std::uint64_t, std::uint64_t, const RleRowStart&) {});
 }
 
-Failure checkRowsPresent(const ByteReader& input, const BmpPicture& picture,
+Failure checkRowsPresent(ByteReader& input, const BmpPicture& picture,
                          std::uint32_t pixelDataOffset) {
   const RowLayout layout = rowLayout(picture);
   if (layout.rowCount == 0 || layout.pixelBytes == 0) return {};
@@ -211,9 +212,11 @@ Failure checkRowsPresent(const ByteReader& input, const BmpPicture& picture,
   std::uint64_t end = 0;
   if (__builtin_mul_overflow(layout.rowCount - 1, layout.stride, &end) ||
       __builtin_add_overflow(end, pixelDataOffset, &end) ||
-      __builtin_add_overflow(end, layout.pixelBytes, &end) || end > input.fileSize()) {
+      __builtin_add_overflow(end, layout.pixelBytes, &end)) {
     return fail(FailureKind::Truncated);
   }
+  input.endsAt(end);
+  if (!input.holds(end)) return fail(FailureKind::Truncated);
   return {};
 }
 

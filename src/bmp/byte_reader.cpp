@@ -65,7 +65,7 @@ void ByteReader::drop(std::uint64_t count) {
     return;
   }
   const std::uint64_t to = offset() + count;
-  if (!ok() || to > fileSize()) {
+  if (!ok() || !holds(to)) {
     failWith(ReadStatus::ShortRead);
     return;
   }

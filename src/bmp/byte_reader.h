@@ -37,7 +37,10 @@ class ByteReader {
   ByteReader(const ByteReader&) = delete;
   ByteReader& operator=(const ByteReader&) = delete;
 
-  std::uint64_t fileSize() const { return source_.size(); }
+  // True when the file holds at least `end` bytes (a stream is read on as far as that takes).
+  bool holds(std::uint64_t end) { return source_.holds(end); }
+  // Where the picture's bytes end, as its header says: a stream is read no further.
+  void endsAt(std::uint64_t end) { source_.endsAt(end); }
   // The file offset of the next byte a take() returns.
   std::uint64_t offset() const { return windowStart_ + static_cast<std::uint64_t>(cur_ - base_); }
   ReadStatus status() const { return status_; }

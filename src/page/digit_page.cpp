@@ -105,18 +105,20 @@ RunResult convertPicture(BmpPicture& picture, const std::string& path, const std
   const bool fromStandardInput = path == kStandardStream;
   const bool toStandardOutput = pageName == kStandardStream;
   FileSource source;
+  // A failure to read says why; one to copy standard input is a failure of its own.
+  const auto withSourceReason = [&](Failure f) {
+    if (f.kind != FailureKind::CannotOpen) return f;
+    if (source.storeFailed()) f.kind = FailureKind::CannotStoreInput;
+    f.systemError = source.error();
+    return f;
+  };
   if (!(fromStandardInput ? source.openStandardInput() : source.open(path))) {
-    result.failure = fail(FailureKind::CannotOpen);
-    result.failure.systemError = source.error();
+    result.failure = withSourceReason(fail(FailureKind::CannotOpen));
     return result;
   }
   result.outputName = shownPageName(pageName);
   ByteReader input(source);
   std::uint32_t pixelDataOffset = 0;
-  const auto withSourceReason = [&](Failure f) {
-    if (f.kind == FailureKind::CannotOpen) f.systemError = source.error();
-    return f;
-  };
   result.failure =
       withSourceReason(readHeader(input, picture, pixelDataOffset, formatsOf(settings)));
   if (result.failure) return result;

@@ -17,7 +17,12 @@ class FileSource final : public ByteSource {
   // The system's reason for the last failure, an errno value (0 when it gave none).
   int error() const { return file_.error(); }
 
+  // True when standard input could not be copied to its temporary file.
+  bool storeFailed() const { return file_.storeFailed(); }
+
   std::uint64_t size() const override { return file_.size(); }
+  bool holds(std::uint64_t end) override { return file_.holds(end); }
+  void endsAt(std::uint64_t end) override { file_.endsAt(end); }
   std::int64_t readAt(std::uint64_t offset, std::uint8_t* into, std::size_t count) override {
     return file_.readAt(offset, into, count);
   }

@@ -28,9 +28,23 @@ class FileHandle {
   // size to check a picture against, and a pipe or a terminal could block the run for ever.
   bool openForReading(const std::string& path);
   // Standard input as a file to read at offsets, from where its position is: a regular file is
-  // read as it is, anything else (a pipe, a terminal) is first copied to an unnamed temporary
-  // file, so that nothing of it is held in memory. False when it cannot be read.
+  // read as it is; anything else (a pipe, a terminal) is copied to an unnamed temporary file as
+  // far as the reads need it, so that nothing of it is held in memory, and never past the end
+  // that endsAt() gives, nor before that past its first kStreamHeaderBytes. False when it cannot
+  // be read, or the temporary file cannot be made (storeFailed()).
   bool openStandardInput();
+  // How much of a stream is read before the picture's header says where its bytes end: far more
+  // than any header and colour table take, so that what is no picture is refused at once.
+  static constexpr std::uint64_t kStreamHeaderBytes = std::uint64_t{64} * 1024;
+  // True when the file holds at least `end` bytes; a stream is copied on as far as that takes.
+  bool holds(std::uint64_t end) {
+    if (spooling_) spoolTo(end);
+    return end <= size_;
+  }
+  // The picture's bytes end at `end`: a stream is read no further.
+  void endsAt(std::uint64_t end) { limit_ = end; }
+  // True when a stream could not be copied to its temporary file; error() says why.
+  bool storeFailed() const { return storeFailed_; }
   // Standard output, written as a stream; closing this handle leaves it open.
   bool openStandardOutput();
   // Takes over an open descriptor (Windows: a HANDLE) to write to; closing this handle closes it.
@@ -39,7 +53,7 @@ class FileHandle {
   // False when the system could not finish what was written.
   bool close();
 
-  // The size at the time of opening for reading.
+  // The size at the time of opening for reading; for a stream, as much as has been copied.
   std::uint64_t size() const { return size_; }
   // Copies up to `count` bytes from `offset` on; how many were copied (0 at or past the end), or
   // -1 on a read error.
@@ -53,11 +67,19 @@ class FileHandle {
   int error() const { return error_; }
 
  private:
+  // Copies standard input on until the copy holds `end` bytes, the stream ends or the picture's
+  // end is reached.
+  void spoolTo(std::uint64_t end);
+
   std::intptr_t handle_ = -1;  // a descriptor, or a Windows HANDLE
   std::uint64_t base_ = 0;     // the offset in the file that reads count from
   std::uint64_t size_ = 0;
   FileIdentity identity_;
   int error_ = 0;
+  bool spooling_ = false;  // standard input is being copied, as far as limit_
+  std::uint64_t limit_ = 0;
+  bool streamFailed_ = false;  // reading or copying the stream failed: every read fails now
+  bool storeFailed_ = false;   // copying it did
 };
 
 // The identity of the regular file that `path` reaches now, through any links; nothing when it

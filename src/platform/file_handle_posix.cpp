@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -39,6 +40,7 @@ bool writeAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {
     const ssize_t n = ::write(fd, data, size);
     if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = EIO;
     if (n <= 0) return false;
     data += n;
     size -= static_cast<std::size_t>(n);
@@ -70,6 +72,8 @@ bool FileHandle::openForReading(const std::string& path) {
 
 bool FileHandle::openStandardInput() {
   close();
+  streamFailed_ = false;
+  storeFailed_ = false;
   struct stat st {};
   if (::fstat(STDIN_FILENO, &st) != 0) return false;
   if (S_ISREG(st.st_mode)) {
@@ -82,23 +86,42 @@ bool FileHandle::openStandardInput() {
     identity_ = identify(st);
     return true;
   }
-  // A bottom-up picture's top row comes last: the whole stream must be there before the walk.
+  // A bottom-up picture's top row comes last: the stream is copied to be read at offsets.
   const int spool = unnamedTemporaryFile();
-  if (spool < 0) return false;
-  handle_ = spool;
-  char chunk[64 * 1024];
-  for (;;) {
-    const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 || (n > 0 && !writeAll(spool, chunk, static_cast<std::size_t>(n)))) {
-      close();
-      return false;
-    }
-    if (n == 0) break;
-    size_ += static_cast<std::uint64_t>(n);
+  if (spool < 0) {
+    error_ = errno;
+    storeFailed_ = true;
+    return false;
   }
+  handle_ = spool;
+  spooling_ = true;
+  limit_ = kStreamHeaderBytes;
   if (::fstat(spool, &st) == 0) identity_ = identify(st);
   return true;
+}
+
+void FileHandle::spoolTo(std::uint64_t end) {
+  char chunk[64 * 1024];
+  end = std::min(end, limit_);
+  while (spooling_ && size_ < end) {
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(sizeof chunk, end - size_));
+    const ssize_t n = ::read(STDIN_FILENO, chunk, want);
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) {
+      spooling_ = false;
+      break;
+    }
+    if (n < 0 || !writeAll(descriptor(handle_), chunk, static_cast<std::size_t>(n))) {
+      // Every read from here on fails, with this reason.
+      error_ = errno;
+      streamFailed_ = true;
+      storeFailed_ = n > 0;
+      spooling_ = false;
+      break;
+    }
+    size_ += static_cast<std::uint64_t>(n);
+  }
 }
 
 bool FileHandle::openStandardOutput() {
@@ -113,6 +136,7 @@ void FileHandle::adopt(std::intptr_t handle) {
 }
 
 bool FileHandle::close() {
+  spooling_ = false;
   if (handle_ < 0) return true;
   const bool closed = ::close(descriptor(handle_)) == 0;
   if (!closed) error_ = errno;
@@ -123,6 +147,8 @@ bool FileHandle::close() {
 }
 
 std::int64_t FileHandle::readAt(std::uint64_t offset, std::uint8_t* into, std::size_t count) {
+  if (spooling_) spoolTo(offset + count);
+  if (streamFailed_) return -1;
   std::size_t done = 0;
   while (done < count) {
     const ssize_t n = ::pread(descriptor(handle_), into + done, count - done,

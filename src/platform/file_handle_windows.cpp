@@ -94,6 +94,8 @@ HANDLE unnamedTemporaryFile() {
 
 bool FileHandle::openStandardInput() {
   close();
+  streamFailed_ = false;
+  storeFailed_ = false;
   HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
   if (in == INVALID_HANDLE_VALUE || in == nullptr) return false;
   if (GetFileType(in) == FILE_TYPE_DISK) {
@@ -112,29 +114,50 @@ bool FileHandle::openStandardInput() {
     size_ = total > base_ ? total - base_ : 0;
     return true;
   }
-  // A bottom-up picture's top row comes last: the whole stream must be there before the walk.
+  // A bottom-up picture's top row comes last: the stream is copied to be read at offsets.
   HANDLE spool = unnamedTemporaryFile();
-  if (spool == INVALID_HANDLE_VALUE) return false;
-  handle_ = reinterpret_cast<std::intptr_t>(spool);
-  static char chunk[64 * 1024];
-  for (;;) {
-    DWORD got = 0;
-    if (!ReadFile(in, chunk, sizeof chunk, &got, nullptr)) {
-      // The writer's end of a pipe closing is the end of the stream.
-      if (GetLastError() == ERROR_BROKEN_PIPE) break;
-      close();
-      return false;
-    }
-    if (got == 0) break;
-    if (!write(chunk, got)) {
-      close();
-      return false;
-    }
-    size_ += got;
+  if (spool == INVALID_HANDLE_VALUE) {
+    error_ = lastSystemError();
+    storeFailed_ = true;
+    return false;
   }
+  handle_ = reinterpret_cast<std::intptr_t>(spool);
+  spooling_ = true;
+  limit_ = kStreamHeaderBytes;
   std::uint64_t total = 0;
   identify(spool, identity_, total);
   return true;
+}
+
+void FileHandle::spoolTo(std::uint64_t end) {
+  static char chunk[64 * 1024];
+  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  end = std::min(end, limit_);
+  while (spooling_ && size_ < end) {
+    const auto want = static_cast<DWORD>(std::min<std::uint64_t>(sizeof chunk, end - size_));
+    DWORD got = 0;
+    const bool read = ReadFile(in, chunk, want, &got, nullptr) != 0;
+    // The writer's end of a pipe closing is the end of the stream.
+    if ((read && got == 0) || (!read && GetLastError() == ERROR_BROKEN_PIPE)) {
+      spooling_ = false;
+      break;
+    }
+    // The copy is written at its end, where the handle's position stays between reads at
+    // offsets, which name theirs.
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(size_);
+    at.OffsetHigh = static_cast<DWORD>(size_ >> 32);
+    DWORD wrote = 0;
+    if (!read || !WriteFile(asHandle(handle_), chunk, got, &wrote, &at) || wrote != got) {
+      // Every read from here on fails, with this reason.
+      error_ = lastSystemError();
+      streamFailed_ = true;
+      storeFailed_ = read;
+      spooling_ = false;
+      break;
+    }
+    size_ += got;
+  }
 }
 
 bool FileHandle::openStandardOutput() {
@@ -151,6 +174,7 @@ void FileHandle::adopt(std::intptr_t handle) {
 }
 
 bool FileHandle::close() {
+  spooling_ = false;
   if (handle_ == -1) return true;
   const bool closed = CloseHandle(asHandle(handle_)) != 0;
   if (!closed) error_ = lastSystemError();
@@ -161,6 +185,8 @@ bool FileHandle::close() {
 }
 
 std::int64_t FileHandle::readAt(std::uint64_t offset, std::uint8_t* into, std::size_t count) {
+  if (spooling_) spoolTo(offset + count);
+  if (streamFailed_) return -1;
   std::size_t done = 0;
   while (done < count) {
     OVERLAPPED at{};
