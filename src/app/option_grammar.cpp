@@ -12,13 +12,14 @@ namespace {
 // Long options without a short form.
 enum LongOnly : int { kBackground = 256, kWidening, kNoWidening };
 
+// An ambiguous abbreviation names its possibilities in this order.
 constexpr option kOptions[] = {
     {"output", required_argument, nullptr, 'o'},
     {"background", required_argument, nullptr, kBackground},
+    {"width", required_argument, nullptr, 'w'},
     {"widening", no_argument, nullptr, kWidening},
     {"no-widening", no_argument, nullptr, kNoWidening},
     {"quiet", no_argument, nullptr, 'q'},
-    {"width", required_argument, nullptr, 'w'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -31,6 +32,20 @@ OptionRun usageError(std::string what) {
   run.action = OptionRun::Action::UsageError;
   run.usageError = std::move(what);
   return run;
+}
+
+// The long options that `word` ("--wid", "--wid=3") abbreviates, as GNU tools list them
+// (" '--width' '--widening'"), when there are several; else nothing.
+std::string ambiguity(std::string_view word) {
+  const std::string_view name = word.substr(2, word.find('=') - 2);
+  std::string possibilities;
+  int matches = 0;
+  for (const option& o : kOptions) {
+    if (o.name == nullptr || !std::string_view(o.name).starts_with(name)) continue;
+    possibilities += " '--" + std::string(o.name) + "'";
+    ++matches;
+  }
+  return matches > 1 ? possibilities : std::string();
 }
 
 // The option as the user wrote it, for a message about it: `word` is the argument getopt was
@@ -114,6 +129,12 @@ OptionRun parseOptions(int argc, const char* const* argv) {
         }
         if (option == ':') {
           return usageError("option '" + spelled(word, optopt) + "' needs a value");
+        }
+        if (word.starts_with("--")) {
+          if (const std::string possible = ambiguity(word); !possible.empty()) {
+            return usageError("option '" + spelled(word, optopt) +
+                              "' is ambiguous; possibilities:" + possible);
+          }
         }
         return usageError("unrecognized option '" + spelled(word, optopt) + "'");
       }
