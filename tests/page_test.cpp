@@ -325,6 +325,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Rows of 135,000 bytes, more than the read buffer holds: they come as runs.
         FitCase{"RowsWiderThanTheBuffer", 24, 45000, 5, 7, true},
         FitCase{"ThirtyTwoBitTopDown", 32, 40, 30, 7, true, true},
+        // Rows too wide for the column sums, whose pixels go straight into their boxes.
+        FitCase{"RowsWiderThanTheColumnSums", 24, 700000, 3, 7, true},
+        FitCase{"ThirtyTwoBitRowsWiderThanTheColumnSums", 32, 530000, 2, 5, false},
         // Bands of 600 rows: their columns are added up in parts of 257 rows.
         FitCase{"TallBands", 24, 300, 1200, 1, false},
         FitCase{"TallBandsEightBit", 8, 300, 1200, 2, false}),

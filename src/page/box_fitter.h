@@ -59,11 +59,14 @@ class Divider {
 // Number (x, y) stands for the source columns floor(x W / C) to floor((x + 1) W / C) - 1 and the
 // rows, from the top, floor(y H / R) to floor((y + 1) H / R) - 1. Each source pixel counts with
 // the colour the page would show for it; a number's colour is each channel's mean, rounded half
-// up. One pass over the rows; memory grows with the width only.
+// up. One pass over the rows; memory grows with the page's width, not the picture's.
 //
-// The rows of a band are first added up byte by byte, down each source column (a loop the
-// compiler vectorises), and only at the band's end are the columns added up into the numbers'
-// boxes: the per-pixel work is one add per stored byte.
+// Plain 24- and 32-bit rows of a band are first added up byte by byte, down each source column (a
+// loop the compiler vectorises), and only at the band's end are the columns added up into the
+// numbers' boxes: the per-pixel work is one add per stored byte. Those sums take two bytes a
+// stored byte, so a row wider than kMostColumnSums bytes, and every other kind of picture (whose
+// pixels are looked up or unmasked one by one anyway), adds each pixel's colour straight into its
+// box.
 template <PixelSink Downstream>
 class BoxFitter {
  public:
@@ -75,13 +78,18 @@ class BoxFitter {
         sourceRows_(sourceRows),
         size_(size),
         bounds_(size.columns + 1),
-        columnSums_(static_cast<std::uint32_t>(picture.width) * std::uint64_t{stride_} + 1),
         sums_(3 * size.columns),
         row_(3 * size.columns + 8) {
     const auto width = static_cast<std::uint64_t>(static_cast<std::uint32_t>(picture.width));
     for (std::uint64_t x = 0; x <= size.columns; ++x) bounds_[x] = x * width / size.columns;
     bandEnd_ = sourceRows_ / size_.rows;
+    const bool direct = picture.encoding == Encoding::Plain &&
+                        (picture.bitsPerPixel == 24 || picture.bitsPerPixel == 32);
+    if (direct && width * stride_ <= kMostColumnSums) columnSums_.resize(width * stride_ + 1);
   }
+
+  // Whether whole rows go through the column sums, and so may be handed over by putRows().
+  bool sumsColumns() const { return !columnSums_.empty(); }
 
   bool beginRow() {
     if (sourceRow_ == bandEnd_ && !emitBand()) return false;
@@ -90,14 +98,26 @@ class BoxFitter {
     ++sourceRow_;
     ++rowsSummed_;
     sourceColumn_ = 0;
+    box_ = 0;
+    boxEnd_ = bounds_[1];
     return true;
   }
 
   template <unsigned Bits>
   void putRun(PixelRun<Bits> run) {
     if constexpr (Bits == 24 || Bits == 32) {
-      addToColumnSums(&columnSums_[sourceColumn_ * (Bits / 8)], run.bytes, run.count * (Bits / 8));
-      sourceColumn_ += run.count;
+      if (sumsColumns()) {
+        addToColumnSums(&columnSums_[sourceColumn_ * (Bits / 8)], run.bytes,
+                        run.count * (Bits / 8));
+        sourceColumn_ += run.count;
+      } else {
+        // Blue, green and red, the stored order; a 32-bit pixel's fourth byte is no colour.
+        addColours(run.count, [&](std::size_t k) {
+          const std::uint8_t* pixel = run.bytes + k * (Bits / 8);
+          return std::uint32_t{pixel[0]} | std::uint32_t{pixel[1]} << 8 |
+                 std::uint32_t{pixel[2]} << 16;
+        });
+      }
     } else {
       const std::uint32_t* const palette = palette_;
       addColours(run.count, [&](std::size_t k) { return palette[run[k] & 0xFF]; });
@@ -108,8 +128,8 @@ class BoxFitter {
     addColours(run.count, [&](std::size_t k) { return run.colourOf(run[k]); });
   }
 
-  // Whole rows of a plain 24- or 32-bit picture, top row first: up to four at a time where they
-  // fall in one band and one part of it, else one by one.
+  // Whole rows of a plain 24- or 32-bit picture, top row first, when sumsColumns(): up to four at
+  // a time where they fall in one band and one part of it, else one by one.
   bool putRows(const std::uint8_t* const* rows, std::size_t n) {
     // A row's bytes, each a column sum (the last sum is the lanes' slack).
     const std::size_t bytes = columnSums_.size() - 1;
@@ -136,31 +156,48 @@ class BoxFitter {
   bool finish() { return emitBand(); }
 
  private:
-  // Pixels whose colours (0xRRGGBB) colourAt(k) gives, into the column sums as blue, green and
-  // red, the order of a stored 24-bit pixel.
+  // Pixels whose colours (0xRRGGBB) colourAt(k) gives, straight into their boxes' sums: each
+  // box's part of the run is added up in locals first.
   template <class ColourAt>
   void addColours(std::size_t count, ColourAt colourAt) {
-    std::uint16_t* const sums = &columnSums_[sourceColumn_ * 3];
-    for (std::size_t k = 0; k < count; ++k) {
-      const std::uint32_t colour = colourAt(k);
-      sums[3 * k] = static_cast<std::uint16_t>(sums[3 * k] + (colour & 0xFF));
-      sums[3 * k + 1] = static_cast<std::uint16_t>(sums[3 * k + 1] + ((colour >> 8) & 0xFF));
-      sums[3 * k + 2] = static_cast<std::uint16_t>(sums[3 * k + 2] + ((colour >> 16) & 0xFF));
+    std::size_t k = 0;
+    while (k < count) {
+      const std::size_t end =
+          static_cast<std::size_t>(std::min<std::uint64_t>(count, k + (boxEnd_ - sourceColumn_)));
+      std::uint64_t blue = 0;
+      std::uint64_t green = 0;
+      std::uint64_t red = 0;
+      for (std::size_t j = k; j < end; ++j) {
+        const std::uint32_t colour = colourAt(j);
+        blue += colour & 0xFF;
+        green += (colour >> 8) & 0xFF;
+        red += (colour >> 16) & 0xFF;
+      }
+      std::uint64_t* const box = &sums_[3 * box_];
+      box[0] += blue;
+      box[1] += green;
+      box[2] += red;
+      sourceColumn_ += end - k;
+      k = end;
+      // Every box has a column at least: the next one starts here, unless the row is done.
+      if (sourceColumn_ == boxEnd_ && box_ + 1 < size_.columns) boxEnd_ = bounds_[++box_ + 1];
     }
-    sourceColumn_ += count;
   }
 
   // 16-bit column sums: half the memory traffic of 32-bit ones, and twice the bytes a vector adds.
   static constexpr std::uint64_t kRowsPerPart = 0xFFFF / 0xFF;
+  // The most column sums kept, 4 MiB of them: a row of a 24-bit picture 699,050 pixels wide.
+  static constexpr std::uint64_t kMostColumnSums = std::uint64_t{2} * 1024 * 1024;
 
   // The column sums so far go into the numbers' boxes.
   void addUpColumns() {
+    rowsSummed_ = 0;
+    if (!sumsColumns()) return;
     if (stride_ == 4) {
       addUpColumns<4>();
     } else {
       addUpColumns<3>();
     }
-    rowsSummed_ = 0;
   }
 
   // 32-bit partial sums, flushed every 65537 columns (65537 x 65535 fits), four lanes a column:
@@ -243,6 +280,8 @@ class BoxFitter {
   std::uint64_t sourceRow_ = 0;
   std::uint64_t rowsSummed_ = 0;  // rows in columnSums_
   std::uint64_t sourceColumn_ = 0;
+  std::uint64_t box_ = 0;     // the number whose box the next pixel of the row is in
+  std::uint64_t boxEnd_ = 0;  // the source column where that box ends
 };
 
 }  // namespace quorvel

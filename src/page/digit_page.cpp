@@ -64,9 +64,7 @@ Failure writePage(ByteReader& input, const BmpPicture& picture, std::uint32_t pi
     ColourRunEncoder encoder(page, fitted, settings.digitOffset);
     BoxFitter fitter(encoder, picture, rowLayout(picture).rowCount, *size);
     // Direct colours are added up straight from the read buffer, several rows at a time.
-    const bool wholeRows = picture.encoding == Encoding::Plain &&
-                           (picture.bitsPerPixel == 24 || picture.bitsPerPixel == 32);
-    if (Failure f = wholeRows ? walkRowBlocks(input, picture, pixelDataOffset, fitter)
+    if (Failure f = fitter.sumsColumns() ? walkRowBlocks(input, picture, pixelDataOffset, fitter)
                               : walkRows(input, picture, pixelDataOffset, fitter)) {
       return f;
     }
