@@ -68,6 +68,7 @@ struct OptionCase {
   std::optional<std::string> output = {};
   bool quiet = false;
   std::uint32_t columns = 0;
+  bool sync = false;
 };
 
 class Options : public testing::TestWithParam<OptionCase> {};
@@ -89,6 +90,7 @@ TEST_P(Options, ChooseTheGrammarAndReadTheOptions) {
   EXPECT_EQ(run.output, c.output);
   EXPECT_EQ(run.quiet, c.quiet);
   EXPECT_EQ(run.columns, c.columns);
+  EXPECT_EQ(run.sync, c.sync);
 }
 
 using Action = OptionRun::Action;
@@ -203,6 +205,18 @@ INSTANTIATE_TEST_SUITE_P(
                    true,
                    Action::UsageError,
                    "unrecognized option '-x'"},
+        OptionCase{"Sync",
+                   {"--sync", "a.bmp"},
+                   true,
+                   Action::Convert,
+                   "",
+                   kBlackBackground,
+                   kWideningOffset,
+                   {"a.bmp"},
+                   {},
+                   false,
+                   0,
+                   true},
         OptionCase{"AmbiguousAbbreviation",
                    {"--wid", "a.bmp"},
                    true,

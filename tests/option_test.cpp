@@ -59,6 +59,11 @@ TEST_F(Options, OutputNamesThePage) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(readFile(dir_ / "my.photo.html"), expectedPage("my.photo.bmp", true));
+  // Made safe on the disk first: the same page, over the earlier one.
+  r = run({"-q", "--sync", "my.photo.bmp"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(readFile(dir_ / "my.photo.html"), expectedPage("my.photo.bmp", true));
+  EXPECT_EQ(names(), (std::vector<std::string>{"my.photo.bmp", "my.photo.html", "out.html"}));
 }
 
 TEST_F(Options, PagesGoToStandardOutput) {

@@ -79,7 +79,8 @@ int runOptions(const OptionRun& run) {
       continue;
     }
     BmpPicture picture;
-    const RunResult result = convertPicture(picture, picturePath, page, run.settings, run.columns);
+    const RunResult result =
+        convertPicture(picture, picturePath, page, run.settings, run.columns, run.sync);
     if (interrupts::requested()) interrupts::endAsInterrupted();
     if (result.failure) {
       std::string message = messages::failure(result.failure, picturePath, result.outputName,

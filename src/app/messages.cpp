@@ -249,6 +249,7 @@ std::string usage() {
          "      --widening               two digits per pixel (the default)\n"
          "      --no-widening            one digit per pixel\n"
          "  -q, --quiet                  no success lines\n"
+         "      --sync                   each page safe on the disk before it replaces the old\n"
          "  -w, --width=COLUMNS          fit the picture to at most COLUMNS numbers a line,\n"
          "                               each the mean colour of its box of pixels\n"
          "  -h, --help                   this text\n"

@@ -10,7 +10,7 @@ namespace quorvel {
 namespace {
 
 // Long options without a short form.
-enum LongOnly : int { kBackground = 256, kWidening, kNoWidening };
+enum LongOnly : int { kBackground = 256, kWidening, kNoWidening, kSync };
 
 // An ambiguous abbreviation names its possibilities in this order.
 constexpr option kOptions[] = {
@@ -20,6 +20,7 @@ constexpr option kOptions[] = {
     {"widening", no_argument, nullptr, kWidening},
     {"no-widening", no_argument, nullptr, kNoWidening},
     {"quiet", no_argument, nullptr, 'q'},
+    {"sync", no_argument, nullptr, kSync},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -101,6 +102,9 @@ OptionRun parseOptions(int argc, const char* const* argv) {
         break;
       case 'q':
         run.quiet = true;
+        break;
+      case kSync:
+        run.sync = true;
         break;
       case 'w': {
         const std::string_view value = optarg;

@@ -24,6 +24,7 @@ struct OptionRun {
   std::optional<std::string> output;  // -o; "-" for standard output
   bool quiet = false;
   std::uint32_t columns = 0;  // -w: the most numbers a line; 0 for the picture's own width
+  bool sync = false;          // --sync: each page safe on the disk before it replaces the old
 };
 
 // `argc` counts the program's own name, as main receives it.

@@ -65,7 +65,7 @@ Failure writePage(ByteReader& input, const BmpPicture& picture, std::uint32_t pi
     BoxFitter fitter(encoder, picture, rowLayout(picture).rowCount, *size);
     // Direct colours are added up straight from the read buffer, several rows at a time.
     if (Failure f = fitter.sumsColumns() ? walkRowBlocks(input, picture, pixelDataOffset, fitter)
-                              : walkRows(input, picture, pixelDataOffset, fitter)) {
+                                         : walkRows(input, picture, pixelDataOffset, fitter)) {
       return f;
     }
     if (!page.failed()) fitter.finish();
@@ -98,7 +98,7 @@ RunResult generateHtml(BmpPicture& picture, const std::string& path,
 }
 
 RunResult convertPicture(BmpPicture& picture, const std::string& path, const std::string& pageName,
-                         const RenderSettings& settings, std::uint32_t columns) {
+                         const RenderSettings& settings, std::uint32_t columns, bool syncPage) {
   RunResult result;
   const bool fromStandardInput = path == kStandardStream;
   const bool toStandardOutput = pageName == kStandardStream;
@@ -127,7 +127,7 @@ RunResult convertPicture(BmpPicture& picture, const std::string& path, const std
     return result;
   }
   FileOutput output;
-  if (!(toStandardOutput ? output.openStandardOutput() : output.create(pageName))) {
+  if (!(toStandardOutput ? output.openStandardOutput() : output.create(pageName, syncPage))) {
     result.failure = fail(FailureKind::CannotCreate);
     result.failure.systemError = output.error();
     return result;

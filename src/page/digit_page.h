@@ -41,9 +41,11 @@ RunResult generateHtml(BmpPicture& picture, const std::string& path,
 
 // The same run from the picture at `path` to the page `pageName`, either of them possibly
 // kStandardStream, fitted to at most `columns` numbers a line when `columns` is not 0. A page
-// written to a file is replaced whole or not at all; standard output is written as it goes.
+// written to a file is replaced whole or not at all, and made safe on the disk first when
+// `syncPage` is set; standard output is written as it goes.
 RunResult convertPicture(BmpPicture& picture, const std::string& path, const std::string& pageName,
-                         const RenderSettings& settings, std::uint32_t columns = 0);
+                         const RenderSettings& settings, std::uint32_t columns = 0,
+                         bool syncPage = false);
 
 // Writes the whole page for a picture whose header `input` has already given: head, rows,
 // closing blocks, through `buffer` (at least ColourRunEncoder::kLargestText bytes). Used by the

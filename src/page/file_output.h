@@ -12,7 +12,11 @@ namespace quorvel {
 // ends are its own, so every platform writes the same file.
 class FileOutput final : public PageOutput {
  public:
-  bool create(const std::string& path) { return file_.open(path); }
+  // `sync`: the page is made safe on the disk before it takes the earlier one's place.
+  bool create(const std::string& path, bool sync = false) {
+    file_.setSync(sync);
+    return file_.open(path);
+  }
   bool openStandardOutput() { return file_.openStandardOutput(); }
   bool write(const char* data, std::size_t size) override { return file_.write(data, size); }
   // Puts the page in place; false when it could not be written out in full.

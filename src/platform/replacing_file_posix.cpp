@@ -155,9 +155,19 @@ bool ReplacingFile::syncData() {
 
 bool ReplacingFile::renameOver() {
   const int folder = static_cast<int>(folder_);
-  if (::renameat(folder, temporary_.c_str(), folder, name_.c_str()) == 0) return true;
-  error_ = errno;
-  return false;
+  if (::renameat(folder, temporary_.c_str(), folder, name_.c_str()) != 0) {
+    error_ = errno;
+    return false;
+  }
+  // The new name is the folder's data: made safe too, so that the page is there after a crash.
+  if (sync_) {
+    const int opened = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (opened >= 0) {
+      ::fsync(opened);
+      ::close(opened);
+    }
+  }
+  return true;
 }
 
 void ReplacingFile::removeTemporary() {
