@@ -26,6 +26,7 @@
 
 namespace fs = std::filesystem;
 using quorvel::test::BmpSpec;
+using quorvel::test::Bytes;
 
 namespace {
 
@@ -356,6 +357,46 @@ void fitFigures(const fs::path& dir, const std::string& quorvel, int runs,
   fs::remove(dir / "bits.html");
   fs::remove(dir / "tiny.bmp");
   fs::remove(dir / "tiny.html");
+
+  // Pictures far wider than any page: fitting memory must follow the page, not the source width.
+  // One row of 2^27 1-bit pixels (16 MiB), and 1 MiB of RLE8 codes for a row of 2^28 pixels.
+  constexpr std::uint32_t kWideBits = 1u << 27;
+  Bytes wide = quorvel::test::makeBmp(
+      BmpSpec{.bitsPerPixel = 1, .rows = {{0, 1}}, .palette = {0x000000, 0xFFFFFF}});
+  wide.resize(wide.size() - 4);
+  for (std::uint32_t i = 0; i < kWideBits / 8; ++i)
+    wide.push_back(static_cast<std::uint8_t>(rng.next()));
+  wide =
+      quorvel::test::withField(quorvel::test::withField(wide, quorvel::test::kBiWidth, kWideBits),
+                               quorvel::test::kBfSize, static_cast<std::uint32_t>(wide.size()));
+  quorvel::test::writeFile(dir / "wide1.bmp", wide);
+  Bytes codes;
+  while (codes.size() < (std::size_t{1} << 20)) {
+    codes.push_back(255);
+    codes.push_back(static_cast<std::uint8_t>(rng.next()));
+  }
+  for (const std::uint8_t end : {0, 0, 0, 1}) codes.push_back(end);
+  std::vector<std::uint32_t> grey(256);
+  for (std::uint32_t i = 0; i < 256; ++i) grey[i] = i * 0x010101;
+  quorvel::test::writeFile(dir / "widerle.bmp",
+                           quorvel::test::makeBmp(BmpSpec{.bitsPerPixel = 8,
+                                                          .compression = 1,
+                                                          .palette = grey,
+                                                          .encoded = codes,
+                                                          .encodedWidth = 1u << 28,
+                                                          .encodedHeight = 1}));
+  const long wideBits = peakResidentKiB(dir, {quorvel, "-q", "-w", "80", "wide1.bmp"});
+  const long wideRle = peakResidentKiB(dir, {quorvel, "-q", "-w", "80", "widerle.bmp"});
+  // A figure counts only for a page that was made.
+  const auto shown = [&](long kib, const char* page) {
+    return fs::exists(dir / page) ? std::to_string(kib) + " KiB" : std::string("no page");
+  };
+  notes.push_back("fit: to 80 columns, one row of 2^27 1-bit pixels peak RSS " +
+                  shown(wideBits, "wide1.html") + ", an RLE8 row of 2^28 pixels " +
+                  shown(wideRle, "widerle.html"));
+  for (const char* name : {"wide1.bmp", "wide1.html", "widerle.bmp", "widerle.html"}) {
+    fs::remove(dir / name);
+  }
 }
 
 }  // namespace
