@@ -89,6 +89,12 @@ Bytes bigPicture() {
 }
 
 TEST_P(Interrupted, LeavesTheEarlierPageAndEndsAsTheSignalWould) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer's runtime takes these itself, to report a fault, and the program leaves it so.
+  if (GetParam().signal == SIGSEGV || GetParam().signal == SIGBUS) {
+    GTEST_SKIP() << "AddressSanitizer handles this signal";
+  }
+#endif
   writeFile(dir_ / "pic.bmp", bigPicture());
   writeFile(dir_ / "pic.html", kEarlierPage);
   // The signal goes once the temporary page holds its first megabyte; a run that ends before
