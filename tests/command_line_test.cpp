@@ -22,14 +22,14 @@ struct ArgumentCase {
 
 class Arguments : public testing::TestWithParam<ArgumentCase> {};
 
-TEST_P(Arguments, SettleTheRenderSettings) {
+TEST_P(Arguments, SettleTheSettings) {
   const ArgumentCase& c = GetParam();
   std::vector<const char*> argv = {"quorvel"};
   argv.insert(argv.end(), c.words.begin(), c.words.end());
   const StartUp start = startUpFromArguments(static_cast<int>(argv.size()), argv.data());
   EXPECT_EQ(start.askQuestions, c.askQuestions);
-  EXPECT_EQ(start.settings.backgroundColor, c.background);
-  EXPECT_EQ(start.settings.digitOffset, c.digitOffset);
+  EXPECT_EQ(start.settings.style.backgroundColor, c.background);
+  EXPECT_EQ(start.settings.style.digitOffset, c.digitOffset);
   EXPECT_EQ(start.path, c.words.empty() ? "" : c.words[0]);
 }
 
@@ -84,12 +84,12 @@ TEST_P(Options, ChooseTheGrammarAndReadTheOptions) {
   EXPECT_EQ(run.action, c.action);
   EXPECT_EQ(run.usageError, c.usageError);
   if (run.action != OptionRun::Action::Convert) return;
-  EXPECT_EQ(run.settings.backgroundColor, c.background);
-  EXPECT_EQ(run.settings.digitOffset, c.digitOffset);
+  EXPECT_EQ(run.settings.style.backgroundColor, c.background);
+  EXPECT_EQ(run.settings.style.digitOffset, c.digitOffset);
   EXPECT_EQ(run.pictures, c.pictures);
   EXPECT_EQ(run.output, c.output);
   EXPECT_EQ(run.quiet, c.quiet);
-  EXPECT_EQ(run.columns, c.columns);
+  EXPECT_EQ(run.settings.fit.columns, c.columns);
   EXPECT_EQ(run.sync, c.sync);
 }
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "bmp/byte_source.h"
+#include "core/byte_source.h"
 
 namespace quorvel::test {
 

@@ -5,10 +5,10 @@
 
 #include "bmp_builder.h"
 #include "counting_source.h"
-#include "page/box_fitter.h"
-#include "page/digit_page.h"
+#include "page/conversion.h"
 #include "page/output_name.h"
 #include "page/page_writer.h"
+#include "pixels/box_fitter.h"
 
 namespace quorvel {
 namespace {
@@ -18,10 +18,24 @@ using test::PrintTo;
 using test::BmpSpec;
 using test::makeBmp;
 
-constexpr RenderSettings kPlain{kBlackBackground, 0};
-constexpr RenderSettings kWidened{kBlackBackground, kWideningOffset};
+// The settings of a page in this style, not fitted, read as the classic command line reads.
+constexpr Settings styled(std::uint32_t background, std::int32_t digitOffset) {
+  Settings settings;
+  settings.style = {background, digitOffset};
+  return settings;
+}
 
-std::string convert(const BmpSpec& spec, const RenderSettings& settings,
+constexpr Settings kPlain = styled(kBlackBackground, 0);
+constexpr Settings kWidened = styled(kBlackBackground, kWideningOffset);
+
+// The settings, fitted to `columns` (0: not fitted) and reading `formats`.
+Settings fittedTo(Settings settings, std::uint32_t columns, Formats formats = Formats::Classic) {
+  settings.fit.columns = columns;
+  settings.reader.formats = formats;
+  return settings;
+}
+
+std::string convert(const BmpSpec& spec, const Settings& settings,
                     std::string_view path = "p.bmp") {
   std::string page;
   const Failure f = convertBytes(makeBmp(spec), path, settings, page);
@@ -57,7 +71,7 @@ TEST(Page, WholePageOfATypicalRun) {
 
 TEST(Page, WhiteBackgroundAndEscapedPath) {
   const std::string page =
-      convert({.bitsPerPixel = 24, .rows = {{0}}}, {kWhiteBackground, 0}, "a&b<c>\"d'.bmp");
+      convert({.bitsPerPixel = 24, .rows = {{0}}}, styled(kWhiteBackground, 0), "a&b<c>\"d'.bmp");
   EXPECT_EQ(page.find("<html>\r\n<head><title>a&amp;b&lt;c&gt;&quot;d&#39;.bmp</title></head>\r\n"
                       "<body bgcolor=ffffff>"),
             0u);
@@ -88,13 +102,8 @@ TEST(Page, TheFirstFailedWriteStopsTheRun) {
   // 4 MB of rows; the page's buffer fills, and fails to go out, within the first rows.
   const test::Bytes bytes = makeBmp({.rows = test::randomRows(1024, 1365, 24)});
   test::CountingSource source(bytes);
-  ByteReader input(source);
-  BmpPicture picture;
-  std::uint32_t offset = 0;
-  ASSERT_FALSE(readHeader(input, picture, offset));
   FailingOutput output;
-  std::vector<char> buffer(PageWriter::kFileBufferSize);
-  const Failure f = writePage(input, picture, offset, "p.bmp", kWidened, output, buffer);
+  const Failure f = convertSource(source, "p.bmp", kWidened, output);
   EXPECT_EQ(f.kind, FailureKind::CannotWrite);
   EXPECT_LT(source.read, bytes.size() / 4);
 }
@@ -102,7 +111,7 @@ TEST(Page, TheFirstFailedWriteStopsTheRun) {
 struct BodyCase {
   const char* name;
   BmpSpec spec;
-  RenderSettings settings;
+  Settings settings;
   std::string body;
 };
 
@@ -221,7 +230,7 @@ TEST_P(Model, BodyMatchesTheSlowSpelling) {
       c.bits <= 8 ? test::colourTable(std::size_t{1} << c.bits, 0x2F1D37, 0xAB000000)
                   : std::vector<std::uint32_t>{};
   const std::string page = convert({.bitsPerPixel = c.bits, .rows = rows, .palette = palette},
-                                   {kBlackBackground, c.offset});
+                                   styled(kBlackBackground, c.offset));
   EXPECT_EQ(body(page), referenceBody(rows, colourOf(palette), c.offset));
 }
 
@@ -290,9 +299,9 @@ TEST_P(Fit, AveragesEachBoxAsTheRuleSays) {
                   : std::vector<std::uint32_t>{};
   const test::Bytes bytes =
       makeBmp({.bitsPerPixel = c.bits, .rows = rows, .topDown = c.topDown, .palette = palette});
-  const RenderSettings settings{kBlackBackground, c.widened ? kWideningOffset : 0};
+  const Settings settings = styled(kBlackBackground, c.widened ? kWideningOffset : 0);
   std::string page;
-  ASSERT_FALSE(convertBytes(bytes, "p.bmp", settings, page, c.columns));
+  ASSERT_FALSE(convertBytes(bytes, "p.bmp", fittedTo(settings, c.columns), page));
   const test::Rows fitted = referenceFit(rows, colourOf(palette), c.columns, c.widened);
   if (fitted.size() == rows.size() && fitted[0].size() == rows[0].size()) {
     // At the picture's own size the page is the page without fitting.
@@ -301,7 +310,7 @@ TEST_P(Fit, AveragesEachBoxAsTheRuleSays) {
     EXPECT_EQ(page, plain);
     return;
   }
-  EXPECT_EQ(body(page), referenceBody(fitted, colourOf({}), settings.digitOffset));
+  EXPECT_EQ(body(page), referenceBody(fitted, colourOf({}), settings.style.digitOffset));
   // The file facts are still the picture's.
   EXPECT_NE(page.find("Width - " + std::to_string(c.width) + ", Height - " +
                       std::to_string(c.topDown ? -c.height : c.height) +
@@ -372,15 +381,14 @@ TEST_P(Encoded, PagesFollowTheSpelling) {
       return channel(v, masks[0]) << 16 | channel(v, masks[1]) << 8 | channel(v, masks[2]);
     };
   }
-  RenderSettings settings = kWidened;
-  settings.everyEncoding = true;
+  const Settings settings = fittedTo(kWidened, c.columns, Formats::Every);
   std::string page;
-  ASSERT_FALSE(convertBytes(bytes, "p.bmp", settings, page, c.columns));
+  ASSERT_FALSE(convertBytes(bytes, "p.bmp", settings, page));
   if (c.columns == 0) {
-    EXPECT_EQ(body(page), referenceBody(rows, colour, settings.digitOffset));
+    EXPECT_EQ(body(page), referenceBody(rows, colour, settings.style.digitOffset));
   } else {
     EXPECT_EQ(body(page), referenceBody(referenceFit(rows, colour, c.columns, true), colourOf({}),
-                                        settings.digitOffset));
+                                        settings.style.digitOffset));
   }
 }
 
@@ -418,7 +426,7 @@ TEST(Fit, APictureWithoutRowsGivesItsOwnPage) {
   const test::Bytes bytes = makeBmp({.bitsPerPixel = 8, .rows = {}});
   std::string fitted;
   std::string plain;
-  ASSERT_FALSE(convertBytes(bytes, "p.bmp", kWidened, fitted, 3));
+  ASSERT_FALSE(convertBytes(bytes, "p.bmp", fittedTo(kWidened, 3), fitted));
   ASSERT_FALSE(convertBytes(bytes, "p.bmp", kWidened, plain));
   EXPECT_EQ(fitted, plain);
 }

@@ -2,13 +2,15 @@
 
 #include <string_view>
 
+#include "page/output_name.h"
+
 namespace quorvel {
 
 StartUp startUpFromArguments(int argc, const char* const* argv) {
   StartUp start;
   if (argc <= 1) {
     start.askQuestions = true;
-    start.settings.backgroundColor = kBlackBackground;
+    start.settings.style.backgroundColor = kBlackBackground;
     return start;
   }
   start.path = argv[1];
@@ -16,21 +18,32 @@ StartUp startUpFromArguments(int argc, const char* const* argv) {
     // The style word is matched whole and case-sensitively.
     const std::string_view style = argv[2];
     if (style == "black" || style == "b") {
-      start.settings.backgroundColor = kBlackBackground;
+      start.settings.style.backgroundColor = kBlackBackground;
     } else {
-      start.settings.backgroundColor = kWhiteBackground;
-      start.settings.digitOffset = kWideningOffset;
+      start.settings.style.backgroundColor = kWhiteBackground;
+      start.settings.style.digitOffset = kWideningOffset;
     }
     return start;
   }
   // The file alone, or more words after it than one style word: none of them is looked at.
-  start.settings.backgroundColor = kBlackBackground;
-  start.settings.digitOffset = kWideningOffset;
+  start.settings.style.backgroundColor = kBlackBackground;
+  start.settings.style.digitOffset = kWideningOffset;
   return start;
 }
 
 bool wantsWidening(int answer) {
   return answer == 'y' || answer == 'Y';
+}
+
+Jobs jobsOf(const StartUp& start) {
+  Jobs jobs;
+  jobs.presentation = Presentation::Classic;
+  ConversionRequest job;
+  job.picture = start.path;
+  job.page = pageNameOf(start.path, PageNaming::Classic);
+  job.settings = start.settings;
+  jobs.conversions.push_back(std::move(job));
+  return jobs;
 }
 
 }  // namespace quorvel

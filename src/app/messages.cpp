@@ -109,19 +109,19 @@ std::string namedRefusal(const Failure& failure, std::string_view path) {
   switch (failure.kind) {
     case FailureKind::InvalidSize:
       return withName("Error: file ", path, " has an invalid picture size ") +
-             format("%" PRId64 " x %" PRId64 "\n", failure.first, failure.second);
+             format("%" PRId64 " x %" PRId64 "\n", failure.width, failure.height);
     case FailureKind::Compressed:
-      return withName("Error: file ", path, " uses compression ") + std::to_string(failure.first) +
+      return withName("Error: file ", path, " uses compression ") + std::to_string(failure.value) +
              ", which this program cannot read\n";
     case FailureKind::SixteenBit:
       return withName("Error: file ", path,
                       " has 16 bits per pixel, which this program cannot read\n");
     case FailureKind::UnsupportedDepth:
-      return withName("Error: file ", path, " has ") + std::to_string(failure.first) +
+      return withName("Error: file ", path, " has ") + std::to_string(failure.value) +
              " bits per pixel, which this program cannot read\n";
     case FailureKind::UnsupportedHeaderSize:
       return withName("Error: file ", path, " has an unsupported BMP header size ") +
-             std::to_string(failure.first) + "\n";
+             std::to_string(failure.value) + "\n";
     default:
       return {};
   }
@@ -154,23 +154,23 @@ std::string failure(const Failure& failure, std::string_view path, std::string_v
     case FailureKind::Truncated:
       return withName("Error: file ", path, " is truncated\n");
     case FailureKind::InvalidSize:
-      return format("Error: invalid picture size %" PRId64 " x %" PRId64 "\n", failure.first,
-                    failure.second);
+      return format("Error: invalid picture size %" PRId64 " x %" PRId64 "\n", failure.width,
+                    failure.height);
     case FailureKind::PixelsInsideHeaders:
       return withName("Error: file ", path, " is damaged: its pixels start at ") +
-             std::to_string(failure.first) + ", inside its headers\n";
+             std::to_string(failure.value) + ", inside its headers\n";
     case FailureKind::TopDownRle:
       return withName("Error: file ", path,
                       " is damaged: RLE data is stored bottom-up, but its height is ") +
-             std::to_string(failure.first) + "\n";
+             std::to_string(failure.value) + "\n";
     case FailureKind::NotBmp:
-      return notBmp(path, static_cast<SignatureKind>(failure.first));
+      return notBmp(path, static_cast<SignatureKind>(failure.value));
     case FailureKind::BadMasks: {
       std::string text =
           withName("Error: file ", path, " has bit-field masks that cannot be drawn: ");
-      text += format("red 0x%08" PRIx64 ", green 0x%08" PRIx64 ", blue 0x%08" PRIx64, failure.first,
-                     failure.second, failure.third);
-      if (failure.fourth != 0) text += format(", alpha 0x%08" PRIx64, failure.fourth);
+      text += format("red 0x%08" PRIx32 ", green 0x%08" PRIx32 ", blue 0x%08" PRIx32,
+                     failure.masks[0], failure.masks[1], failure.masks[2]);
+      if (failure.masks[3] != 0) text += format(", alpha 0x%08" PRIx32, failure.masks[3]);
       return text + " (each must be one run of bits inside the pixel, apart from the others)\n";
     }
     case FailureKind::Compressed:
@@ -178,9 +178,9 @@ std::string failure(const Failure& failure, std::string_view path, std::string_v
     case FailureKind::SixteenBit:
       return "Error: program canno't read 16-bpp pictures.\n";
     case FailureKind::UnsupportedDepth:
-      return format("Error: program canno't read %" PRId64 "-bpp pictures.\n", failure.first);
+      return format("Error: program canno't read %" PRId64 "-bpp pictures.\n", failure.value);
     case FailureKind::UnsupportedHeaderSize:
-      return format("Error: unsupported BMP header size %" PRId64 "\n", failure.first);
+      return format("Error: unsupported BMP header size %" PRId64 "\n", failure.value);
     case FailureKind::WouldOverwriteSource:
       return withName("Error: the page ", outputName, " would overwrite the source file\n");
     case FailureKind::CannotCreate:

@@ -5,6 +5,8 @@
 #include <charconv>
 #include <string_view>
 
+#include "page/output_name.h"
+
 namespace quorvel {
 
 namespace {
@@ -74,7 +76,6 @@ OptionRun parseOptions(int argc, const char* const* argv) {
   args.push_back(nullptr);
 
   OptionRun run;
-  run.settings.everyEncoding = true;
   optind = 0;  // a new command line: getopt starts afresh
   opterr = 0;
   int option = 0;
@@ -86,19 +87,19 @@ OptionRun parseOptions(int argc, const char* const* argv) {
       case kBackground: {
         const std::string_view value = optarg;
         if (value == "black") {
-          run.settings.backgroundColor = kBlackBackground;
+          run.settings.style.backgroundColor = kBlackBackground;
         } else if (value == "white") {
-          run.settings.backgroundColor = kWhiteBackground;
+          run.settings.style.backgroundColor = kWhiteBackground;
         } else {
           return usageError("invalid background '" + std::string(value) + "' (black or white)");
         }
         break;
       }
       case kWidening:
-        run.settings.digitOffset = kWideningOffset;
+        run.settings.style.digitOffset = kWideningOffset;
         break;
       case kNoWidening:
-        run.settings.digitOffset = 0;
+        run.settings.style.digitOffset = 0;
         break;
       case 'q':
         run.quiet = true;
@@ -114,7 +115,7 @@ OptionRun parseOptions(int argc, const char* const* argv) {
         if (error != std::errc() || end != value.data() + value.size() || columns == 0) {
           return usageError("invalid width '" + std::string(value) + "' (a whole number above 0)");
         }
-        run.columns = columns;
+        run.settings.fit.columns = columns;
         break;
       }
       case 'h':
@@ -151,6 +152,21 @@ OptionRun parseOptions(int argc, const char* const* argv) {
                       " pictures were given");
   }
   return run;
+}
+
+Jobs jobsOf(const OptionRun& run) {
+  Jobs jobs;
+  jobs.presentation = Presentation::Options;
+  jobs.quiet = run.quiet;
+  for (const std::string& picture : run.pictures) {
+    ConversionRequest job;
+    job.picture = picture;
+    job.page = pageNameOf(picture, PageNaming::Options, run.output);
+    job.settings = run.settings;
+    job.syncPage = run.sync;
+    jobs.conversions.push_back(std::move(job));
+  }
+  return jobs;
 }
 
 }  // namespace quorvel

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/render_settings.h"
+#include "app/job_runner.h"
+#include "core/settings.h"
 
 namespace quorvel {
 
@@ -19,15 +20,17 @@ struct OptionRun {
   enum class Action : unsigned char { Convert, Help, Version, UsageError };
   Action action = Action::Convert;
   std::string usageError;  // what was wrong, for UsageError
-  RenderSettings settings{kBlackBackground, kWideningOffset};
+  Settings settings{{kBlackBackground, kWideningOffset}, {}, {Formats::Every}};
   std::vector<std::string> pictures;  // "-" for standard input
   std::optional<std::string> output;  // -o; "-" for standard output
   bool quiet = false;
-  std::uint32_t columns = 0;  // -w: the most numbers a line; 0 for the picture's own width
-  bool sync = false;          // --sync: each page safe on the disk before it replaces the old
+  bool sync = false;  // --sync: each page safe on the disk before it replaces the old
 };
 
 // `argc` counts the program's own name, as main receives it.
 OptionRun parseOptions(int argc, const char* const* argv);
+
+// A conversion's jobs: each picture to its page (see pageNameOf).
+Jobs jobsOf(const OptionRun& run);
 
 }  // namespace quorvel

@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <limits>
 
-#include "bmp/bit_fields.h"
-#include "bmp/pixel_sink.h"
 #include "bmp/rle.h"
-#include "bmp/row_walk.h"
+#include "pixels/colour_masks.h"
+#include "pixels/pixel_run.h"
 
 namespace quorvel {
 
@@ -144,7 +143,7 @@ Failure readMasks(ByteReader& input, BmpPicture& picture, const InfoHeader& info
     if (!input.ok()) return input.failure();
     masksEnd = input.offset();
     if (!masksDrawable(masks, static_cast<unsigned>(picture.bitsPerPixel))) {
-      return fail(FailureKind::BadMasks, masks[0], masks[1], masks[2], masks[3]);
+      return badMasks(masks);
     }
     picture.masks = {masks[0], masks[1], masks[2]};
   }
@@ -164,7 +163,7 @@ Failure checkPicture(const BmpPicture& picture) {
   // a page of gigabytes; an empty picture (no rows) is harmless.
   if (picture.width < 0 || (picture.width == 0 && picture.height != 0) ||
       picture.height == std::numeric_limits<std::int32_t>::min()) {
-    return fail(FailureKind::InvalidSize, picture.width, picture.height);
+    return invalidSize(picture.width, picture.height);
   }
   return {};
 }
@@ -197,7 +196,7 @@ Failure checkRleData(ByteReader& input, const BmpPicture& picture, std::uint32_t
   // the bitmap: a stream is read no further than that (2^31 x 2^31 pixels cannot overflow it).
   input.endsAt(pixelDataOffset + 2 * (pixels + rows) + 2);
   if (!input.holds(pixelDataOffset + pixels / 256 + (pixels % 256 != 0 ? 1 : 0))) {
-    return fail(FailureKind::InvalidSize, picture.width, picture.height);
+    return invalidSize(picture.width, picture.height);
   }
   if (pixels == 0) return {};
   return scanRle(input, picture.encoding == Encoding::Rle4, {pixelDataOffset, 0, 0}, 0, kNoRow,
@@ -221,6 +220,50 @@ Failure checkRowsPresent(ByteReader& input, const BmpPicture& picture,
 }
 
 }  // namespace
+
+RowLayout rowLayout(const BmpPicture& picture) {
+  RowLayout layout;
+  layout.topDown = picture.height < 0;
+  layout.rowCount = layout.topDown ? 0 - static_cast<std::uint64_t>(picture.height)
+                                   : static_cast<std::uint64_t>(picture.height);
+  const std::uint64_t bits = picture.bitsPerPixel > 0
+                                 ? static_cast<std::uint64_t>(picture.bitsPerPixel) *
+                                       static_cast<std::uint32_t>(picture.width)
+                                 : 0;
+  // Rows are padded to a multiple of four bytes.
+  layout.stride = (bits + 31) / 32 * 4;
+  layout.pixelBytes = (bits + 7) / 8;
+  return layout;
+}
+
+ImageInfo imageInfoOf(const BmpPicture& picture) {
+  ImageInfo info;
+  const RowLayout layout = rowLayout(picture);
+  info.width = static_cast<std::uint32_t>(picture.width);
+  info.rows = layout.rowCount;
+  info.order = layout.topDown ? RowOrder::TopDown : RowOrder::BottomUp;
+  info.bits = static_cast<unsigned>(std::max<std::int16_t>(picture.bitsPerPixel, 0));
+  switch (picture.encoding) {
+    case Encoding::Rle8:
+    case Encoding::Rle4:
+      info.kind = PixelKind::Indexed;
+      info.bits = 8;
+      break;
+    case Encoding::BitFields:
+      info.kind = PixelKind::Masked;
+      info.masks = picture.masks;
+      break;
+    case Encoding::Plain:
+      info.kind = picture.bitsPerPixel > 8 ? PixelKind::Direct : PixelKind::Indexed;
+      break;
+  }
+  if (info.kind == PixelKind::Indexed) info.palette = picture.palette;
+  return info;
+}
+
+PictureFacts factsOf(const BmpPicture& picture) {
+  return {picture.fileSize, picture.width, picture.height, picture.bitsPerPixel};
+}
 
 Failure readHeader(ByteReader& input, BmpPicture& picture, std::uint32_t& pixelDataOffset,
                    Formats formats) {

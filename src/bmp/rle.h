@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "bmp/byte_reader.h"
+#include "core/byte_reader.h"
 #include "core/failure.h"
 
 namespace quorvel {

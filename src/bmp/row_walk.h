@@ -8,28 +8,12 @@
 #include <vector>
 
 #include "bmp/bmp_picture.h"
-#include "bmp/byte_reader.h"
-#include "bmp/pixel_sink.h"
 #include "bmp/rle.h"
+#include "core/byte_reader.h"
 #include "core/failure.h"
+#include "pixels/pixel_run.h"
 
 namespace quorvel {
-
-// Where the stored rows lie, worked out from the record in 64 bits.
-struct RowLayout {
-  std::uint64_t rowCount = 0;
-  bool topDown = false;          // the first stored row is the top of the picture
-  std::uint64_t stride = 0;      // bytes from one stored row to the next
-  std::uint64_t pixelBytes = 0;  // bytes of a row that hold pixels; the rest is padding
-
-  // Where row i from the top of the picture starts. Bottom-up is the usual layout: the top row is
-  // the last one stored.
-  std::uint64_t rowStart(std::uint64_t pixelDataOffset, std::uint64_t i) const {
-    return pixelDataOffset + (topDown ? i : rowCount - 1 - i) * stride;
-  }
-};
-
-RowLayout rowLayout(const BmpPicture& picture);
 
 namespace detail {
 
@@ -166,17 +150,16 @@ Failure walkRows(ByteReader& input, const BmpPicture& picture, std::uint32_t pix
 }
 
 // Plain 24- and 32-bit pictures for a sink that also takes whole rows straight from the reader's
-// buffer: sink.putRows(rows, n) with pointers to the pixel bytes of the next n rows (at most 4, top
-// row first), or, for a row the buffer cannot hold whole, beginRow() and its runs as walkRows
-// gives them. putRows() returns false, as beginRow() does, when the sink wants no more rows.
-template <class Sink>
+// buffer: up to kMostRowsAtOnce rows at a time, or, for a row the buffer cannot hold whole,
+// beginRow() and its runs as walkRows gives them.
+template <RowBlockSink Sink>
 Failure walkRowBlocks(ByteReader& input, const BmpPicture& picture, std::uint32_t pixelDataOffset,
                       Sink& sink) {
   const RowLayout layout = rowLayout(picture);
   const ColourMasks masks(picture.masks);
   for (std::uint64_t i = 0; i < layout.rowCount;) {
     input.seek(layout.rowStart(pixelDataOffset, i), layout.pixelBytes, layout.stride);
-    std::array<const std::uint8_t*, 4> rows{};
+    std::array<const std::uint8_t*, kMostRowsAtOnce> rows{};
     std::size_t n = 0;
     while (n < rows.size() && i + n < layout.rowCount) {
       rows[n] = input.at(layout.rowStart(pixelDataOffset, i + n), layout.pixelBytes);

@@ -2,6 +2,7 @@
 // layer is the one place that turns it into the program's message.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace quorvel {
@@ -11,17 +12,17 @@ enum class FailureKind : std::uint8_t {
   // The input file itself.
   CannotOpen,  // missing, unreadable, not a regular file, or a read error part way
   // Damaged files.
-  Truncated,            // shorter than its headers, its colour table or the rows it declares
-  InvalidSize,          // a negative width, a zero width with rows, or a height of -2^31
-  PixelsInsideHeaders,  // first: bfOffBits, which points inside the file and info headers
-  TopDownRle,           // first: the height; RLE data is stored bottom-up only
-  NotBmp,               // first: the kind of file its signature shows (see SignatureKind)
+  Truncated,    // shorter than its headers, its colour table or the rows it declares
+  InvalidSize,  // width, height: a negative width, a zero width with rows, a height of -2^31
+  PixelsInsideHeaders,  // value: bfOffBits, which points inside the file and info headers
+  TopDownRle,           // value: the height; RLE data is stored bottom-up only
+  NotBmp,               // value: the kind of file its signature shows (see SignatureKind)
   // Pictures this program does not draw.
-  Compressed,             // first: the biCompression value
+  Compressed,             // value: the biCompression value
   SixteenBit,             //
-  UnsupportedDepth,       // first: the bit count
-  UnsupportedHeaderSize,  // first: biSize
-  BadMasks,               // first to fourth: the red, green, blue and alpha bit-field masks
+  UnsupportedDepth,       // value: the bit count
+  UnsupportedHeaderSize,  // value: biSize
+  BadMasks,               // masks: the red, green, blue and alpha bit-field masks
   // The page.
   WouldOverwriteSource,
   CannotCreate,
@@ -32,19 +33,35 @@ enum class FailureKind : std::uint8_t {
 struct Failure {
   FailureKind kind = FailureKind::None;
   // The bad values that the message names (see the kinds above).
-  std::int64_t first = 0;
-  std::int64_t second = 0;
-  std::int64_t third = 0;
-  std::int64_t fourth = 0;
+  std::int64_t value = 0;
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+  std::array<std::uint32_t, 4> masks{};
   // For the file failures: the system's reason, an errno value, or 0 when it gave none.
   int systemError = 0;
 
   explicit operator bool() const { return kind != FailureKind::None; }
 };
 
-inline Failure fail(FailureKind kind, std::int64_t first = 0, std::int64_t second = 0,
-                    std::int64_t third = 0, std::int64_t fourth = 0) {
-  return Failure{kind, first, second, third, fourth};
+// A failure and the one value it names, if any.
+inline Failure fail(FailureKind kind, std::int64_t value = 0) {
+  Failure failure;
+  failure.kind = kind;
+  failure.value = value;
+  return failure;
+}
+
+inline Failure invalidSize(std::int64_t width, std::int64_t height) {
+  Failure failure = fail(FailureKind::InvalidSize);
+  failure.width = width;
+  failure.height = height;
+  return failure;
+}
+
+inline Failure badMasks(const std::array<std::uint32_t, 4>& masks) {
+  Failure failure = fail(FailureKind::BadMasks);
+  failure.masks = masks;
+  return failure;
 }
 
 // What a file that is not a BMP picture turns out to be, by its first bytes.

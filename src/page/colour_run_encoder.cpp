@@ -5,7 +5,7 @@
 
 namespace quorvel {
 
-ColourRunEncoder::ColourRunEncoder(PageWriter& page, const BmpPicture& picture,
+ColourRunEncoder::ColourRunEncoder(PageWriter& page, const ImageInfo& image,
                                    std::int32_t digitOffset)
     : page_(page) {
   for (int digit = 0; digit < 10; ++digit) {
@@ -19,13 +19,13 @@ ColourRunEncoder::ColourRunEncoder(PageWriter& page, const BmpPicture& picture,
                   [&](std::size_t length) { return length == numberLengths_[0]; })) {
     numberLength_ = numberLengths_[0];
   }
-  if (picture.bitsPerPixel > 8) return;
-  palette_ = picture.palette.data();
+  if (image.kind != PixelKind::Indexed) return;
+  palette_ = image.palette.data();
   ready_ = *std::max_element(numberLengths_.begin(), numberLengths_.end()) <= kReadyNumberLength;
   if (!ready_) return;
   for (unsigned index = 0; index < readyTexts_.size(); ++index) {
     char* text = readyTexts_[index].data();
-    const std::uint64_t hex = colourHex(picture.palette[index]);
+    const std::uint64_t hex = colourHex(image.palette[index]);
     const std::size_t length = numberLengths_[index % 10];
     std::memcpy(text, "</font><font color=", kTagLength);
     std::memcpy(text + kTagLength, &hex, sizeof hex);
@@ -34,7 +34,7 @@ ColourRunEncoder::ColourRunEncoder(PageWriter& page, const BmpPicture& picture,
     readyLengths_[index] = {static_cast<std::uint8_t>(kOpenLength + length),
                             static_cast<std::uint8_t>(length)};
   }
-  grouped_ = picture.bitsPerPixel == 1;
+  grouped_ = image.bits == 1;
   for (PixelValue before = 0; grouped_ && before < 2; ++before) {
     for (unsigned pattern = 0; pattern < 16; ++pattern) {
       PixelValue run = before;

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "bmp/bmp_picture.h"
-#include "bmp/pixel_sink.h"
 #include "page/page_writer.h"
+#include "pixels/image_info.h"
+#include "pixels/pixel_run.h"
 
 namespace quorvel {
 
@@ -25,7 +25,8 @@ class ColourRunEncoder {
   static constexpr std::size_t kMaxPixelText = kOpenLength + kNumberSlot;
 
  public:
-  ColourRunEncoder(PageWriter& page, const BmpPicture& picture, std::int32_t digitOffset);
+  // `image` describes the runs to come; an indexed one's palette must outlive the encoder.
+  ColourRunEncoder(PageWriter& page, const ImageInfo& image, std::int32_t digitOffset);
 
   // False once the page cannot be written: the rest of the picture is not worth reading.
   bool beginRow() {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "bmp/byte_source.h"
+#include "core/byte_source.h"
 #include "platform/file_handle.h"
 
 namespace quorvel {

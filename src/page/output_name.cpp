@@ -28,4 +28,12 @@ std::string pageNameFor(std::string_view path) {
   return withHtml(path, dot != std::string_view::npos && dot > start ? dot : path.size());
 }
 
+std::string pageNameOf(std::string_view picture, PageNaming naming,
+                       const std::optional<std::string>& output) {
+  if (naming == PageNaming::Classic) return outputNameFor(picture);
+  if (output) return *output;
+  if (picture == kStandardStream) return std::string(kStandardStream);
+  return pageNameFor(picture);
+}
+
 }  // namespace quorvel

@@ -40,7 +40,7 @@ void writePageHead(PageWriter& page, std::string_view path, std::uint32_t backgr
   page.put("<font color=0>");
 }
 
-void writeClosingBlocks(PageWriter& page, std::string_view path, const BmpPicture& picture) {
+void writeClosingBlocks(PageWriter& page, std::string_view path, const PictureFacts& facts) {
   page.put("</font>");
   page.put("\r\n\r\n\r\n<br><br><font color = \"blue\">Automaticly generated with Quorvel ver. ");
   page.put(kVersion);
@@ -50,13 +50,13 @@ void writeClosingBlocks(PageWriter& page, std::string_view path, const BmpPictur
   page.put("File name: ");
   putEscaped(page, path);
   page.put(" Size: ");
-  page.putDecimal(picture.fileSize);
+  page.putDecimal(facts.fileSize);
   page.put(" bytes Width - ");
-  page.putDecimal(picture.width);
+  page.putDecimal(facts.width);
   page.put(", Height - ");
-  page.putDecimal(picture.height);
+  page.putDecimal(facts.height);
   page.put(" Bits per pixel: ");
-  page.putDecimal(picture.bitsPerPixel);
+  page.putDecimal(facts.bitsPerPixel);
   page.put(" </font>");
   page.put("</body>");
 }

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "bmp/bmp_picture.h"
 #include "page/page_writer.h"
+#include "pixels/image_info.h"
 
 namespace quorvel {
 
@@ -13,6 +13,6 @@ namespace quorvel {
 void putEscaped(PageWriter& page, std::string_view text);
 
 void writePageHead(PageWriter& page, std::string_view path, std::uint32_t backgroundColor);
-void writeClosingBlocks(PageWriter& page, std::string_view path, const BmpPicture& picture);
+void writeClosingBlocks(PageWriter& page, std::string_view path, const PictureFacts& facts);
 
 }  // namespace quorvel

@@ -10,13 +10,14 @@
 
 #include "app/messages.h"
 #include "core/version.h"
-#include "page/digit_page.h"
+#include "page/conversion.h"
 
 namespace {
 
 using quorvel::Failure;
 using quorvel::FailureKind;
-using quorvel::RenderSettings;
+using quorvel::Formats;
+using quorvel::Settings;
 
 [[noreturn]] void broken(const char* property, const std::string& page) {
   std::fprintf(stderr, "property broken: %s\npage (%zu bytes): %.2000s\n", property, page.size(),
@@ -81,17 +82,18 @@ void checkRow(std::string_view row, long width, bool widened, const std::string&
   REQUIRE(digits == width * (widened ? 2 : 1));
 }
 
-void checkPage(const std::string& page, std::size_t inputSize, const RenderSettings& settings) {
+void checkPage(const std::string& page, std::size_t inputSize, const Settings& settings) {
   char background[8];
-  std::snprintf(background, sizeof background, "%06x", settings.backgroundColor);
+  std::snprintf(background, sizeof background, "%06x", settings.style.backgroundColor);
   const std::string head =
       "<html>\r\n<head><title>fuzz.bmp</title></head>\r\n<body bgcolor=" + std::string(background) +
       "><font size = 1><font color=0>";
   REQUIRE(page.starts_with(head));
   REQUIRE(page.ends_with("</body>"));
-  REQUIRE(page.size() <=
-          kFrameBytes +
-              (settings.everyEncoding ? kBytesPerEncodedByte : kBytesPerInputByte) * inputSize);
+  REQUIRE(page.size() <= kFrameBytes + (settings.reader.formats == Formats::Every
+                                            ? kBytesPerEncodedByte
+                                            : kBytesPerInputByte) *
+                                           inputSize);
 
   const std::size_t closing = page.find(kClosing, head.size());
   REQUIRE(closing != std::string::npos);
@@ -113,7 +115,7 @@ void checkPage(const std::string& page, std::size_t inputSize, const RenderSetti
     REQUIRE(body.starts_with("<br>\r\n"));
     body.remove_prefix(6);
     const std::size_t next = body.find("<br>\r\n");
-    checkRow(body.substr(0, next), width, settings.digitOffset != 0, page);
+    checkRow(body.substr(0, next), width, settings.style.digitOffset != 0, page);
     body.remove_prefix(next == std::string_view::npos ? body.size() : next);
     ++seen;
   }
@@ -125,22 +127,22 @@ void checkPage(const std::string& page, std::size_t inputSize, const RenderSetti
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto bytes = std::span<const std::uint8_t>(data, size);
   // The classic command line and the option one, which reads RLE and bit fields too.
-  for (const bool every : {false, true}) {
+  for (const Formats formats : {Formats::Classic, Formats::Every}) {
     // Fitted to a few columns: refused exactly when the page itself is, and framed the same way.
     {
-      const RenderSettings settings{quorvel::kBlackBackground, 10, every};
+      Settings settings{{quorvel::kBlackBackground, 10}, {}, {formats}};
       std::string page;
       std::string fitted;
       const Failure plain = quorvel::convertBytes(bytes, kPath, settings, page);
-      const Failure fit = quorvel::convertBytes(bytes, kPath, settings, fitted,
-                                                size > 0 ? 1 + data[size - 1] % 16 : 3);
+      settings.fit.columns = size > 0 ? 1 + data[size - 1] % 16 : 3;
+      const Failure fit = quorvel::convertBytes(bytes, kPath, settings, fitted);
       REQUIRE(plain.kind == fit.kind);
       REQUIRE(fit ? fitted.empty()
                   : fitted.ends_with("</body>") &&
                         fitted.size() <= kFrameBytes + kBytesPerEncodedByte * size);
     }
-    for (const RenderSettings settings : {RenderSettings{quorvel::kBlackBackground, 0, every},
-                                          RenderSettings{quorvel::kWhiteBackground, 10, every}}) {
+    for (const Settings settings : {Settings{{quorvel::kBlackBackground, 0}, {}, {formats}},
+                                    Settings{{quorvel::kWhiteBackground, 10}, {}, {formats}}}) {
       std::string page;
       const Failure failure = quorvel::convertBytes(bytes, kPath, settings, page);
       if (failure) {

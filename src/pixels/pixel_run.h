@@ -1,19 +1,19 @@
-// What the row walk hands on: each stretch of a stored row as one small typed view over the
-// reader's buffer. A sink takes every depth's run and decides, per depth and at compile time,
-// how to go through it.
+// The pixel protocol: what a decoder hands on, each stretch of a row as one small typed view over
+// its buffer. A sink takes every kind of run and decides, per kind and at compile time, how to go
+// through it.
 #pragma once
 
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
 
-#include "bmp/bit_fields.h"
-#include "bmp/byte_reader.h"
+#include "core/little_endian.h"
+#include "pixels/colour_masks.h"
 
 namespace quorvel {
 
-// One pixel as the format stores it: a colour-table index for depths of 8 or less, 0xRRGGBB for
-// 24-bit pictures, the whole stored word for 32-bit ones.
+// One pixel's number: a colour-table index for depths of 8 or less, 0xRRGGBB for 24-bit pixels,
+// the whole stored word for 32-bit ones.
 using PixelValue = std::uint32_t;
 
 // The depths a run can have, which are the depths the row walk draws.
@@ -25,8 +25,11 @@ inline constexpr bool isRunDepth(int bits) {
 inline constexpr std::size_t kLongestRun = 1024;
 
 // `count` pixels of `Bits` bits, left to right, starting in the first byte of `bytes` (in its
-// high bits when several pixels share a byte). The bytes are the reader's and live until the
+// high bits when several pixels share a byte). The bytes are the decoder's and live until the
 // sink returns; a run never holds more than kLongestRun pixels, and never crosses a row's end.
+// A 24-bit pixel is blue, green, red, the one channel order of direct runs (a decoder whose
+// library gives red first swaps them once, as it hands the row on), and a 32-bit pixel is those
+// three and a fourth byte that is no colour. At least one byte after the run can be loaded.
 template <unsigned Bits>
 struct PixelRun {
   static_assert(isRunDepth(Bits));
@@ -41,7 +44,7 @@ struct PixelRun {
     } else if constexpr (Bits == 8) {
       return bytes[i];
     } else if constexpr (Bits == 24) {
-      // One load of four bytes; past the last buffered pixel the fourth is the reader's slack.
+      // One load of four bytes; past the last pixel the fourth is the decoder's slack.
       return le32(bytes + 3 * i) & 0xFFFFFF;
     } else {
       return le32(bytes + 4 * i);
@@ -71,6 +74,8 @@ struct MaskedRun {
 
 // beginRow() before each row, top row first; then the row's pixels as runs, left to right. A
 // sink that returns false from beginRow() wants no more rows (its own output failed, say).
+// Where a picture's rows are direct colours, a decoder may also hand several whole rows at once to
+// a RowBlockSink (see below).
 template <class Sink>
 concept PixelSink = requires(Sink& sink, PixelRun<1> r1, PixelRun<2> r2, PixelRun<4> r4,
                              PixelRun<8> r8, PixelRun<24> r24, PixelRun<32> r32, MaskedRun<2> m2,
@@ -84,6 +89,20 @@ concept PixelSink = requires(Sink& sink, PixelRun<1> r1, PixelRun<2> r2, PixelRu
   sink.putRun(r32);
   sink.putRun(m2);
   sink.putRun(m4);
+};
+
+// A sink that may also take whole rows of 24- or 32-bit direct colours straight from the
+// decoder's buffer, where takesWholeRows() says so for the picture it was made for: putRows(rows,
+// n) with pointers to the pixel bytes of the next n rows (at most kMostRowsAtOnce, top row first).
+// It returns false, as beginRow() does, when the sink wants no more. A decoder that cannot hand a
+// row over whole gives it as beginRow() and runs instead.
+inline constexpr std::size_t kMostRowsAtOnce = 4;
+
+template <class Sink>
+concept RowBlockSink = PixelSink<Sink> &&
+    requires(Sink& sink, const std::uint8_t* const* rows, std::size_t n) {
+  { sink.takesWholeRows() } -> std::convertible_to<bool>;
+  { sink.putRows(rows, n) } -> std::convertible_to<bool>;
 };
 
 }  // namespace quorvel

@@ -5,20 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "bmp/byte_source.h"
+#include "core/byte_source.h"
 #include "core/failure.h"
+#include "core/little_endian.h"
 
 namespace quorvel {
 
 enum class ReadStatus : std::uint8_t { Ok, ShortRead, ReadError };
-
-inline std::uint16_t le16(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-inline std::uint32_t le32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 // Buffered little-endian reads at absolute offsets. The first read that the file cannot satisfy
 // sets status() for good, like a stream's fail bit: from then on every read fails too, so a stage

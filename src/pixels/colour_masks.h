@@ -1,4 +1,4 @@
-// Bit-field pictures (16 and 32 bits): where each colour channel lies in the stored word.
+// Pixels stored as 16- or 32-bit words: where each colour channel lies in the word.
 #pragma once
 
 #include <array>

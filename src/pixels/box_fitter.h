@@ -1,5 +1,5 @@
 // Fitting a picture to fewer columns and rows: a PixelSink that averages boxes of source pixels
-// and hands each row of averages, as 24-bit colours, to another PixelSink.
+// and hands each row of averages, as 24-bit direct colours, to another PixelSink.
 #pragma once
 
 #include <algorithm>
@@ -7,13 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
-#include "bmp/bmp_picture.h"
-#include "bmp/pixel_sink.h"
-#include "page/column_sums.h"
+#include "pixels/fit_kernels.h"
+#include "pixels/image_info.h"
+#include "pixels/pixel_run.h"
 
 namespace quorvel {
 
@@ -33,6 +29,11 @@ inline FittedSize fittedSize(std::uint64_t width, std::uint64_t height, std::uin
   size.rows = widened ? (twice + width) / (2 * width) : (twice / 2 + width) / (2 * width);
   size.rows = std::max<std::uint64_t>(size.rows, 1);
   return size;
+}
+
+// What the fitter hands on: its numbers as 24-bit colours, a row of them for each band.
+inline ImageInfo fittedImage(FittedSize size) {
+  return directImage(size.columns, size.rows);
 }
 
 // Division by a box's pixel count, which is the same for many boxes: for numerators of 32 bits
@@ -61,35 +62,33 @@ class Divider {
 // the colour the page would show for it; a number's colour is each channel's mean, rounded half
 // up. One pass over the rows; memory grows with the page's width, not the picture's.
 //
-// Plain 24- and 32-bit rows of a band are first added up byte by byte, down each source column (a
-// loop the compiler vectorises), and only at the band's end are the columns added up into the
-// numbers' boxes: the per-pixel work is one add per stored byte. Those sums take two bytes a
-// stored byte, so a row wider than kMostColumnSums bytes, and every other kind of picture (whose
-// pixels are looked up or unmasked one by one anyway), adds each pixel's colour straight into its
-// box.
+// Direct 24- and 32-bit rows of a band are first added up byte by byte, down each source column
+// (fit_kernels.h), and only at the band's end are the columns added up into the numbers' boxes:
+// the per-pixel work is one add per stored byte. Those sums take two bytes a stored byte, so a row
+// wider than kMostColumnSums bytes, and every other kind of picture (whose pixels are looked up or
+// unmasked one by one anyway), adds each pixel's colour straight into its box.
 template <PixelSink Downstream>
 class BoxFitter {
  public:
-  BoxFitter(Downstream& downstream, const BmpPicture& picture, std::uint64_t sourceRows,
-            FittedSize size)
+  // `image` is the source picture; its palette must outlive the fitter.
+  BoxFitter(Downstream& downstream, const ImageInfo& image, FittedSize size)
       : downstream_(downstream),
-        palette_(picture.palette.data()),
-        stride_(picture.bitsPerPixel == 32 && picture.encoding == Encoding::Plain ? 4 : 3),
-        sourceRows_(sourceRows),
+        palette_(image.palette.data()),
+        stride_(image.kind == PixelKind::Direct && image.bits == 32 ? 4 : 3),
+        sourceRows_(image.rows),
         size_(size),
         bounds_(size.columns + 1),
         sums_(3 * size.columns),
         row_(3 * size.columns + 8) {
-    const auto width = static_cast<std::uint64_t>(static_cast<std::uint32_t>(picture.width));
-    for (std::uint64_t x = 0; x <= size.columns; ++x) bounds_[x] = x * width / size.columns;
+    for (std::uint64_t x = 0; x <= size.columns; ++x) bounds_[x] = x * image.width / size.columns;
     bandEnd_ = sourceRows_ / size_.rows;
-    const bool direct = picture.encoding == Encoding::Plain &&
-                        (picture.bitsPerPixel == 24 || picture.bitsPerPixel == 32);
-    if (direct && width * stride_ <= kMostColumnSums) columnSums_.resize(width * stride_ + 1);
+    if (image.kind == PixelKind::Direct && image.width * stride_ <= kMostColumnSums) {
+      columnSums_.resize(image.width * stride_ + 1);
+    }
   }
 
   // Whether whole rows go through the column sums, and so may be handed over by putRows().
-  bool sumsColumns() const { return !columnSums_.empty(); }
+  bool takesWholeRows() const { return sumsColumns(); }
 
   bool beginRow() {
     if (sourceRow_ == bandEnd_ && !emitBand()) return false;
@@ -128,13 +127,13 @@ class BoxFitter {
     addColours(run.count, [&](std::size_t k) { return run.colourOf(run[k]); });
   }
 
-  // Whole rows of a plain 24- or 32-bit picture, top row first, when sumsColumns(): up to four at
-  // a time where they fall in one band and one part of it, else one by one.
+  // Whole rows of direct colours, top row first, when sumsColumns(): up to four at a time where
+  // they fall in one band and one part of it, else one by one.
   bool putRows(const std::uint8_t* const* rows, std::size_t n) {
     // A row's bytes, each a column sum (the last sum is the lanes' slack).
     const std::size_t bytes = columnSums_.size() - 1;
     for (std::size_t i = 0; i < n;) {
-      std::size_t together = std::min<std::size_t>(n - i, 4);
+      std::size_t together = std::min<std::size_t>(n - i, kMostRowsAtOnce);
       while (together > 1 &&
              (sourceRow_ + together > bandEnd_ || rowsSummed_ + together > kRowsPerPart)) {
         --together;
@@ -156,6 +155,8 @@ class BoxFitter {
   bool finish() { return emitBand(); }
 
  private:
+  bool sumsColumns() const { return !columnSums_.empty(); }
+
   // Pixels whose colours (0xRRGGBB) colourAt(k) gives, straight into their boxes' sums: each
   // box's part of the run is added up in locals first.
   template <class ColourAt>
@@ -189,53 +190,13 @@ class BoxFitter {
   // The most column sums kept, 4 MiB of them: a row of a 24-bit picture 699,050 pixels wide.
   static constexpr std::uint64_t kMostColumnSums = std::uint64_t{2} * 1024 * 1024;
 
-  // The column sums so far go into the numbers' boxes.
+  // The column sums so far go into the numbers' boxes, and are cleared in one go.
   void addUpColumns() {
     rowsSummed_ = 0;
     if (!sumsColumns()) return;
-    if (stride_ == 4) {
-      addUpColumns<4>();
-    } else {
-      addUpColumns<3>();
-    }
-  }
-
-  // 32-bit partial sums, flushed every 65537 columns (65537 x 65535 fits), four lanes a column:
-  // blue, green, red and a fourth (the next column's blue, or a 32-bit pixel's fourth byte) that
-  // is dropped. Four lanes make one vector add a column, where three would be added one by one.
-  // The column sums are cleared afterwards in one go.
-  template <std::uint64_t Stride>
-  void addUpColumns() {
-    constexpr std::uint64_t kColumnsPerPart = 0xFFFFFFFF / 0xFFFF;
-    const std::uint16_t* const columns = columnSums_.data();
-    for (std::uint64_t x = 0; x < size_.columns; ++x) {
-      for (std::uint64_t from = bounds_[x]; from < bounds_[x + 1]; from += kColumnsPerPart) {
-        const std::uint64_t to = std::min(bounds_[x + 1], from + kColumnsPerPart);
-        std::array<std::uint32_t, 4> lanes{};
-        addUpLanes<Stride>(columns + Stride * from, to - from, lanes);
-        for (int k = 0; k < 3; ++k) sums_[3 * x + k] += lanes[k];
-      }
-    }
+    addColumnsToBoxes(columnSums_.data(), static_cast<unsigned>(stride_), bounds_.data(),
+                      size_.columns, sums_.data());
     std::fill(columnSums_.begin(), columnSums_.end(), 0);
-  }
-
-  // lanes[k] += columns[Stride * i + k] for k < 4 and i < count.
-  template <std::uint64_t Stride>
-  static void addUpLanes(const std::uint16_t* columns, std::uint64_t count,
-                         std::array<std::uint32_t, 4>& lanes) {
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    __m128i sum = zero;
-    for (std::uint64_t i = 0; i < count; ++i) {
-      const __m128i four = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(columns + Stride * i));
-      sum = _mm_add_epi32(sum, _mm_unpacklo_epi16(four, zero));
-    }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes.data()), sum);
-#else
-    for (std::uint64_t i = 0; i < count; ++i) {
-      for (std::size_t k = 0; k < 4; ++k) lanes[k] += columns[Stride * i + k];
-    }
-#endif
   }
 
   // The means of the band that ends here become one row downstream.

@@ -1,0 +1,27 @@
+// Both command lines come down to jobs: one conversion for each picture, and the way the run
+// speaks. One runner does them all.
+#pragma once
+
+#include <vector>
+
+#include "page/conversion.h"
+
+namespace quorvel {
+
+// Classic: the specified texts on standard output, the banner after a page, and a key awaited
+// after the run. Options: messages on standard error, no banner, no key, every picture tried.
+enum class Presentation : unsigned char { Classic, Options };
+
+struct Jobs {
+  std::vector<ConversionRequest> conversions;
+  Presentation presentation = Presentation::Options;
+  bool quiet = false;  // options: no success lines
+};
+
+// Runs every conversion in order; returns the exit status.
+int runJobs(const Jobs& jobs);
+
+// How a classic run that could not even start ends: the message, the key, 1.
+int reportClassicFailure(std::string_view message);
+
+}  // namespace quorvel

@@ -1,0 +1,37 @@
+// What a command line or the questions decide about a conversion, in three parts: how the page
+// looks, what it is fitted to, and which pictures the reader takes.
+#pragma once
+
+#include <cstdint>
+
+namespace quorvel {
+
+inline constexpr std::uint32_t kBlackBackground = 0x000000;
+inline constexpr std::uint32_t kWhiteBackground = 0xFFFFFF;
+inline constexpr std::int32_t kWideningOffset = 10;
+
+struct PageStyle {
+  std::uint32_t backgroundColor = kBlackBackground;
+  std::int32_t digitOffset = 0;  // added to every pixel's digit; kWideningOffset makes two digits
+};
+
+struct Fit {
+  std::uint32_t columns = 0;  // the most numbers a line; 0 for the picture's own width
+};
+
+// Which pictures the reader takes. Classic: uncompressed 1, 2, 4, 8, 24 and 32 bits, the first two
+// bytes never examined. Every: RLE8, RLE4 and bit fields (16-bit pictures included) too, and a
+// file that does not start with "BM" is no BMP picture.
+enum class Formats : std::uint8_t { Classic, Every };
+
+struct ReaderOptions {
+  Formats formats = Formats::Classic;
+};
+
+struct Settings {
+  PageStyle style;
+  Fit fit;
+  ReaderOptions reader;
+};
+
+}  // namespace quorvel

@@ -1,0 +1,59 @@
+// The conversion: a picture in, its digit page out. The plan is made once the header is read, and
+// decides the page: its size, fitted or the picture's own, and the writer that makes it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/byte_source.h"
+#include "core/failure.h"
+#include "core/settings.h"
+#include "page/page_output.h"
+#include "pixels/box_fitter.h"
+#include "pixels/image_info.h"
+
+namespace quorvel {
+
+// How many numbers make a page so slow to show that the user should hear of --width.
+inline constexpr std::uint64_t kManyNumbers = 2'000'000;
+
+struct ConversionPlan {
+  std::optional<FittedSize> fitted;  // nothing when the page is the picture's own
+  std::uint64_t numbers = 0;         // how many the page holds
+};
+
+// The plan for a picture described by `image`: fitted to `fit` when that makes it smaller (a
+// picture without rows, or one that already fits, is its own page).
+ConversionPlan planConversion(const ImageInfo& image, const PageStyle& style, const Fit& fit);
+
+// One picture to one page, either of them possibly kStandardStream (see output_name.h).
+struct ConversionRequest {
+  std::string picture;
+  std::string page;
+  Settings settings;
+  // A page written to a file is replaced whole or not at all, and made safe on the disk first
+  // when this is set; standard output is written as it goes.
+  bool syncPage = false;
+};
+
+struct ConversionResult {
+  Failure failure;
+  std::string outputName;  // the page as messages name it, known once the picture is open
+  ConversionPlan plan;     // once the header has been read
+};
+
+// The whole run: opens the picture, reads its header, plans the page and writes it. Every check
+// comes before the page is created.
+ConversionResult convert(const ConversionRequest& request);
+
+// The conversion from any source to any output, for callers that have no files.
+Failure convertSource(ByteSource& source, std::string_view path, const Settings& settings,
+                      PageOutput& output);
+// And of a picture held in memory into a string.
+Failure convertBytes(std::span<const std::uint8_t> bytes, std::string_view path,
+                     const Settings& settings, std::string& page);
+
+}  // namespace quorvel

@@ -1,0 +1,132 @@
+#include "pixels/fit_kernels.h"
+
+#include <algorithm>
+#include <array>
+
+#if defined(__SSE2__) && !defined(QUORVEL_SCALAR_KERNELS)
+#define QUORVEL_SSE2_KERNELS
+#include <emmintrin.h>
+#endif
+
+namespace quorvel {
+
+// On x86-64 Linux the loops are also built for AVX2 and the better of the two is chosen when the
+// program starts (an ifunc): twice the bytes per instruction where the processor has it.
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(__clang__) && \
+    !defined(QUORVEL_SCALAR_KERNELS)
+#define QUORVEL_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define QUORVEL_VECTOR_CLONES
+#endif
+
+// The scalar build keeps the compiler from turning the plain loops into vector code of its own,
+// so that it runs what a processor without vectors would.
+#if defined(QUORVEL_SCALAR_KERNELS) && defined(__GNUC__) && !defined(__clang__)
+#define QUORVEL_PLAIN_LOOP __attribute__((optimize("no-tree-vectorize")))
+#else
+#define QUORVEL_PLAIN_LOOP
+#endif
+
+QUORVEL_VECTOR_CLONES QUORVEL_PLAIN_LOOP void addToColumnSums(std::uint16_t* sums,
+                                                              const std::uint8_t* bytes,
+                                                              std::size_t count) {
+  for (std::size_t k = 0; k < count; ++k) {
+    sums[k] = static_cast<std::uint16_t>(sums[k] + bytes[k]);
+  }
+}
+
+namespace {
+
+QUORVEL_VECTOR_CLONES QUORVEL_PLAIN_LOOP void addTwoRows(std::uint16_t* __restrict sums,
+                                                         const std::uint8_t* __restrict a,
+                                                         const std::uint8_t* __restrict b,
+                                                         std::size_t count) {
+  for (std::size_t k = 0; k < count; ++k) {
+    sums[k] = static_cast<std::uint16_t>(sums[k] + a[k] + b[k]);
+  }
+}
+
+QUORVEL_VECTOR_CLONES QUORVEL_PLAIN_LOOP void addThreeRows(std::uint16_t* __restrict sums,
+                                                           const std::uint8_t* __restrict a,
+                                                           const std::uint8_t* __restrict b,
+                                                           const std::uint8_t* __restrict c,
+                                                           std::size_t count) {
+  for (std::size_t k = 0; k < count; ++k) {
+    sums[k] = static_cast<std::uint16_t>(sums[k] + a[k] + b[k] + c[k]);
+  }
+}
+
+QUORVEL_VECTOR_CLONES QUORVEL_PLAIN_LOOP void addFourRows(std::uint16_t* __restrict sums,
+                                                          const std::uint8_t* __restrict a,
+                                                          const std::uint8_t* __restrict b,
+                                                          const std::uint8_t* __restrict c,
+                                                          const std::uint8_t* __restrict d,
+                                                          std::size_t count) {
+  for (std::size_t k = 0; k < count; ++k) {
+    sums[k] = static_cast<std::uint16_t>(sums[k] + a[k] + b[k] + c[k] + d[k]);
+  }
+}
+
+// lanes[k] += columns[Stride * i + k] for k < 4 and i < count: four lanes make one vector add a
+// column, where three would be added one by one. The fourth lane (the next column's blue, or a
+// 32-bit pixel's fourth byte) is dropped by the caller.
+template <std::uint64_t Stride>
+QUORVEL_PLAIN_LOOP void addUpLanes(const std::uint16_t* columns, std::uint64_t count,
+                                   std::array<std::uint32_t, 4>& lanes) {
+#if defined(QUORVEL_SSE2_KERNELS)
+  const __m128i zero = _mm_setzero_si128();
+  __m128i sum = zero;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const __m128i four = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(columns + Stride * i));
+    sum = _mm_add_epi32(sum, _mm_unpacklo_epi16(four, zero));
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes.data()), sum);
+#else
+  for (std::uint64_t i = 0; i < count; ++i) {
+    for (std::size_t k = 0; k < 4; ++k) lanes[k] += columns[Stride * i + k];
+  }
+#endif
+}
+
+// 32-bit partial sums, flushed every 65537 columns (65537 x 65535 fits).
+template <std::uint64_t Stride>
+void addColumnsToBoxes(const std::uint16_t* columns, const std::uint64_t* bounds,
+                       std::uint64_t boxes, std::uint64_t* boxSums) {
+  constexpr std::uint64_t kColumnsPerPart = 0xFFFFFFFF / 0xFFFF;
+  for (std::uint64_t x = 0; x < boxes; ++x) {
+    for (std::uint64_t from = bounds[x]; from < bounds[x + 1]; from += kColumnsPerPart) {
+      const std::uint64_t to = std::min(bounds[x + 1], from + kColumnsPerPart);
+      std::array<std::uint32_t, 4> lanes{};
+      addUpLanes<Stride>(columns + Stride * from, to - from, lanes);
+      for (int k = 0; k < 3; ++k) boxSums[3 * x + k] += lanes[k];
+    }
+  }
+}
+
+}  // namespace
+
+void addRowsToColumnSums(std::uint16_t* sums, const std::uint8_t* const* rows, std::size_t n,
+                         std::size_t count) {
+  switch (n) {
+    case 4:
+      addFourRows(sums, rows[0], rows[1], rows[2], rows[3], count);
+      break;
+    case 3:
+      addThreeRows(sums, rows[0], rows[1], rows[2], count);
+      break;
+    default:
+      addTwoRows(sums, rows[0], rows[1], count);
+      break;
+  }
+}
+
+void addColumnsToBoxes(const std::uint16_t* columns, unsigned stride, const std::uint64_t* bounds,
+                       std::uint64_t boxes, std::uint64_t* boxSums) {
+  if (stride == 4) {
+    addColumnsToBoxes<4>(columns, bounds, boxes, boxSums);
+  } else {
+    addColumnsToBoxes<3>(columns, bounds, boxes, boxSums);
+  }
+}
+
+}  // namespace quorvel

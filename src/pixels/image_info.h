@@ -1,0 +1,51 @@
+// What a decoder says about its picture before the first pixel, and what every sink needs to know
+// to take its runs: the size, how the pixels are stored, and what colour each one shows.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace quorvel {
+
+// Which runs the rows come as (see pixel_run.h).
+enum class PixelKind : std::uint8_t {
+  Indexed,  // PixelRun<1, 2, 4 or 8>: colour-table indices, drawn through the palette
+  Direct,   // PixelRun<24 or 32>: the colour is the pixel's low 24 bits, 0xRRGGBB
+  Masked,   // MaskedRun<2 or 4>: stored words, drawn through the masks
+};
+
+// How the rows lie in the file. The runs always come top row first; a sink never needs this, but
+// a decoder's row walk does.
+enum class RowOrder : std::uint8_t { TopDown, BottomUp };
+
+struct ImageInfo {
+  std::uint64_t width = 0;
+  std::uint64_t rows = 0;
+  RowOrder order = RowOrder::TopDown;
+  PixelKind kind = PixelKind::Direct;
+  unsigned bits =
+      24;  // of one stored pixel: 1, 2, 4 or 8 indexed, 24 or 32 direct, 16 or 32 masked
+  // Indexed: entry i's colour in its low 24 bits, 0xRRGGBB; entries the picture lacks are 0.
+  std::array<std::uint32_t, 256> palette{};
+  // Masked: where red, green and blue lie in the stored word.
+  std::array<std::uint32_t, 3> masks{};
+};
+
+// A picture of `width` x `rows` direct 24-bit colours, top row first: what the fitter hands on.
+inline ImageInfo directImage(std::uint64_t width, std::uint64_t rows) {
+  ImageInfo info;
+  info.width = width;
+  info.rows = rows;
+  return info;
+}
+
+// The source file's facts as its page states them, each as the file gives it: for a BMP the size
+// its header claims, and its height negative for a picture stored top-down.
+struct PictureFacts {
+  std::int64_t fileSize = 0;
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+  std::int64_t bitsPerPixel = 0;
+};
+
+}  // namespace quorvel
