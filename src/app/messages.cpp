@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "app/option_table.h"
 #include "core/version.h"
 #include "platform/file_handle.h"
 
@@ -227,33 +228,27 @@ std::string banner() {
 }
 
 std::string usage() {
-  return "Usage: quorvel PICTURE.bmp [STYLE]\n"
-         "       quorvel\n"
-         "       quorvel [OPTION]... PICTURE...\n"
-         "\n"
-         "Turns an uncompressed BMP picture into an HTML page that draws it with coloured digits.\n"
-         "\n"
-         "Without any argument that starts with '-', the classic command line:\n"
-         "  quorvel PICTURE.bmp          black background, two digits per pixel (widening)\n"
-         "  quorvel PICTURE.bmp black    black background, one digit per pixel (b does the same)\n"
-         "  quorvel PICTURE.bmp WORD     any other word: white background, widening\n"
-         "  quorvel                      asks for the file name and whether to widen (y/n)\n"
-         "The page is written beside the picture: its file name up to the first dot after its\n"
-         "first character, then .html (pics/my.cat.bmp gives pics/my.html). After a run the\n"
-         "program waits for a key when its output is a terminal and it runs in the foreground.\n"
-         "\n"
-         "With any argument that starts with '-' (a lone '-' included), options:\n"
-         "  -o, --output=PAGE            the page's name (one PICTURE only); - for standard "
-         "output\n"
-         "      --background=COLOUR      black (the default) or white\n"
-         "      --widening               two digits per pixel (the default)\n"
-         "      --no-widening            one digit per pixel\n"
-         "  -q, --quiet                  no success lines\n"
-         "      --sync                   each page safe on the disk before it replaces the old\n"
-         "  -w, --width=COLUMNS          fit the picture to at most COLUMNS numbers a line,\n"
-         "                               each the mean colour of its box of pixels\n"
-         "  -h, --help                   this text\n"
-         "  -V, --version                the version\n"
+  return std::string(
+             "Usage: quorvel PICTURE.bmp [STYLE]\n"
+             "       quorvel\n"
+             "       quorvel [OPTION]... PICTURE...\n"
+             "\n"
+             "Turns an uncompressed BMP picture into an HTML page that draws it with coloured "
+             "digits.\n"
+             "\n"
+             "Without any argument that starts with '-', the classic command line:\n"
+             "  quorvel PICTURE.bmp          black background, two digits per pixel (widening)\n"
+             "  quorvel PICTURE.bmp black    black background, one digit per pixel (b does the "
+             "same)\n"
+             "  quorvel PICTURE.bmp WORD     any other word: white background, widening\n"
+             "  quorvel                      asks for the file name and whether to widen (y/n)\n"
+             "The page is written beside the picture: its file name up to the first dot after its\n"
+             "first character, then .html (pics/my.cat.bmp gives pics/my.html). After a run the\n"
+             "program waits for a key when its output is a terminal and it runs in the "
+             "foreground.\n"
+             "\n"
+             "With any argument that starts with '-' (a lone '-' included), options:\n") +
+         optionHelpLines() +
          "Each PICTURE gets its own page beside it, its last extension replaced by .html\n"
          "(my.photo.bmp gives my.photo.html). PICTURE - is standard input, and its page goes to\n"
          "standard output unless -o names one; the page calls it stdin. Options never ask and\n"

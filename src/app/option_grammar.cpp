@@ -2,33 +2,40 @@
 
 #include <getopt.h>
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <string_view>
 
+#include "app/option_table.h"
 #include "page/output_name.h"
 
 namespace quorvel {
 
 namespace {
 
-// Long options without a short form.
-enum LongOnly : int { kBackground = 256, kWidening, kNoWidening, kSync };
+// getopt_long's table and letters, from the one list of options.
+constexpr auto kOptions = [] {
+  std::array<option, kOptionTable.size() + 1> options{};
+  for (std::size_t i = 0; i < kOptionTable.size(); ++i) {
+    const OptionSpec& spec = kOptionTable[i];
+    options[i] = {spec.name, spec.value != nullptr ? required_argument : no_argument, nullptr,
+                  spec.id()};
+  }
+  options.back() = {nullptr, 0, nullptr, 0};
+  return options;
+}();
 
-// An ambiguous abbreviation names its possibilities in this order.
-constexpr option kOptions[] = {
-    {"output", required_argument, nullptr, 'o'},
-    {"background", required_argument, nullptr, kBackground},
-    {"width", required_argument, nullptr, 'w'},
-    {"widening", no_argument, nullptr, kWidening},
-    {"no-widening", no_argument, nullptr, kNoWidening},
-    {"quiet", no_argument, nullptr, 'q'},
-    {"sync", no_argument, nullptr, kSync},
-    {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'},
-    {nullptr, 0, nullptr, 0},
-};
 // The leading ':' makes a missing value its own answer, so that every message is ours.
-constexpr const char* kShortOptions = ":o:qw:hV";
+std::string shortOptions() {
+  std::string letters = ":";
+  for (const OptionSpec& spec : kOptionTable) {
+    if (spec.letter == 0) continue;
+    letters += spec.letter;
+    if (spec.value != nullptr) letters += ':';
+  }
+  return letters;
+}
 
 OptionRun usageError(std::string what) {
   OptionRun run;
@@ -37,18 +44,20 @@ OptionRun usageError(std::string what) {
   return run;
 }
 
-// The long options that `word` ("--wid", "--wid=3") abbreviates, as GNU tools list them
-// (" '--width' '--widening'"), when there are several; else nothing.
+// The long options that `word` ("--wid", "--wid=3") abbreviates, when there are several: the
+// nearest (shortest) first, as " '--width' '--widening'"; else nothing.
 std::string ambiguity(std::string_view word) {
   const std::string_view name = word.substr(2, word.find('=') - 2);
-  std::string possibilities;
-  int matches = 0;
-  for (const option& o : kOptions) {
-    if (o.name == nullptr || !std::string_view(o.name).starts_with(name)) continue;
-    possibilities += " '--" + std::string(o.name) + "'";
-    ++matches;
+  std::vector<std::string_view> matches;
+  for (const OptionSpec& spec : kOptionTable) {
+    if (std::string_view(spec.name).starts_with(name)) matches.emplace_back(spec.name);
   }
-  return matches > 1 ? possibilities : std::string();
+  if (matches.size() < 2) return {};
+  std::stable_sort(matches.begin(), matches.end(),
+                   [](std::string_view a, std::string_view b) { return a.size() < b.size(); });
+  std::string possibilities;
+  for (const std::string_view match : matches) possibilities += " '--" + std::string(match) + "'";
+  return possibilities;
 }
 
 // The option as the user wrote it, for a message about it: `word` is the argument getopt was
@@ -79,7 +88,9 @@ OptionRun parseOptions(int argc, const char* const* argv) {
   optind = 0;  // a new command line: getopt starts afresh
   opterr = 0;
   int option = 0;
-  while ((option = getopt_long(argc, args.data(), kShortOptions, kOptions, nullptr)) != -1) {
+  const std::string letters = shortOptions();
+  while ((option = getopt_long(argc, args.data(), letters.c_str(), kOptions.data(), nullptr)) !=
+         -1) {
     switch (option) {
       case 'o':
         run.output = optarg;
@@ -167,6 +178,25 @@ Jobs jobsOf(const OptionRun& run) {
     jobs.conversions.push_back(std::move(job));
   }
   return jobs;
+}
+
+std::string optionHelpLines() {
+  // The texts start in one column, under which their further lines go.
+  constexpr std::size_t kTextColumn = 31;
+  std::string lines;
+  for (const OptionSpec& spec : kOptionTable) {
+    std::string line = spec.letter != 0 ? std::string("  -") + spec.letter + ", " : "      ";
+    line += "--";
+    line += spec.name;
+    if (spec.value != nullptr) line += std::string("=") + spec.value;
+    line.resize(std::max(kTextColumn, line.size() + 1), ' ');
+    for (const char c : std::string_view(spec.help)) {
+      line += c;
+      if (c == '\n') line.append(kTextColumn, ' ');
+    }
+    lines += line + "\n";
+  }
+  return lines;
 }
 
 }  // namespace quorvel
