@@ -2,6 +2,7 @@
 // speaks. One runner does them all.
 #pragma once
 
+#include <string_view>
 #include <vector>
 
 #include "page/conversion.h"

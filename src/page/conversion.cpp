@@ -13,6 +13,7 @@
 #include "page/page_frame.h"
 #include "page/page_output.h"
 #include "page/page_writer.h"
+#include "pixels/box_fitter.h"
 
 namespace quorvel {
 

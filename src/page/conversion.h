@@ -12,7 +12,7 @@
 #include "core/failure.h"
 #include "core/settings.h"
 #include "page/page_output.h"
-#include "pixels/box_fitter.h"
+#include "pixels/fitted_size.h"
 #include "pixels/image_info.h"
 
 namespace quorvel {

@@ -8,28 +8,11 @@
 #include <vector>
 
 #include "pixels/fit_kernels.h"
+#include "pixels/fitted_size.h"
 #include "pixels/image_info.h"
 #include "pixels/pixel_run.h"
 
 namespace quorvel {
-
-// The fitted size of a picture of `width` x `height` pixels for at most `columns` numbers a line:
-// C = min(columns, width); R rows keep the picture's shape, a cell of two digits being about
-// square and one digit half as wide as a line is tall. Rounded half up, at least 1.
-struct FittedSize {
-  std::uint64_t columns = 0;
-  std::uint64_t rows = 0;
-};
-
-inline FittedSize fittedSize(std::uint64_t width, std::uint64_t height, std::uint64_t columns,
-                             bool widened) {
-  FittedSize size;
-  size.columns = std::min(columns, width);
-  const std::uint64_t twice = 2 * height * size.columns;
-  size.rows = widened ? (twice + width) / (2 * width) : (twice / 2 + width) / (2 * width);
-  size.rows = std::max<std::uint64_t>(size.rows, 1);
-  return size;
-}
 
 // What the fitter hands on: its numbers as 24-bit colours, a row of them for each band.
 inline ImageInfo fittedImage(FittedSize size) {
