@@ -123,7 +123,8 @@ TEST_F(Options, StandardInputIsReadAsFarAsThePictureGoes) {
   EXPECT_EQ(r.out, rlePage);
   r = run({"-"}, "", endless({}));
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Error: file - is not a BMP picture: it does not start with \"BM\"\n");
+  EXPECT_EQ(r.err,
+            "Error: file - is not a picture this program reads (BMP, PNG, JPEG, GIF or WebP)\n");
   r = run({"-"}, "", endless({'B', 'M'}));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "Error: file - has an unsupported BMP header size 0\n");
@@ -236,14 +237,22 @@ TEST_F(Options, ReadsRleAndBitFieldPictures) {
 }
 
 // A picture of another format given by mistake is named for what it is.
-TEST_F(Options, APngIsNamedAndAConversionOffered) {
-  writeFile(dir_ / "photo.png", Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13});
-  const Outcome r = run({"-q", "photo.png"});
+TEST_F(Options, APictureNotReadIsNamedAndAConversionOffered) {
+  const Bytes tiff = {'I', 'I', '*', 0, 8, 0, 0, 0};
+  writeFile(dir_ / "scan.tiff", tiff);
+  Outcome r = run({"-q", "scan.tiff"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(
+      r.err,
+      "Error: file scan.tiff is a TIFF picture, which this program does not read; ImageMagick "
+      "makes a BMP of it: convert 'scan.tiff[0]' -compress none BMP3:'scan.bmp', or its page "
+      "straight away: convert 'scan.tiff[0]' BMP3:- | quorvel -o 'scan.html' -\n");
+  r = run({"-q", "-"}, std::string(tiff.begin(), tiff.end()));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
-            "Error: file photo.png is a PNG picture, not a BMP one; ImageMagick makes a BMP of it: "
-            "convert photo.png -compress none BMP3:photo.png.bmp, or straight into quorvel: "
-            "convert photo.png BMP3:- | quorvel -\n");
+            "Error: standard input is a TIFF picture, which this program does not read; "
+            "ImageMagick can turn it into a BMP on the way: ... | convert '-[0]' BMP3:- | quorvel "
+            "-o page.html -\n");
 }
 
 TEST_F(Options, AUsageErrorConvertsNothing) {

@@ -4,6 +4,7 @@
 #include "bmp/row_walk.h"
 #include "bmp_builder.h"
 #include "counting_source.h"
+#include "recording_sink.h"
 
 namespace quorvel {
 namespace {
@@ -15,26 +16,7 @@ using test::makeBmp;
 using test::randomRows;
 using test::Rows;
 
-// Reads every run the way any sink must: through the run's own indexed read.
-struct RecordingSink {
-  Rows rows;
-  bool beginRow() {
-    rows.emplace_back();
-    return true;
-  }
-  template <unsigned Bits>
-  void putRun(PixelRun<Bits> run) {
-    for (std::size_t i = 0; i < run.count; ++i) rows.back().push_back(run[i]);
-  }
-  template <unsigned Bytes>
-  void putRun(MaskedRun<Bytes> run) {
-    for (std::size_t i = 0; i < run.count; ++i) {
-      rows.back().push_back(run[i]);
-      colours.push_back(run.colourOf(run[i]));
-    }
-  }
-  std::vector<std::uint32_t> colours;  // of masked pixels, in order
-};
+using test::RecordingSink;
 
 struct Decoded {
   Failure failure;

@@ -190,9 +190,10 @@ INSTANTIATE_TEST_SUITE_P(Files, Refusal, testing::ValuesIn(refusalCases()),
                          [](const auto& info) { return info.param.name; });
 
 std::string converted(const char* format) {
-  return std::string("Error: file pic.bmp is a ") + format +
-         " picture, not a BMP one; ImageMagick makes a BMP of it: convert pic.bmp -compress none "
-         "BMP3:pic.bmp.bmp, or straight into quorvel: convert pic.bmp BMP3:- | quorvel -\n";
+  return std::string("Error: file pic.bmp is ") + format +
+         " picture, which this program does not read; ImageMagick makes a BMP of it: convert "
+         "'pic.bmp[0]' -compress none BMP3:'pic.bmp.bmp', or its page straight away: convert "
+         "'pic.bmp[0]' BMP3:- | quorvel -o 'pic.html' -\n";
 }
 
 // What the option command line reads and refuses beyond the classic one.
@@ -202,17 +203,26 @@ std::vector<RefusalCase> optionCases() {
   const auto add = [&](std::string name, Bytes file, std::string message) {
     cases.push_back({std::move(name), std::move(file), std::move(message), true});
   };
-  const std::string notBmp =
-      "Error: file pic.bmp is not a BMP picture: it does not start with \"BM\"\n";
+  const std::string notRead =
+      "Error: file pic.bmp is not a picture this program reads (BMP, PNG, JPEG, GIF or WebP)\n";
   const std::string text = "Not a picture.\n";
-  add("TextFile", Bytes(text.begin(), text.end()), notBmp);
-  add("SignatureBA", withField(k24, kBfType, 'B' | 'A' << 8), notBmp);
-  add("Png", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13}, converted("PNG"));
-  add("Jpeg", {0xFF, 0xD8, 0xFF, 0xE0, 0, 0x10, 'J', 'F', 'I', 'F', 0}, converted("JPEG"));
-  add("Gif", {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0}, converted("GIF"));
-  add("Webp", {'R', 'I', 'F', 'F', 40, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', ' '},
-      converted("WebP"));
-  add("RiffWithoutWebp", {'R', 'I', 'F', 'F', 40, 0, 0, 0, 'W', 'A', 'V', 'E'}, notBmp);
+  add("TextFile", Bytes(text.begin(), text.end()), notRead);
+  add("SignatureBA", withField(k24, kBfType, 'B' | 'A' << 8), notRead);
+  add("RiffWithoutWebp", {'R', 'I', 'F', 'F', 40, 0, 0, 0, 'W', 'A', 'V', 'E'}, notRead);
+  // Formats the program names, with a way to convert them.
+  add("Tiff", {'M', 'M', 0, '*', 0, 0, 0, 8}, converted("a TIFF"));
+  add("Heif", {0, 0, 0, 0x1C, 'f', 't', 'y', 'p', 'h', 'e', 'i', 'c'}, converted("a HEIF"));
+  add("Avif", {0, 0, 0, 0x1C, 'f', 't', 'y', 'p', 'a', 'v', 'i', 'f'}, converted("an AVIF"));
+  // Formats that are read, cut short: the library's reason.
+  add("PngCutShort", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13},
+      "Error: file pic.bmp is a damaged PNG picture: the file ends before the picture does\n");
+  add("JpegCutShort", {0xFF, 0xD8, 0xFF, 0xE0, 0, 0x10, 'J', 'F', 'I', 'F', 0},
+      "Error: file pic.bmp is a damaged JPEG picture: JPEG datastream contains no image\n");
+  add("GifCutShort", {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0},
+      "Error: file pic.bmp is a damaged GIF picture: No screen descriptor detected\n");
+  add("WebpCutShort", {'R', 'I', 'F', 'F', 40, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', ' '},
+      "Error: file pic.bmp is a damaged WebP picture: the file is shorter than its RIFF header "
+      "says\n");
   add("OneByte", {'B'}, kTruncated);
   // Compressions that stay refused.
   add("JpegInside", withField(k24, kBiCompression, 4), kCompressed);

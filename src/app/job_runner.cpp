@@ -77,6 +77,11 @@ int runJobs(const Jobs& jobs) {
       written.push_back(*made);
     }
     noteManyNumbers(result);
+    if (result.framesNotDrawn > 0) {
+      const std::string_view picture =
+          job.picture == kStandardStream ? kStandardInputName : std::string_view(job.picture);
+      console::writeError(messages::framesNotDrawn(picture, result.framesNotDrawn));
+    }
     const std::string line = messages::success(result.outputName);
     if (classic) {
       console::write(line);

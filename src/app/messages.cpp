@@ -4,7 +4,9 @@
 #include <cstdio>
 
 #include "app/option_table.h"
+#include "core/signature.h"
 #include "core/version.h"
+#include "page/output_name.h"
 #include "platform/file_handle.h"
 
 namespace quorvel::messages {
@@ -50,31 +52,65 @@ std::string withName(const char* before, std::string_view name, const char* afte
   return text;
 }
 
-// A picture of another format given by mistake: say what it is and how to make a BMP of it.
-std::string notBmp(std::string_view path, SignatureKind kind) {
-  const char* format = nullptr;
-  switch (kind) {
-    case SignatureKind::Png:
-      format = "PNG";
-      break;
-    case SignatureKind::Jpeg:
-      format = "JPEG";
-      break;
-    case SignatureKind::Gif:
-      format = "GIF";
-      break;
-    case SignatureKind::Webp:
-      format = "WebP";
-      break;
-    case SignatureKind::Unknown:
-      return withName("Error: file ", path,
-                      " is not a BMP picture: it does not start with \"BM\"\n");
+// `word` for a shell: in single quotes, a quote in it spelled '\''.
+std::string quoted(std::string_view word) {
+  std::string text = "'";
+  for (const char c : word) {
+    if (c == '\'') {
+      text += "'\\''";
+    } else {
+      text += c;
+    }
   }
+  return text + "'";
+}
+
+// A picture of a format the program does not read: say what it is and how to make a page of it
+// anyway, through ImageMagick. Its first frame, [0], is the one a page can show.
+std::string notRead(std::string_view path, SignatureKind kind) {
+  if (kind == SignatureKind::Unknown || kind == SignatureKind::Bmp) {
+    return withName("Error: file ", path,
+                    " is not a picture this program reads (BMP, PNG, JPEG, GIF or WebP)\n");
+  }
+  const std::string format(formatName(kind));
+  const std::string article = kind == SignatureKind::Avif ? "an " : "a ";
   const std::string name = shownName(path);
-  std::string text = "Error: file " + name + " is a " + format + " picture, not a BMP one; ";
-  text += "ImageMagick makes a BMP of it: convert " + name + " -compress none BMP3:" + name;
-  text += ".bmp, or straight into quorvel: convert " + name + " BMP3:- | quorvel -\n";
+  if (path == kStandardStream) {
+    return "Error: standard input is " + article + format +
+           " picture, which this program does not read; ImageMagick can turn it into a BMP on "
+           "the way: ... | convert '-[0]' BMP3:- | quorvel -o page.html -\n";
+  }
+  // The BMP beside it, never the picture itself (a TIFF named photo.bmp gives photo.bmp.bmp).
+  std::string bmp = replacedExtension(path, ".bmp");
+  if (bmp == path) bmp += ".bmp";
+  std::string text = "Error: file " + name + " is " + article + format +
+                     " picture, which this program does not read; ImageMagick makes a BMP of it: ";
+  text += "convert " + quoted(name + "[0]") + " -compress none BMP3:" + quoted(shownName(bmp));
+  text += ", or its page straight away: convert " + quoted(name + "[0]") + " BMP3:- | quorvel -o " +
+          quoted(shownName(pageNameFor(path))) + " -\n";
   return text;
+}
+
+// A picture library's refusal: the format and the library's words.
+std::string libraryRefusal(const Failure& failure, std::string_view path) {
+  const std::string format(formatName(static_cast<SignatureKind>(failure.value)));
+  std::string text = withName("Error: file ", path, "");
+  switch (failure.kind) {
+    case FailureKind::Damaged:
+      text += " is a damaged " + format + " picture: ";
+      break;
+    case FailureKind::Unsupported:
+      text += " is a " + format + " picture this program cannot draw: ";
+      break;
+    default:
+      text += " is a " + format + " picture";
+      if (failure.width != 0 || failure.height != 0) {
+        text += " of " + std::to_string(failure.width) + " x " + std::to_string(failure.height);
+      }
+      text += ", too large to draw: ";
+      break;
+  }
+  return text + shownName(failure.reason) + "\n";
 }
 
 }  // namespace
@@ -165,7 +201,7 @@ std::string failure(const Failure& failure, std::string_view path, std::string_v
                       " is damaged: RLE data is stored bottom-up, but its height is ") +
              std::to_string(failure.value) + "\n";
     case FailureKind::NotBmp:
-      return notBmp(path, static_cast<SignatureKind>(failure.value));
+      return notRead(path, static_cast<SignatureKind>(failure.value));
     case FailureKind::BadMasks: {
       std::string text =
           withName("Error: file ", path, " has bit-field masks that cannot be drawn: ");
@@ -174,6 +210,10 @@ std::string failure(const Failure& failure, std::string_view path, std::string_v
       if (failure.masks[3] != 0) text += format(", alpha 0x%08" PRIx32, failure.masks[3]);
       return text + " (each must be one run of bits inside the pixel, apart from the others)\n";
     }
+    case FailureKind::Damaged:
+    case FailureKind::Unsupported:
+    case FailureKind::TooLarge:
+      return libraryRefusal(failure, path);
     case FailureKind::Compressed:
       return "Error: Cannot read BMPs that uses compression";
     case FailureKind::SixteenBit:
@@ -210,6 +250,12 @@ std::string pageAlreadyWritten(std::string_view page) {
 std::string manyNumbers(std::string_view page, std::uint64_t numbers) {
   return withName("quorvel: note: the page ", page, " holds ") + std::to_string(numbers) +
          " numbers; browsers may take minutes to show it (--width fits it to fewer)\n";
+}
+
+std::string framesNotDrawn(std::string_view picture, std::uint64_t frames) {
+  return withName("quorvel: note: the page of ", picture, " draws its first frame; ") +
+         std::to_string(frames) + (frames == 1 ? " other frame is" : " other frames are") +
+         " not drawn\n";
 }
 
 std::string version() {

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "bmp/rle.h"
+#include "core/signature.h"
 #include "pixels/colour_masks.h"
 #include "pixels/pixel_run.h"
 
@@ -27,25 +28,16 @@ struct InfoHeader {
 };
 
 // What a file that does not start with "BM" is, by its signature.
-SignatureKind signatureOf(ByteReader& input) {
+SignatureKind signatureAtStart(ByteReader& input) {
+  std::uint8_t head[kSignatureBytes];
+  std::size_t size = 0;
   input.seek(0);
-  const std::uint8_t* head = input.take(4);
-  if (head == nullptr) return SignatureKind::Unknown;
-  if (head[0] == 0x89 && head[1] == 'P' && head[2] == 'N' && head[3] == 'G') {
-    return SignatureKind::Png;
+  while (size < sizeof head) {
+    const std::uint8_t* byte = input.take(1);
+    if (byte == nullptr) break;
+    head[size++] = *byte;
   }
-  if (head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) return SignatureKind::Jpeg;
-  if (head[0] == 'G' && head[1] == 'I' && head[2] == 'F' && head[3] == '8') {
-    return SignatureKind::Gif;
-  }
-  if (head[0] == 'R' && head[1] == 'I' && head[2] == 'F' && head[3] == 'F') {
-    input.drop(4);
-    const std::uint8_t* form = input.take(4);
-    if (form != nullptr && form[0] == 'W' && form[1] == 'E' && form[2] == 'B' && form[3] == 'P') {
-      return SignatureKind::Webp;
-    }
-  }
-  return SignatureKind::Unknown;
+  return signatureOf(head, size);
 }
 
 Failure readFileHeader(ByteReader& input, BmpPicture& picture, std::uint32_t& pixelDataOffset,
@@ -55,7 +47,7 @@ Failure readFileHeader(ByteReader& input, BmpPicture& picture, std::uint32_t& pi
   const std::uint8_t* signature = input.take(2);
   if (formats == Formats::Every && signature != nullptr &&
       (signature[0] != 'B' || signature[1] != 'M')) {
-    return fail(FailureKind::NotBmp, static_cast<std::int64_t>(signatureOf(input)));
+    return fail(FailureKind::NotBmp, static_cast<std::int64_t>(signatureAtStart(input)));
   }
   const std::uint32_t fileSize = input.u32();
   input.drop(4);

@@ -31,4 +31,43 @@ class MemorySource final : public ByteSource {
   std::span<const std::uint8_t> bytes_;
 };
 
+// The source read from its start on, as picture libraries read it: each read where the last ended.
+// A read error is kept apart from the end of the file, so that it is reported as the system's
+// failure and not as a damaged picture.
+class SourceCursor {
+ public:
+  explicit SourceCursor(ByteSource& source) : source_(source) {}
+  // Up to `count` bytes; how many were read, 0 at the end or after a read error.
+  std::size_t read(std::uint8_t* into, std::size_t count) {
+    if (failed_) return 0;
+    const std::int64_t n = source_.readAt(offset_, into, count);
+    if (n < 0) {
+      failed_ = true;
+      return 0;
+    }
+    offset_ += static_cast<std::uint64_t>(n);
+    return static_cast<std::size_t>(n);
+  }
+  // All of `count` bytes, or false.
+  bool readAll(std::uint8_t* into, std::size_t count) {
+    while (count > 0) {
+      const std::size_t n = read(into, count);
+      if (n == 0) return false;
+      into += n;
+      count -= n;
+    }
+    return true;
+  }
+  bool failed() const { return failed_; }
+  std::uint64_t offset() const { return offset_; }
+  ByteSource& source() { return source_; }
+  // The bytes there are (a stream's so far).
+  std::uint64_t size() const { return source_.size(); }
+
+ private:
+  ByteSource& source_;
+  std::uint64_t offset_ = 0;
+  bool failed_ = false;
+};
+
 }  // namespace quorvel

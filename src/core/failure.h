@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
+#include <utility>
 
 namespace quorvel {
 
@@ -17,12 +19,15 @@ enum class FailureKind : std::uint8_t {
   PixelsInsideHeaders,  // value: bfOffBits, which points inside the file and info headers
   TopDownRle,           // value: the height; RLE data is stored bottom-up only
   NotBmp,               // value: the kind of file its signature shows (see SignatureKind)
+  Damaged,              // value: the format (SignatureKind); reason: the library's words
   // Pictures this program does not draw.
   Compressed,             // value: the biCompression value
   SixteenBit,             //
   UnsupportedDepth,       // value: the bit count
   UnsupportedHeaderSize,  // value: biSize
   BadMasks,               // masks: the red, green, blue and alpha bit-field masks
+  Unsupported,            // value: the format; reason: what the library cannot decode
+  TooLarge,               // value: the format; width, height: the picture's; reason: what it needs
   // The page.
   WouldOverwriteSource,
   CannotCreate,
@@ -37,6 +42,7 @@ struct Failure {
   std::int64_t width = 0;
   std::int64_t height = 0;
   std::array<std::uint32_t, 4> masks{};
+  std::string reason;
   // For the file failures: the system's reason, an errno value, or 0 when it gave none.
   int systemError = 0;
 
@@ -58,13 +64,17 @@ inline Failure invalidSize(std::int64_t width, std::int64_t height) {
   return failure;
 }
 
+// A failure that a picture library reports, in its own words.
+inline Failure libraryFailure(FailureKind kind, std::int64_t format, std::string reason) {
+  Failure failure = fail(kind, format);
+  failure.reason = std::move(reason);
+  return failure;
+}
+
 inline Failure badMasks(const std::array<std::uint32_t, 4>& masks) {
   Failure failure = fail(FailureKind::BadMasks);
   failure.masks = masks;
   return failure;
 }
-
-// What a file that is not a BMP picture turns out to be, by its first bytes.
-enum class SignatureKind : std::uint8_t { Unknown, Png, Jpeg, Gif, Webp };
 
 }  // namespace quorvel

@@ -24,8 +24,14 @@ struct Fit {
 // file that does not start with "BM" is no BMP picture.
 enum class Formats : std::uint8_t { Classic, Every };
 
+// The most pixels a picture of a compressed format (PNG, JPEG, GIF, WebP) may have: a file of a
+// few kilobytes can claim billions, and the page would take the disk. 2^30 is a picture of
+// 32768 x 32768.
+inline constexpr std::uint64_t kMostPixels = std::uint64_t{1} << 30;
+
 struct ReaderOptions {
   Formats formats = Formats::Classic;
+  std::uint64_t mostPixels = kMostPixels;
 };
 
 struct Settings {

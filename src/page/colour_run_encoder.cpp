@@ -46,4 +46,28 @@ ColourRunEncoder::ColourRunEncoder(PageWriter& page, const ImageInfo& image,
   }
 }
 
+void ColourRunEncoder::putRun(ShownRun run) {
+  if (run.count == 0) return;
+  char* out = page_.room(run.count * kMaxPixelText);
+  const auto key = [&](std::size_t i) { return std::uint64_t{run.colourAt(i)} << 32 | run[i]; };
+  // As for every kind, the first pixel opens a run of its own.
+  std::uint64_t previous = runOpen_ ? runShown_ : ~key(0);
+  for (std::size_t i = 0; i < run.count; ++i) {
+    const std::uint64_t value = key(i);
+    if (value != previous) {
+      const std::uint64_t hex = colourHex(run.colourAt(i));
+      std::memcpy(out, "</font><font color=", kTagLength);
+      std::memcpy(out + kTagLength, &hex, sizeof hex);
+      out += kOpenLength;
+    }
+    const unsigned digit = run[i] % 10;
+    std::memcpy(out, numbers_[digit].data(), kNumberSlot);
+    out += numberLengths_[digit];
+    previous = value;
+  }
+  runShown_ = previous;
+  runOpen_ = true;
+  page_.commit(out);
+}
+
 }  // namespace quorvel

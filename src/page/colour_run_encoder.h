@@ -37,6 +37,8 @@ class ColourRunEncoder {
   void putRun(PixelRun<Bits> run);
   template <unsigned Bytes>
   void putRun(MaskedRun<Bytes> run);
+  // A tag opens where the number or the shown colour changes.
+  void putRun(ShownRun run);
   // The most page text one call asks the page buffer for.
   static constexpr std::size_t kLargestText = kLongestRun * kMaxPixelText;
 
@@ -168,8 +170,9 @@ class ColourRunEncoder {
   PageWriter& page_;
   PixelValue runValue_ = 0;
   bool runOpen_ = false;
-  bool ready_ = false;    // a colour-table picture whose texts are in readyTexts_
-  bool grouped_ = false;  // a 1-bit picture whose texts are in groupTexts_ too
+  std::uint64_t runShown_ = 0;  // a ShownRun's number and colour, together
+  bool ready_ = false;          // a colour-table picture whose texts are in readyTexts_
+  bool grouped_ = false;        // a 1-bit picture whose texts are in groupTexts_ too
   std::array<std::array<char, kNumberSlot>, 10> numbers_{};
   std::array<std::size_t, 10> numberLengths_{};
   std::size_t numberLength_ = 0;  // the one length of all ten numbers, or 0 when they differ

@@ -6,6 +6,9 @@
 #include "bmp/bmp_decoder.h"
 #include "core/byte_reader.h"
 #include "core/byte_source.h"
+#include "core/signature.h"
+#include "gif/gif_reader.h"
+#include "jpeg/jpeg_reader.h"
 #include "page/colour_run_encoder.h"
 #include "page/file_output.h"
 #include "page/file_source.h"
@@ -14,6 +17,9 @@
 #include "page/page_output.h"
 #include "page/page_writer.h"
 #include "pixels/box_fitter.h"
+#include "pixels/picture_reader.h"
+#include "png/png_reader.h"
+#include "webp/webp_reader.h"
 
 namespace quorvel {
 
@@ -26,6 +32,49 @@ std::span<char> fileBuffer() {
   static const std::unique_ptr<char[]> buffer =
       std::make_unique_for_overwrite<char[]>(PageWriter::kFileBufferSize);
   return {buffer.get(), PageWriter::kFileBufferSize};
+}
+
+// The readers that pull their rows from a picture library, as writePage() takes a decoder.
+class PulledPicture {
+ public:
+  explicit PulledPicture(PictureReader& reader) : reader_(reader) {}
+  const ImageInfo& image() const { return reader_.image(); }
+  PictureFacts facts() const { return reader_.facts(); }
+  template <PixelSink Sink>
+  Failure decode(Sink& sink) {
+    return pourRows(reader_, sink);
+  }
+
+ private:
+  PictureReader& reader_;
+};
+
+// The one table of the formats the option command line reads besides BMP: each format's reader,
+// made for a picture whose signature says it is one.
+std::unique_ptr<PictureReader> readerFor(SignatureKind kind, ByteSource& source,
+                                         const Settings& settings) {
+  const std::uint32_t background = settings.style.backgroundColor;
+  const std::uint64_t most = settings.reader.mostPixels;
+  switch (kind) {
+    case SignatureKind::Png:
+      return std::make_unique<PngReader>(source, background, most);
+    case SignatureKind::Jpeg:
+      return std::make_unique<JpegReader>(source, most);
+    case SignatureKind::Gif:
+      return std::make_unique<GifReader>(source, background, most);
+    case SignatureKind::Webp:
+      return std::make_unique<WebpReader>(source, background, most);
+    default:
+      return nullptr;
+  }
+}
+
+// What the first bytes say the picture is (fewer for a shorter file).
+SignatureKind sniff(ByteSource& source) {
+  std::uint8_t head[kSignatureBytes];
+  source.holds(sizeof head);
+  const std::int64_t n = source.readAt(0, head, sizeof head);
+  return signatureOf(head, n > 0 ? static_cast<std::size_t>(n) : 0);
 }
 
 // The whole page for a picture whose header `decoder` has read: head, rows, closing blocks,
@@ -53,6 +102,29 @@ Failure writePage(Decoder& decoder, const ConversionPlan& plan, std::string_view
   return {};
 }
 
+// The picture in `source` read by whichever reader its signature calls for: `header` is called
+// with the decoder once its header has been read, and returns false when the run stops there;
+// `write` then writes the page.
+template <class Header, class Write>
+Failure readPicture(ByteSource& source, const Settings& settings, std::uint64_t& framesNotDrawn,
+                    Header header, Write write) {
+  const SignatureKind kind =
+      settings.reader.formats == Formats::Every ? sniff(source) : SignatureKind::Bmp;
+  if (std::unique_ptr<PictureReader> reader = readerFor(kind, source, settings)) {
+    if (Failure f = reader->readHeader()) return f;
+    PulledPicture picture(*reader);
+    if (Failure f = header(picture)) return f;
+    Failure f = write(picture);
+    framesNotDrawn = reader->framesNotDrawn();
+    return f;
+  }
+  ByteReader input(source);
+  BmpDecoder decoder(input);
+  if (Failure f = decoder.readHeader(settings.reader)) return f;
+  if (Failure f = header(decoder)) return f;
+  return write(decoder);
+}
+
 }  // namespace
 
 ConversionPlan planConversion(const ImageInfo& image, const PageStyle& style, const Fit& fit) {
@@ -68,12 +140,18 @@ ConversionPlan planConversion(const ImageInfo& image, const PageStyle& style, co
 
 Failure convertSource(ByteSource& source, std::string_view path, const Settings& settings,
                       PageOutput& output) {
-  ByteReader input(source);
-  BmpDecoder decoder(input);
-  if (Failure f = decoder.readHeader(settings.reader)) return f;
-  const ConversionPlan plan = planConversion(decoder.image(), settings.style, settings.fit);
+  ConversionPlan plan;
+  std::uint64_t framesNotDrawn = 0;
   std::vector<char> buffer(ColourRunEncoder::kLargestText);
-  return writePage(decoder, plan, path, settings.style, output, buffer);
+  return readPicture(
+      source, settings, framesNotDrawn,
+      [&](const auto& decoder) {
+        plan = planConversion(decoder.image(), settings.style, settings.fit);
+        return Failure{};
+      },
+      [&](auto& decoder) {
+        return writePage(decoder, plan, path, settings.style, output, buffer);
+      });
 }
 
 Failure convertBytes(std::span<const std::uint8_t> bytes, std::string_view path,
@@ -100,32 +178,39 @@ ConversionResult convert(const ConversionRequest& request) {
     return result;
   }
   result.outputName = shownPageName(request.page);
-  ByteReader input(source);
-  BmpDecoder decoder(input);
-  result.failure = withSourceReason(decoder.readHeader(request.settings.reader));
-  if (result.failure) return result;
-  result.plan = planConversion(decoder.image(), request.settings.style, request.settings.fit);
-  // The page is renamed over its name when done, so it must never be the picture itself.
-  if (!toStandardOutput && source.isSameFileAs(request.page)) {
-    result.failure = fail(FailureKind::WouldOverwriteSource);
-    return result;
-  }
-  FileOutput output;
-  if (!(toStandardOutput ? output.openStandardOutput()
-                         : output.create(request.page, request.syncPage))) {
-    result.failure = fail(FailureKind::CannotCreate);
-    result.failure.systemError = output.error();
-    return result;
-  }
   const std::string_view shownPath = fromStandardInput ? kStandardInputName : request.picture;
-  result.failure = withSourceReason(
-      writePage(decoder, result.plan, shownPath, request.settings.style, output, fileBuffer()));
-  if (result.failure) {
-    if (result.failure.kind == FailureKind::CannotWrite) {
-      result.failure.systemError = output.error();
-    }
+  FileOutput output;
+  Failure failure = readPicture(
+      source, request.settings, result.framesNotDrawn,
+      [&](const auto& decoder) {
+        result.plan = planConversion(decoder.image(), request.settings.style, request.settings.fit);
+        // The page is renamed over its name when done, so it must never be the picture itself.
+        if (!toStandardOutput && source.isSameFileAs(request.page)) {
+          return fail(FailureKind::WouldOverwriteSource);
+        }
+        if (!(toStandardOutput ? output.openStandardOutput()
+                               : output.create(request.page, request.syncPage))) {
+          Failure f = fail(FailureKind::CannotCreate);
+          f.systemError = output.error();
+          return f;
+        }
+        return Failure{};
+      },
+      [&](auto& decoder) {
+        Failure f = writePage(decoder, result.plan, shownPath, request.settings.style, output,
+                              fileBuffer());
+        if (f.kind == FailureKind::CannotWrite) f.systemError = output.error();
+        return f;
+      });
+  // A failure after the page was created leaves the earlier page as it was.
+  const bool pageOpen = failure.kind != FailureKind::WouldOverwriteSource &&
+                        failure.kind != FailureKind::CannotCreate;
+  if (failure) {
     output.abandon();
-  } else if (!output.finish()) {
+    result.failure = pageOpen ? withSourceReason(failure) : failure;
+    return result;
+  }
+  if (!output.finish()) {
     result.failure = fail(FailureKind::CannotWrite);
     result.failure.systemError = output.error();
   }

@@ -41,8 +41,9 @@ struct ConversionRequest {
 
 struct ConversionResult {
   Failure failure;
-  std::string outputName;  // the page as messages name it, known once the picture is open
-  ConversionPlan plan;     // once the header has been read
+  std::string outputName;            // the page as messages name it, known once the picture is open
+  ConversionPlan plan;               // once the header has been read
+  std::uint64_t framesNotDrawn = 0;  // of an animation, once its page is written
 };
 
 // The whole run: opens the picture, reads its header, plans the page and writes it. Every check

@@ -22,10 +22,17 @@ std::string outputNameFor(std::string_view path) {
   return withHtml(path, dot);
 }
 
-std::string pageNameFor(std::string_view path) {
+std::string replacedExtension(std::string_view path, std::string_view extension) {
   const std::size_t start = fileNameStart(path);
   const std::size_t dot = path.rfind('.');
-  return withHtml(path, dot != std::string_view::npos && dot > start ? dot : path.size());
+  std::string name(
+      path.substr(0, dot != std::string_view::npos && dot > start ? dot : path.size()));
+  name += extension;
+  return name;
+}
+
+std::string pageNameFor(std::string_view path) {
+  return replacedExtension(path, ".html");
 }
 
 std::string pageNameOf(std::string_view picture, PageNaming naming,

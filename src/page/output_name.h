@@ -33,5 +33,7 @@ std::string outputNameFor(std::string_view path);
 // The page's name in the option grammar: the path with its file name's last extension replaced
 // by ".html" (my.photo.bmp gives my.photo.html), or ".html" added to a name without one.
 std::string pageNameFor(std::string_view path);
+// The same with any extension: the path with its file name's last extension replaced by it.
+std::string replacedExtension(std::string_view path, std::string_view extension);
 
 }  // namespace quorvel

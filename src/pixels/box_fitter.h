@@ -109,6 +109,9 @@ class BoxFitter {
   void putRun(MaskedRun<Bytes> run) {
     addColours(run.count, [&](std::size_t k) { return run.colourOf(run[k]); });
   }
+  void putRun(ShownRun run) {
+    addColours(run.count, [&](std::size_t k) { return run.colourAt(k); });
+  }
 
   // Whole rows of direct colours, top row first, when sumsColumns(): up to four at a time where
   // they fall in one band and one part of it, else one by one.

@@ -12,6 +12,7 @@ enum class PixelKind : std::uint8_t {
   Indexed,  // PixelRun<1, 2, 4 or 8>: colour-table indices, drawn through the palette
   Direct,   // PixelRun<24 or 32>: the colour is the pixel's low 24 bits, 0xRRGGBB
   Masked,   // MaskedRun<2 or 4>: stored words, drawn through the masks
+  Shown,    // ShownRun: each pixel's number and colour given apart
 };
 
 // How the rows lie in the file. The runs always come top row first; a sink never needs this, but

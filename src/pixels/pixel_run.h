@@ -72,6 +72,17 @@ struct MaskedRun {
   std::uint32_t colourOf(PixelValue value) const { return (*masks)(value); }
 };
 
+// Pixels whose number and shown colour are given apart, as pairs: the number (a colour-table
+// index, a grey sample of up to 16 bits, or 0xRRGGBB), then the colour the page shows for it,
+// 0xRRGGBB, already composited over the page's background where the picture has alpha.
+struct ShownRun {
+  const std::uint32_t* pairs = nullptr;
+  std::size_t count = 0;
+
+  PixelValue operator[](std::size_t i) const { return pairs[2 * i]; }
+  std::uint32_t colourAt(std::size_t i) const { return pairs[2 * i + 1]; }
+};
+
 // beginRow() before each row, top row first; then the row's pixels as runs, left to right. A
 // sink that returns false from beginRow() wants no more rows (its own output failed, say).
 // Where a picture's rows are direct colours, a decoder may also hand several whole rows at once to
@@ -79,7 +90,7 @@ struct MaskedRun {
 template <class Sink>
 concept PixelSink = requires(Sink& sink, PixelRun<1> r1, PixelRun<2> r2, PixelRun<4> r4,
                              PixelRun<8> r8, PixelRun<24> r24, PixelRun<32> r32, MaskedRun<2> m2,
-                             MaskedRun<4> m4) {
+                             MaskedRun<4> m4, ShownRun shown) {
   { sink.beginRow() } -> std::convertible_to<bool>;
   sink.putRun(r1);
   sink.putRun(r2);
@@ -89,6 +100,7 @@ concept PixelSink = requires(Sink& sink, PixelRun<1> r1, PixelRun<2> r2, PixelRu
   sink.putRun(r32);
   sink.putRun(m2);
   sink.putRun(m4);
+  sink.putRun(shown);
 };
 
 // A sink that may also take whole rows of 24- or 32-bit direct colours straight from the

@@ -1,6 +1,7 @@
 // Any bytes through the whole conversion, in memory, with both settings. Each input must either be
-// refused with one of the program's messages before a byte of the page exists, or give a page of
-// the right shape whose size stays within a fixed multiple of the input.
+// refused with one of the program's messages (a BMP before a byte of the page exists; a picture a
+// library decodes may be found damaged part way, whose page a run abandons), or give a page of the
+// right shape whose size stays within a fixed multiple of the input (a BMP) or of its pixels.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +43,15 @@ constexpr std::size_t kBytesPerInputByte = 8 * 28 + 6;
 // each a tag and two digits and perhaps a row of its own.
 constexpr std::size_t kBytesPerEncodedByte = std::size_t{256} * (28 + 6);
 constexpr std::size_t kFrameBytes = 1024;
+// Pictures of compressed formats: each pixel a tag and two digits, each row a line break. Their
+// pixels are kept few, so that an input stays quick to check.
+constexpr std::size_t kBytesPerPixel = 28 + 2;
+constexpr std::uint64_t kMostPixels = std::uint64_t{1} << 18;
+
+// Whether the input is one that a picture library decodes.
+bool decodedByALibrary(std::span<const std::uint8_t> bytes) {
+  return bytes.size() < 2 || bytes[0] != 'B' || bytes[1] != 'M';
+}
 
 bool isInputRefusal(FailureKind kind) {
   switch (kind) {
@@ -55,6 +65,9 @@ bool isInputRefusal(FailureKind kind) {
     case FailureKind::TopDownRle:
     case FailureKind::NotBmp:
     case FailureKind::BadMasks:
+    case FailureKind::Damaged:
+    case FailureKind::Unsupported:
+    case FailureKind::TooLarge:
       return true;
     default:
       return false;
@@ -82,7 +95,8 @@ void checkRow(std::string_view row, long width, bool widened, const std::string&
   REQUIRE(digits == width * (widened ? 2 : 1));
 }
 
-void checkPage(const std::string& page, std::size_t inputSize, const Settings& settings) {
+void checkPage(const std::string& page, std::size_t inputSize, bool library,
+               const Settings& settings) {
   char background[8];
   std::snprintf(background, sizeof background, "%06x", settings.style.backgroundColor);
   const std::string head =
@@ -90,10 +104,12 @@ void checkPage(const std::string& page, std::size_t inputSize, const Settings& s
       "><font size = 1><font color=0>";
   REQUIRE(page.starts_with(head));
   REQUIRE(page.ends_with("</body>"));
-  REQUIRE(page.size() <= kFrameBytes + (settings.reader.formats == Formats::Every
-                                            ? kBytesPerEncodedByte
-                                            : kBytesPerInputByte) *
-                                           inputSize);
+  if (!library) {
+    REQUIRE(page.size() <= kFrameBytes + (settings.reader.formats == Formats::Every
+                                              ? kBytesPerEncodedByte
+                                              : kBytesPerInputByte) *
+                                             inputSize);
+  }
 
   const std::size_t closing = page.find(kClosing, head.size());
   REQUIRE(closing != std::string::npos);
@@ -120,6 +136,11 @@ void checkPage(const std::string& page, std::size_t inputSize, const Settings& s
     ++seen;
   }
   REQUIRE(seen == rows);
+  if (library) {
+    REQUIRE(page.size() <=
+            kFrameBytes + static_cast<std::size_t>(rows) *
+                              (static_cast<std::size_t>(width) * kBytesPerPixel + 6));
+  }
 }
 
 }  // namespace
@@ -128,30 +149,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto bytes = std::span<const std::uint8_t>(data, size);
   // The classic command line and the option one, which reads RLE and bit fields too.
   for (const Formats formats : {Formats::Classic, Formats::Every}) {
+    const bool library = formats == Formats::Every && decodedByALibrary(bytes);
+    const quorvel::ReaderOptions reader{formats, kMostPixels};
     // Fitted to a few columns: refused exactly when the page itself is, and framed the same way.
     {
-      Settings settings{{quorvel::kBlackBackground, 10}, {}, {formats}};
+      Settings settings{{quorvel::kBlackBackground, 10}, {}, reader};
       std::string page;
       std::string fitted;
       const Failure plain = quorvel::convertBytes(bytes, kPath, settings, page);
       settings.fit.columns = size > 0 ? 1 + data[size - 1] % 16 : 3;
       const Failure fit = quorvel::convertBytes(bytes, kPath, settings, fitted);
       REQUIRE(plain.kind == fit.kind);
-      REQUIRE(fit ? fitted.empty()
+      REQUIRE(fit ? fitted.empty() || library
                   : fitted.ends_with("</body>") &&
-                        fitted.size() <= kFrameBytes + kBytesPerEncodedByte * size);
+                        (library || fitted.size() <= kFrameBytes + kBytesPerEncodedByte * size));
     }
-    for (const Settings settings : {Settings{{quorvel::kBlackBackground, 0}, {}, {formats}},
-                                    Settings{{quorvel::kWhiteBackground, 10}, {}, {formats}}}) {
+    for (const Settings settings : {Settings{{quorvel::kBlackBackground, 0}, {}, reader},
+                                    Settings{{quorvel::kWhiteBackground, 10}, {}, reader}}) {
       std::string page;
       const Failure failure = quorvel::convertBytes(bytes, kPath, settings, page);
       if (failure) {
-        // Every check comes before the first byte of the page.
-        REQUIRE(page.empty());
+        // A BMP is checked whole before the first byte of the page.
+        REQUIRE(page.empty() || library);
         REQUIRE(isInputRefusal(failure.kind));
         REQUIRE(!quorvel::messages::failure(failure, kPath, "fuzz.html").empty());
       } else {
-        checkPage(page, size, settings);
+        checkPage(page, size, library, settings);
       }
     }
   }

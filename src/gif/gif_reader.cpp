@@ -1,0 +1,204 @@
+#include "gif/gif_reader.h"
+
+#include <gif_lib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "pixels/shown_colour.h"
+
+namespace quorvel {
+
+namespace {
+
+int readFromSource(GifFileType* gif, GifByteType* into, int length) {
+  auto* cursor = static_cast<SourceCursor*>(gif->UserData);
+  return static_cast<int>(cursor->read(into, static_cast<std::size_t>(std::max(length, 0))));
+}
+
+// Where line i of an interlaced frame of `height` lines goes: every 8th line from 0, every 8th
+// from 4, every 4th from 2, every 2nd from 1.
+std::uint32_t interlacedLine(std::uint32_t i, std::uint32_t height) {
+  constexpr std::uint32_t kStart[] = {0, 4, 2, 1};
+  constexpr std::uint32_t kStep[] = {8, 8, 4, 2};
+  for (int pass = 0; pass < 4; ++pass) {
+    const std::uint32_t lines =
+        height > kStart[pass] ? (height - kStart[pass] + kStep[pass] - 1) / kStep[pass] : 0;
+    if (i < lines) return kStart[pass] + i * kStep[pass];
+    i -= lines;
+  }
+  return height;
+}
+
+}  // namespace
+
+GifReader::GifReader(ByteSource& source, std::uint32_t background, std::uint64_t mostPixels)
+    : PictureReader(SignatureKind::Gif, mostPixels), cursor_(source), background_(background) {}
+
+GifReader::~GifReader() {
+  if (gif_ != nullptr) {
+    int error = 0;
+    DGifCloseFile(gif_, &error);
+  }
+}
+
+Failure GifReader::libraryError(int code) const {
+  if (code == D_GIF_ERR_NOT_ENOUGH_MEM) throw std::bad_alloc();
+  if (code == D_GIF_ERR_READ_FAILED && !cursor_.failed()) {
+    return damaged(cursor_, "the file ends before the picture does");
+  }
+  const char* words = GifErrorString(code);
+  return damaged(cursor_, words != nullptr ? words : "error " + std::to_string(code));
+}
+
+Failure GifReader::readHeader() {
+  cursor_.source().endsAt(UINT64_MAX);
+  int error = 0;
+  gif_ = DGifOpen(&cursor_, readFromSource, &error);
+  if (gif_ == nullptr) return libraryError(error);
+  width_ = static_cast<std::uint32_t>(std::max(gif_->SWidth, 0));
+  height_ = static_cast<std::uint32_t>(std::max(gif_->SHeight, 0));
+  backgroundIndex_ = static_cast<std::uint32_t>(std::max(gif_->SBackGroundColor, 0)) & 0xFF;
+
+  // The records before the first frame: extensions, of which the graphic control block gives
+  // the frame's transparent colour.
+  int transparent = NO_TRANSPARENT_COLOR;
+  for (;;) {
+    GifRecordType record = UNDEFINED_RECORD_TYPE;
+    if (DGifGetRecordType(gif_, &record) == GIF_ERROR) return libraryError(gif_->Error);
+    if (record == TERMINATE_RECORD_TYPE) return damaged(cursor_, "the file holds no frame");
+    if (record == IMAGE_DESC_RECORD_TYPE) break;
+    if (record != EXTENSION_RECORD_TYPE) continue;
+    int code = 0;
+    GifByteType* block = nullptr;
+    if (DGifGetExtension(gif_, &code, &block) == GIF_ERROR) return libraryError(gif_->Error);
+    if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr) {
+      GraphicsControlBlock control{};
+      if (DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK) {
+        transparent = control.TransparentColor;
+      }
+    }
+    while (block != nullptr) {
+      if (DGifGetExtensionNext(gif_, &block) == GIF_ERROR) return libraryError(gif_->Error);
+    }
+  }
+  if (DGifGetImageDesc(gif_) == GIF_ERROR) return libraryError(gif_->Error);
+  const GifImageDesc& frame = gif_->Image;
+  left_ = static_cast<std::uint32_t>(std::max(frame.Left, 0));
+  top_ = static_cast<std::uint32_t>(std::max(frame.Top, 0));
+  frameWidth_ = static_cast<std::uint32_t>(std::max(frame.Width, 0));
+  frameHeight_ = static_cast<std::uint32_t>(std::max(frame.Height, 0));
+  interlaced_ = frame.Interlace;
+  // A canvas of no size is the frame's own.
+  if (width_ == 0 || height_ == 0) {
+    width_ = left_ + frameWidth_;
+    height_ = top_ + frameHeight_;
+  }
+  coversCanvas_ = left_ == 0 && top_ == 0 && frameWidth_ >= width_ && frameHeight_ >= height_;
+
+  const ColorMapObject* map = frame.ColorMap != nullptr ? frame.ColorMap : gif_->SColorMap;
+  for (int i = 0; map != nullptr && i < map->ColorCount && i < 256; ++i) {
+    const GifColorType& c = map->Colors[i];
+    image_.palette[static_cast<std::size_t>(i)] =
+        composite(rgb(c.Red, c.Green, c.Blue), i == transparent ? 0 : 255, background_);
+  }
+  if (transparent >= 0 && transparent < 256 && (map == nullptr || transparent >= map->ColorCount)) {
+    image_.palette[static_cast<std::size_t>(transparent)] = background_;
+  }
+  RowForm form = RowForm::Index8;
+  image_.kind = PixelKind::Indexed;
+  image_.bits = 8;
+  if (!coversCanvas_) {
+    // The canvas outside the frame shows the page, and keeps the background index's number.
+    form = RowForm::Shown;
+    image_.kind = PixelKind::Shown;
+    image_.bits = 64;
+  }
+  if (Failure f = describe(width_, height_, form, Orientation::Upright)) return f;
+
+  line_.resize(frameWidth_);
+  converted_.resize(rowBytes(form, width_));
+  if (interlaced_) {
+    const std::uint64_t bytes = std::uint64_t{frameWidth_} * frameHeight_;
+    if (bytes > kHeldPictureBudget) return tooLarge(width_, height_, bytes);
+    frame_.resize(bytes);
+    for (std::uint32_t i = 0; i < frameHeight_; ++i) {
+      const std::uint32_t y = interlacedLine(i, frameHeight_);
+      if (Failure f = readLine(frame_.bytes() + std::uint64_t{y} * frameWidth_)) return f;
+    }
+  }
+  return {};
+}
+
+Failure GifReader::readLine(std::uint8_t* into) {
+  if (frameWidth_ == 0) return {};
+  if (DGifGetLine(gif_, into, static_cast<int>(frameWidth_)) == GIF_ERROR) {
+    return libraryError(gif_->Error);
+  }
+  return {};
+}
+
+PictureFacts GifReader::facts() const {
+  return {static_cast<std::int64_t>(cursor_.size()), width_, height_, 8};
+}
+
+Failure GifReader::decodeRow(const std::uint8_t*& row) {
+  const std::uint64_t y = nextRow_++;
+  const bool inFrame = y >= top_ && y - top_ < frameHeight_;
+  const std::uint8_t* line = nullptr;
+  if (inFrame) {
+    if (interlaced_) {
+      line = frame_.bytes() + (y - top_) * frameWidth_;
+    } else {
+      if (Failure f = readLine(line_.bytes())) return f;
+      line = line_.bytes();
+    }
+  }
+  if (nextRow_ == height_) countOtherFrames();
+  if (coversCanvas_) {
+    row = line;
+    return {};
+  }
+  std::uint32_t* pairs = converted_.words();
+  for (std::uint64_t x = 0; x < width_; ++x) {
+    const bool inside = inFrame && x >= left_ && x - left_ < frameWidth_;
+    const std::uint32_t index = inside ? line[x - left_] : backgroundIndex_;
+    pairs[2 * x] = index;
+    pairs[2 * x + 1] = inside ? image_.palette[index] : background_;
+  }
+  row = converted_.bytes();
+  return {};
+}
+
+void GifReader::countOtherFrames() {
+  // Lines of the first frame that lie below the canvas are still in the file before the rest.
+  for (std::uint64_t y = height_; !interlaced_ && y < std::uint64_t{top_} + frameHeight_; ++y) {
+    if (readLine(line_.bytes())) return;
+  }
+  // A damaged record after the first frame ends the count; the frame itself was whole.
+  for (;;) {
+    GifRecordType record = UNDEFINED_RECORD_TYPE;
+    if (DGifGetRecordType(gif_, &record) == GIF_ERROR || record == TERMINATE_RECORD_TYPE) return;
+    GifByteType* block = nullptr;
+    if (record == IMAGE_DESC_RECORD_TYPE) {
+      int codeSize = 0;
+      if (DGifGetImageDesc(gif_) == GIF_ERROR ||
+          DGifGetCode(gif_, &codeSize, &block) == GIF_ERROR) {
+        return;
+      }
+      ++framesNotDrawn_;
+      while (block != nullptr) {
+        if (DGifGetCodeNext(gif_, &block) == GIF_ERROR) return;
+      }
+    } else if (record == EXTENSION_RECORD_TYPE) {
+      int code = 0;
+      if (DGifGetExtension(gif_, &code, &block) == GIF_ERROR) return;
+      while (block != nullptr) {
+        if (DGifGetExtensionNext(gif_, &block) == GIF_ERROR) return;
+      }
+    }
+  }
+}
+
+}  // namespace quorvel

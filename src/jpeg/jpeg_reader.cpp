@@ -1,0 +1,230 @@
+#include "jpeg/jpeg_reader.h"
+
+// jpeglib.h needs FILE and size_t declared first.
+#include <csetjmp>
+#include <cstddef>
+#include <cstdio>
+
+#include <jpeglib.h>
+// After jpeglib.h, which it needs.
+#include <jerror.h>
+
+#include <array>
+#include <string>
+
+#include "pixels/exif_orientation.h"
+
+namespace quorvel {
+
+namespace {
+
+constexpr std::size_t kInputBufferSize = std::size_t{64} * 1024;
+
+}  // namespace
+
+// The library reports an error by calling error_exit, which must not return: it jumps back to
+// the call that set `jump`. Only the library's own frames lie in between, so no destructor is
+// skipped. Warnings of data that ends early count as damage, not as a picture padded with grey.
+struct JpegReader::Decoder {
+  jpeg_decompress_struct info{};  // first: the library's pointer to it is a pointer to this
+  jpeg_error_mgr errors{};
+  jpeg_source_mgr source{};
+  std::jmp_buf jump{};
+  char message[JMSG_LENGTH_MAX] = {};
+  bool damagedData = false;
+  int errorCode = 0;  // of the error that ended a call
+  SourceCursor* cursor = nullptr;
+  std::array<JOCTET, kInputBufferSize> input{};
+  bool created = false;
+
+  ~Decoder() {
+    if (created) jpeg_destroy_decompress(&info);
+  }
+
+  static Decoder& of(j_common_ptr info) { return *reinterpret_cast<Decoder*>(info); }
+  static void exitWithError(j_common_ptr info) {
+    Decoder& self = of(info);
+    info->err->format_message(info, self.message);
+    self.errorCode = info->err->msg_code;
+    std::longjmp(self.jump, 1);
+  }
+  static void noteMessage(j_common_ptr info, int level) {
+    // Level -1 is a warning; the data ending early, or a segment cut short, is damage.
+    if (level == -1 &&
+        (info->err->msg_code == JWRN_JPEG_EOF || info->err->msg_code == JWRN_HIT_MARKER)) {
+      Decoder& self = of(info);
+      if (!self.damagedData) info->err->format_message(info, self.message);
+      self.damagedData = true;
+    }
+  }
+  static void initSource(j_decompress_ptr /*info*/) {}
+  static boolean fillInput(j_decompress_ptr info) {
+    Decoder& self = of(reinterpret_cast<j_common_ptr>(info));
+    const std::size_t n = self.cursor->read(self.input.data(), self.input.size());
+    if (n == 0) {
+      // As the library's own sources do: a warning, and an end-of-image marker to stop at.
+      WARNMS(info, JWRN_JPEG_EOF);
+      self.input[0] = 0xFF;
+      self.input[1] = JPEG_EOI;
+      info->src->next_input_byte = self.input.data();
+      info->src->bytes_in_buffer = 2;
+      return TRUE;
+    }
+    info->src->next_input_byte = self.input.data();
+    info->src->bytes_in_buffer = n;
+    return TRUE;
+  }
+  static void skipInput(j_decompress_ptr info, long count) {
+    while (count > 0) {
+      const auto held = static_cast<long>(info->src->bytes_in_buffer);
+      if (count <= held) {
+        info->src->next_input_byte += count;
+        info->src->bytes_in_buffer -= static_cast<std::size_t>(count);
+        return;
+      }
+      count -= held;
+      info->src->bytes_in_buffer = 0;
+      fillInput(info);
+    }
+  }
+  static void termSource(j_decompress_ptr /*info*/) {}
+};
+
+JpegReader::JpegReader(ByteSource& source, std::uint64_t mostPixels)
+    : PictureReader(SignatureKind::Jpeg, mostPixels), cursor_(source) {}
+
+JpegReader::~JpegReader() = default;
+
+Failure JpegReader::readHeader() {
+  cursor_.source().endsAt(UINT64_MAX);
+  decoder_ = std::make_unique<Decoder>();
+  Decoder& d = *decoder_;
+  d.cursor = &cursor_;
+  d.info.err = jpeg_std_error(&d.errors);
+  d.errors.error_exit = Decoder::exitWithError;
+  d.errors.emit_message = Decoder::noteMessage;
+  if (setjmp(d.jump) != 0) return failed();
+  jpeg_create_decompress(&d.info);
+  d.created = true;
+  // Before the library allocates for the picture: what it may hold (a progressive picture's
+  // coefficients, above all), with no backing store beyond it.
+  d.info.mem->max_memory_to_use = static_cast<long>(kHeldPictureBudget);
+  d.source.init_source = Decoder::initSource;
+  d.source.fill_input_buffer = Decoder::fillInput;
+  d.source.skip_input_data = Decoder::skipInput;
+  d.source.resync_to_restart = jpeg_resync_to_restart;
+  d.source.term_source = Decoder::termSource;
+  d.info.src = &d.source;
+  jpeg_save_markers(&d.info, JPEG_APP0 + 1, 0xFFFF);
+  jpeg_read_header(&d.info, TRUE);
+  if (d.damagedData) return damaged(cursor_, d.message);
+
+  width_ = d.info.image_width;
+  height_ = d.info.image_height;
+  components_ = d.info.num_components;
+  switch (d.info.jpeg_color_space) {
+    case JCS_GRAYSCALE:
+      d.info.out_color_space = JCS_GRAYSCALE;
+      break;
+    case JCS_CMYK:
+    case JCS_YCCK:
+      d.info.out_color_space = JCS_CMYK;
+      cmyk_ = true;
+      invertedCmyk_ = d.info.saw_Adobe_marker != 0;
+      break;
+    default:
+      d.info.out_color_space = JCS_EXT_BGR;
+      break;
+  }
+  Orientation orientation = Orientation::Upright;
+  for (jpeg_saved_marker_ptr marker = d.info.marker_list; marker != nullptr;
+       marker = marker->next) {
+    if (marker->marker == JPEG_APP0 + 1 && marker->data_length >= 6 &&
+        std::string_view(reinterpret_cast<const char*>(marker->data), 6) ==
+            std::string_view("Exif\0\0", 6)) {
+      orientation = exifOrientation({marker->data, marker->data_length});
+      break;
+    }
+  }
+  RowForm form = RowForm::Bgr24;
+  if (d.info.out_color_space == JCS_GRAYSCALE) {
+    // A grey sample's number is the sample; its colour that grey.
+    form = RowForm::Index8;
+    image_.kind = PixelKind::Indexed;
+    image_.bits = 8;
+    for (std::uint32_t v = 0; v < 256; ++v) image_.palette[v] = v << 16 | v << 8 | v;
+  } else {
+    image_.kind = PixelKind::Direct;
+    image_.bits = 24;
+  }
+  if (Failure f = describe(width_, height_, form, orientation)) return f;
+
+  jpeg_start_decompress(&d.info);
+  if (d.damagedData) return damaged(cursor_, d.message);
+  scanline_.resize(static_cast<std::uint64_t>(width_) *
+                   static_cast<unsigned>(d.info.output_components));
+  if (cmyk_) converted_.resize(static_cast<std::uint64_t>(width_) * 3);
+  return {};
+}
+
+Failure JpegReader::failed() const {
+  const Decoder& d = *decoder_;
+  switch (d.errorCode) {
+    case JERR_BAD_PRECISION:
+    case JERR_NOT_COMPILED:
+    case JERR_CONVERSION_NOTIMPL:
+      return unsupported(d.message);
+    case JERR_OUT_OF_MEMORY: {
+      Failure f =
+          libraryFailure(FailureKind::TooLarge, static_cast<std::int64_t>(format_),
+                         "it needs more than the " + std::to_string(kHeldPictureBudget >> 20) +
+                             " MiB the decoder may hold");
+      f.width = width_;
+      f.height = height_;
+      return f;
+    }
+    default:
+      return damaged(cursor_, d.message);
+  }
+}
+
+PictureFacts JpegReader::facts() const {
+  return {static_cast<std::int64_t>(cursor_.size()), width_, height_, 8 * components_};
+}
+
+Failure JpegReader::decodeRow(const std::uint8_t*& row) {
+  Decoder& d = *decoder_;
+  if (setjmp(d.jump) != 0) return failed();
+  JSAMPROW rows[1] = {scanline_.bytes()};
+  if (jpeg_read_scanlines(&d.info, rows, 1) != 1 || d.damagedData) {
+    return damaged(cursor_, d.damagedData ? d.message : "no more scanlines");
+  }
+  // Up to the end-of-image marker: a stream's size is then the file's.
+  if (d.info.output_scanline == d.info.output_height) jpeg_finish_decompress(&d.info);
+  if (!cmyk_) {
+    row = scanline_.bytes();
+    return {};
+  }
+  // Ink to light: each colour channel is what its ink and the black leave of it.
+  const std::uint8_t* in = scanline_.bytes();
+  std::uint8_t* out = converted_.bytes();
+  for (std::uint32_t x = 0; x < width_; ++x) {
+    std::uint32_t c = in[4 * x];
+    std::uint32_t m = in[4 * x + 1];
+    std::uint32_t y = in[4 * x + 2];
+    std::uint32_t k = in[4 * x + 3];
+    if (!invertedCmyk_) {
+      c = 255 - c;
+      m = 255 - m;
+      y = 255 - y;
+      k = 255 - k;
+    }
+    out[3 * x] = static_cast<std::uint8_t>((y * k + 127) / 255);
+    out[3 * x + 1] = static_cast<std::uint8_t>((m * k + 127) / 255);
+    out[3 * x + 2] = static_cast<std::uint8_t>((c * k + 127) / 255);
+  }
+  row = converted_.bytes();
+  return {};
+}
+
+}  // namespace quorvel

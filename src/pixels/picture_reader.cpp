@@ -1,0 +1,157 @@
+#include "pixels/picture_reader.h"
+
+#include <cstring>
+#include <string>
+
+namespace quorvel {
+
+namespace {
+
+// The bytes of one pixel of a held picture, whose indices are one to a byte.
+std::uint64_t elementBytes(RowForm form) {
+  switch (form) {
+    case RowForm::Bgr24:
+      return 3;
+    case RowForm::Shown:
+      return 8;
+    default:
+      return 1;
+  }
+}
+
+bool packed(RowForm form) {
+  return form == RowForm::Index1 || form == RowForm::Index2 || form == RowForm::Index4;
+}
+
+}  // namespace
+
+std::uint64_t rowBytes(RowForm form, std::uint64_t width) {
+  switch (form) {
+    case RowForm::Index1:
+      return (width + 7) / 8;
+    case RowForm::Index2:
+      return (width + 3) / 4;
+    case RowForm::Index4:
+      return (width + 1) / 2;
+    default:
+      return width * elementBytes(form);
+  }
+}
+
+void unpackIndices(const std::uint8_t* packedRow, RowForm form, std::uint64_t width,
+                   std::uint8_t* out) {
+  const unsigned bits = form == RowForm::Index1 ? 1 : form == RowForm::Index2 ? 2 : 4;
+  const unsigned perByte = 8 / bits;
+  const unsigned mask = (1u << bits) - 1;
+  for (std::uint64_t x = 0; x < width; ++x) {
+    const unsigned shift = 8 - bits * static_cast<unsigned>(x % perByte + 1);
+    out[x] = static_cast<std::uint8_t>((packedRow[x / perByte] >> shift) & mask);
+  }
+}
+
+Failure tooLargeToHold(SignatureKind format, std::uint64_t width, std::uint64_t height,
+                       std::uint64_t bytes) {
+  Failure failure = libraryFailure(FailureKind::TooLarge, static_cast<std::int64_t>(format),
+                                   "it needs " + std::to_string((bytes + (1u << 20) - 1) >> 20) +
+                                       " MiB held at once, above " +
+                                       std::to_string(kHeldPictureBudget >> 20) + " MiB");
+  failure.width = static_cast<std::int64_t>(width);
+  failure.height = static_cast<std::int64_t>(height);
+  return failure;
+}
+
+Failure PictureReader::describe(std::uint64_t width, std::uint64_t rows, RowForm form,
+                                Orientation orientation) {
+  storedWidth_ = width;
+  storedRows_ = rows;
+  storedForm_ = form;
+  orientation_ = orientation;
+  form_ = orientation == Orientation::Upright ? form : packed(form) ? RowForm::Index8 : form;
+  const bool sideways = turnsSideways(orientation);
+  image_.width = sideways ? rows : width;
+  image_.rows = sideways ? width : rows;
+  if (form_ == RowForm::Index8 && packed(form)) image_.bits = 8;
+  if (width != 0 && rows > mostPixels_ / width) {
+    Failure failure = libraryFailure(FailureKind::TooLarge, static_cast<std::int64_t>(format_),
+                                     "it has more than " + std::to_string(mostPixels_) + " pixels");
+    failure.width = static_cast<std::int64_t>(width);
+    failure.height = static_cast<std::int64_t>(rows);
+    return failure;
+  }
+  if (orientation == Orientation::Upright) return {};
+  const std::uint64_t bytes = width * rows * elementBytes(form_);
+  if (width != 0 && bytes / width / elementBytes(form_) != rows) {
+    return tooLargeToHold(format_, width, rows, UINT64_MAX);
+  }
+  if (bytes > kHeldPictureBudget) return tooLargeToHold(format_, width, rows, bytes);
+  return {};
+}
+
+Failure PictureReader::holdWhole() {
+  const std::uint64_t element = elementBytes(form_);
+  const std::uint64_t storedRowBytes = storedWidth_ * element;
+  held_.resize(storedRowBytes * storedRows_);
+  for (std::uint64_t y = 0; y < storedRows_; ++y) {
+    const std::uint8_t* row = nullptr;
+    if (Failure f = decodeRow(row)) return f;
+    std::uint8_t* into = held_.bytes() + y * storedRowBytes;
+    if (packed(storedForm_)) {
+      unpackIndices(row, storedForm_, storedWidth_, into);
+    } else {
+      std::memcpy(into, row, storedRowBytes);
+    }
+  }
+  row_.resize(image_.width * element);
+  return {};
+}
+
+Failure PictureReader::nextRow(const std::uint8_t*& row) {
+  if (orientation_ == Orientation::Upright) return decodeRow(row);
+  if (nextUpright_ == 0) {
+    if (Failure f = holdWhole()) return f;
+  }
+  // Upright pixel (x, y) is stored pixel (sx, sy); W and H are the stored size.
+  const std::uint64_t y = nextUpright_++;
+  const std::uint64_t element = elementBytes(form_);
+  const std::uint64_t w = storedWidth_;
+  const std::uint64_t h = storedRows_;
+  for (std::uint64_t x = 0; x < image_.width; ++x) {
+    std::uint64_t sx = x;
+    std::uint64_t sy = y;
+    switch (orientation_) {
+      case Orientation::Upright:
+        break;
+      case Orientation::Mirrored:
+        sx = w - 1 - x;
+        break;
+      case Orientation::Rotated180:
+        sx = w - 1 - x;
+        sy = h - 1 - y;
+        break;
+      case Orientation::Flipped:
+        sy = h - 1 - y;
+        break;
+      case Orientation::Transposed:
+        sx = y;
+        sy = x;
+        break;
+      case Orientation::Rotated90:
+        sx = y;
+        sy = h - 1 - x;
+        break;
+      case Orientation::Transversed:
+        sx = w - 1 - y;
+        sy = h - 1 - x;
+        break;
+      case Orientation::Rotated270:
+        sx = w - 1 - y;
+        sy = x;
+        break;
+    }
+    std::memcpy(row_.bytes() + x * element, held_.bytes() + (sy * w + sx) * element, element);
+  }
+  row = row_.bytes();
+  return {};
+}
+
+}  // namespace quorvel

@@ -1,0 +1,177 @@
+// How every reader but the BMP one hands its picture on: a header stage that describes the
+// picture, then its rows pulled one at a time, top row first, each in one of a few forms that
+// become runs for any sink. A picture with an EXIF orientation is held whole and handed out
+// upright.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/byte_source.h"
+#include "core/failure.h"
+#include "core/signature.h"
+#include "pixels/image_info.h"
+#include "pixels/pixel_run.h"
+
+namespace quorvel {
+
+// What a decoded row holds: colour-table indices or grey samples packed 1, 2 or 4 to a byte (the
+// first in the high bits) or one to a byte; blue, green, red; or (number, colour) pairs of 32 bits.
+enum class RowForm : std::uint8_t { Index1, Index2, Index4, Index8, Bgr24, Shown };
+
+// The most a reader holds of one picture: what an interlaced PNG, a progressive JPEG, a WebP, an
+// interlaced GIF or a turned picture needs at once. A picture that needs more is refused.
+inline constexpr std::uint64_t kHeldPictureBudget = std::uint64_t{512} * 1024 * 1024;
+
+// Bytes after every row that a run may load (a 24-bit pixel is read as a 4-byte word).
+inline constexpr std::size_t kRowSlack = 8;
+
+// EXIF orientations: how the stored picture is turned to be upright.
+enum class Orientation : std::uint8_t {
+  Upright = 1,
+  Mirrored = 2,
+  Rotated180 = 3,
+  Flipped = 4,
+  Transposed = 5,
+  Rotated90 = 6,  // clockwise
+  Transversed = 7,
+  Rotated270 = 8,
+};
+
+// Whether the upright picture's rows are the stored picture's columns.
+inline bool turnsSideways(Orientation o) {
+  return static_cast<int>(o) >= 5;
+}
+
+// The bytes a row of `width` pixels takes in `form`.
+std::uint64_t rowBytes(RowForm form, std::uint64_t width);
+
+// One row in `form` to `sink` as runs of at most kLongestRun pixels.
+template <PixelSink Sink>
+void putRow(Sink& sink, RowForm form, const std::uint8_t* row, std::uint64_t width) {
+  for (std::uint64_t x = 0; x < width; x += kLongestRun) {
+    const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(width - x, kLongestRun));
+    switch (form) {
+      case RowForm::Index1:
+        sink.putRun(PixelRun<1>{row + x / 8, count});
+        break;
+      case RowForm::Index2:
+        sink.putRun(PixelRun<2>{row + x / 4, count});
+        break;
+      case RowForm::Index4:
+        sink.putRun(PixelRun<4>{row + x / 2, count});
+        break;
+      case RowForm::Index8:
+        sink.putRun(PixelRun<8>{row + x, count});
+        break;
+      case RowForm::Bgr24:
+        sink.putRun(PixelRun<24>{row + 3 * x, count});
+        break;
+      case RowForm::Shown:
+        sink.putRun(ShownRun{reinterpret_cast<const std::uint32_t*>(row) + 2 * x, count});
+        break;
+    }
+  }
+}
+
+// A row buffer of `bytes` and the slack, in words, so that Shown pairs are real 32-bit objects
+// while the other forms are read as bytes.
+class RowBuffer {
+ public:
+  void resize(std::uint64_t bytes) { words_.assign((bytes + kRowSlack + 3) / 4, 0); }
+  std::uint8_t* bytes() { return reinterpret_cast<std::uint8_t*>(words_.data()); }
+  std::uint32_t* words() { return words_.data(); }
+
+ private:
+  std::vector<std::uint32_t> words_;
+};
+
+// The reason a picture of this size cannot be held, for a TooLarge failure.
+Failure tooLargeToHold(SignatureKind format, std::uint64_t width, std::uint64_t height,
+                       std::uint64_t bytes);
+
+class PictureReader {
+ public:
+  PictureReader(SignatureKind format, std::uint64_t mostPixels)
+      : format_(format), mostPixels_(mostPixels) {}
+  virtual ~PictureReader() = default;
+
+  // The header, and every check the rows depend on, before the first pixel.
+  virtual Failure readHeader() = 0;
+  // Once readHeader() has succeeded: the upright picture as the runs will give it.
+  const ImageInfo& image() const { return image_; }
+  RowForm form() const { return form_; }
+  // What the page states about the file; after the rows, for a stream's size to be known.
+  virtual PictureFacts facts() const = 0;
+  // Frames of an animation after the first, which the page does not draw.
+  std::uint64_t framesNotDrawn() const { return framesNotDrawn_; }
+
+  // The next upright row in form(), valid until the next call, with kRowSlack bytes after it.
+  Failure nextRow(const std::uint8_t*& row);
+
+ protected:
+  // The stored rows, top first, in storedForm() of storedWidth() pixels.
+  virtual Failure decodeRow(const std::uint8_t*& row) = 0;
+
+  // Called by readHeader() once the stored picture is known: its size, form and orientation.
+  // Sets image() and form() (an indexed image's palette is the reader's to fill). Fails when the
+  // picture has more pixels than the reader may draw, or a turned one would be held beyond
+  // kHeldPictureBudget.
+  Failure describe(std::uint64_t width, std::uint64_t rows, RowForm form, Orientation orientation);
+
+  // What a library's complaint means: the system's failure when the file could not be read, else
+  // a damaged picture, in the library's words.
+  Failure damaged(const SourceCursor& cursor, std::string reason) const {
+    if (cursor.failed()) return fail(FailureKind::CannotOpen);
+    return libraryFailure(FailureKind::Damaged, static_cast<std::int64_t>(format_),
+                          std::move(reason));
+  }
+  Failure unsupported(std::string reason) const {
+    return libraryFailure(FailureKind::Unsupported, static_cast<std::int64_t>(format_),
+                          std::move(reason));
+  }
+  Failure tooLarge(std::uint64_t width, std::uint64_t height, std::uint64_t bytes) const {
+    return tooLargeToHold(format_, width, height, bytes);
+  }
+
+  const SignatureKind format_;
+  const std::uint64_t mostPixels_;
+  ImageInfo image_;
+  std::uint64_t framesNotDrawn_ = 0;
+
+ private:
+  Failure holdWhole();
+
+  RowForm form_ = RowForm::Bgr24;
+  RowForm storedForm_ = RowForm::Bgr24;
+  std::uint64_t storedWidth_ = 0;
+  std::uint64_t storedRows_ = 0;
+  Orientation orientation_ = Orientation::Upright;
+  // A turned picture, whole, in form_, and the upright row being handed out.
+  RowBuffer held_;
+  RowBuffer row_;
+  std::uint64_t nextUpright_ = 0;
+};
+
+// Every row of `reader` into `sink`, until the sink wants no more.
+template <PixelSink Sink>
+Failure pourRows(PictureReader& reader, Sink& sink) {
+  const ImageInfo& image = reader.image();
+  for (std::uint64_t y = 0; y < image.rows; ++y) {
+    const std::uint8_t* row = nullptr;
+    if (Failure f = reader.nextRow(row)) return f;
+    if (!sink.beginRow()) return {};
+    putRow(sink, reader.form(), row, image.width);
+  }
+  return {};
+}
+
+// The whole of a row's packed indices (1, 2 or 4 bits) one to a byte.
+void unpackIndices(const std::uint8_t* packed, RowForm form, std::uint64_t width,
+                   std::uint8_t* out);
+
+}  // namespace quorvel

@@ -1,0 +1,40 @@
+// The rules that turn a decoded sample into the number and the colour a page shows.
+#pragma once
+
+#include <cstdint>
+
+namespace quorvel {
+
+// A 16-bit sample as 8 bits, rounded to nearest.
+inline std::uint32_t reduce16(std::uint32_t v) {
+  return (v * 255 + 32767) / 65535;
+}
+
+// A sample of `bits` (1 to 8) widened to 8 bits, rounded half up.
+inline std::uint32_t widenSample(std::uint32_t v, unsigned bits) {
+  const std::uint32_t max = (1u << bits) - 1;
+  return (v * 255 + max / 2) / max;
+}
+
+inline std::uint32_t rgb(std::uint32_t red, std::uint32_t green, std::uint32_t blue) {
+  return red << 16 | green << 8 | blue;
+}
+inline std::uint32_t grey(std::uint32_t level) {
+  return rgb(level, level, level);
+}
+
+// 0xRRGGBB `colour` over `background` by `alpha` (0 to 255), each channel rounded to nearest:
+// (c a + b (255 - a) + 127) / 255.
+inline std::uint32_t composite(std::uint32_t colour, std::uint32_t alpha,
+                               std::uint32_t background) {
+  if (alpha == 255) return colour & 0xFFFFFF;
+  std::uint32_t shown = 0;
+  for (unsigned shift = 0; shift < 24; shift += 8) {
+    const std::uint32_t c = (colour >> shift) & 0xFF;
+    const std::uint32_t b = (background >> shift) & 0xFF;
+    shown |= ((c * alpha + b * (255 - alpha) + 127) / 255) << shift;
+  }
+  return shown;
+}
+
+}  // namespace quorvel

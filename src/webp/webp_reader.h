@@ -1,0 +1,39 @@
+// WebP pictures, decoded whole by libwebp: a still picture, or an animation's first frame
+// composed on its canvas, with the other frames counted.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/byte_source.h"
+#include "pixels/picture_reader.h"
+
+namespace quorvel {
+
+class WebpReader final : public PictureReader {
+ public:
+  // `background` is the page's: alpha is composited over it.
+  WebpReader(ByteSource& source, std::uint32_t background, std::uint64_t mostPixels);
+
+  Failure readHeader() override;
+  PictureFacts facts() const override;
+
+ private:
+  Failure decodeRow(const std::uint8_t*& row) override;
+  Failure decodeStill();
+  Failure decodeFirstFrame();
+
+  SourceCursor cursor_;
+  std::uint32_t background_;
+  std::vector<std::uint8_t> file_;
+  std::uint32_t width_ = 0;
+  std::uint32_t height_ = 0;
+  bool alpha_ = false;
+  bool animated_ = false;
+  // The picture as blue, green, red (and alpha) of every pixel, and a row as handed on.
+  std::vector<std::uint8_t> pixels_;
+  RowBuffer converted_;
+  std::uint64_t nextRow_ = 0;
+};
+
+}  // namespace quorvel
