@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bmp_builder.h"
+#include "picture_writers.h"
 #include "program_runner.h"
 
 namespace quorvel {
@@ -253,6 +254,47 @@ TEST_F(Options, APictureNotReadIsNamedAndAConversionOffered) {
             "Error: standard input is a TIFF picture, which this program does not read; "
             "ImageMagick can turn it into a BMP on the way: ... | convert '-[0]' BMP3:- | quorvel "
             "-o page.html -\n");
+}
+
+// The other formats as a user meets them: from a file and from standard input alike, the frames
+// of an animation noted, and a damaged picture leaving the earlier page as it was.
+TEST_F(Options, OtherFormatsAreReadByTheirContent) {
+  test::PngSpec spec{2, 8, 2, 2};
+  spec.samples = {255, 255, 255, 0x12, 0x34, 0x56, 0, 0, 0, 0, 0, 7};
+  const Bytes png = test::makePng(spec);
+  // A PNG named .bmp is read as the PNG it is, and gives the page of the same pixels as a BMP.
+  writeFile(dir_ / "pic.bmp", png);
+  Outcome r = run({"-q", "-o", "-", "pic.bmp"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string page = r.out;
+  const std::string facts = " Size: " + std::to_string(png.size()) +
+                            " bytes Width - 2, Height - 2 Bits per pixel: 24 </font></body>";
+  std::string bmpPage = expectedPage("pic.bmp", true);
+  bmpPage.replace(bmpPage.find(" Size: "), std::string::npos, facts);
+  EXPECT_EQ(page, bmpPage);
+  r = run({"-q", "-"}, std::string(png.begin(), png.end()));
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string stdinPage = bmpPage;
+  for (std::size_t at; (at = stdinPage.find("pic.bmp")) != std::string::npos;) {
+    stdinPage.replace(at, 7, "stdin");
+  }
+  EXPECT_EQ(r.out, stdinPage);
+
+  const std::vector<std::uint32_t> palette = {0x000000, 0xFFFFFF};
+  const test::GifFrame frame{0, 0, 2, 1, {0, 1}};
+  writeFile(dir_ / "anim.gif", test::makeGif(2, 1, palette, {frame, frame, frame}));
+  r = run({"-q", "anim.gif"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err,
+            "quorvel: note: the page of anim.gif draws its first frame; 2 other frames are not "
+            "drawn\n");
+
+  writeFile(dir_ / "cut.html", std::string("an earlier page\n"));
+  writeFile(dir_ / "cut.png", test::cutTo(png, png.size() - 20));
+  r = run({"-q", "cut.png"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.err.starts_with("Error: file cut.png is a damaged PNG picture: ")) << r.err;
+  EXPECT_EQ(readFile(dir_ / "cut.html"), "an earlier page\n");
 }
 
 TEST_F(Options, AUsageErrorConvertsNothing) {

@@ -189,7 +189,8 @@ Failure JpegReader::failed() const {
 }
 
 PictureFacts JpegReader::facts() const {
-  return {static_cast<std::int64_t>(cursor_.size()), width_, height_, 8 * components_};
+  return {static_cast<std::int64_t>(cursor_.size()), static_cast<std::int64_t>(image_.width),
+          static_cast<std::int64_t>(image_.rows), 8 * components_};
 }
 
 Failure JpegReader::decodeRow(const std::uint8_t*& row) {

@@ -32,7 +32,7 @@ enum ColourType : unsigned {
 // The library's words, but for a file that ends early, which it calls the end of a stream.
 std::string reasonOf(int error) {
   if (error == SPNG_IO_EOF) return "the file ends before the picture does";
-  return reasonOf(error);
+  return spng_strerror(error);
 }
 
 // A chunk that may be missing: fine when it is there or not, else the error.
@@ -172,7 +172,8 @@ Failure PngReader::readHeader() {
 }
 
 PictureFacts PngReader::facts() const {
-  return {static_cast<std::int64_t>(cursor_.size()), width_, height_,
+  return {static_cast<std::int64_t>(cursor_.size()), static_cast<std::int64_t>(image_.width),
+          static_cast<std::int64_t>(image_.rows),
           static_cast<std::int64_t>(depth_ * channelsOf(colourType_))};
 }
 

@@ -122,7 +122,8 @@ Failure WebpReader::decodeFirstFrame() {
 }
 
 PictureFacts WebpReader::facts() const {
-  return {static_cast<std::int64_t>(cursor_.size()), width_, height_, alpha_ ? 32 : 24};
+  return {static_cast<std::int64_t>(cursor_.size()), static_cast<std::int64_t>(image_.width),
+          static_cast<std::int64_t>(image_.rows), alpha_ ? 32 : 24};
 }
 
 Failure WebpReader::decodeRow(const std::uint8_t*& row) {

@@ -1,0 +1,486 @@
+// PNG, JPEG, GIF and WebP as the option command line reads them: each fixture is written by the
+// format's own library, read back by the program, and its page checked against the rules spelled
+// out here pixel by pixel (the number of each pixel, and the colour the page shows for it).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <jpeglib.h>
+
+#include "bmp_builder.h"
+#include "page/conversion.h"
+#include "picture_writers.h"
+
+namespace quorvel {
+namespace {
+
+using test::Bytes;
+
+// A pixel as the page should show it: its number and its colour.
+struct Shown {
+  std::uint32_t number = 0;
+  std::uint32_t colour = 0;
+  bool operator==(const Shown&) const = default;
+};
+using Grid = std::vector<std::vector<Shown>>;
+
+Settings every(std::uint32_t background = kBlackBackground, std::uint32_t columns = 0) {
+  Settings settings;
+  settings.style = {background, 0};
+  settings.fit.columns = columns;
+  settings.reader.formats = Formats::Every;
+  return settings;
+}
+
+// The rows between the head and the closing blocks.
+std::string body(const std::string& page) {
+  const std::string open = "<font size = 1><font color=0>";
+  const std::size_t start = page.find(open);
+  const std::size_t end = page.find("</font>\r\n\r\n\r\n<br><br>");
+  if (start == std::string::npos || end == std::string::npos) return "<no frame>";
+  return page.substr(start + open.size(), end - start - open.size());
+}
+
+// A tag wherever the number or the colour changes, and before the first pixel.
+std::string expectedBody(const Grid& grid) {
+  std::string text;
+  bool first = true;
+  Shown previous;
+  for (const auto& row : grid) {
+    text += "<br>\r\n";
+    for (const Shown& pixel : row) {
+      if (first || !(pixel == previous)) {
+        char tag[40];
+        std::snprintf(tag, sizeof tag, "</font><font color=%06x>", pixel.colour);
+        text += tag;
+      }
+      text += std::to_string(pixel.number % 10);
+      first = false;
+      previous = pixel;
+    }
+  }
+  return text;
+}
+
+std::string convert(const Bytes& bytes, const Settings& settings = every(),
+                    Failure* failure = nullptr) {
+  std::string page;
+  const Failure f = convertBytes(bytes, "p", settings, page);
+  if (failure != nullptr) *failure = f;
+  EXPECT_TRUE(failure != nullptr || !f) << static_cast<int>(f.kind) << " " << f.reason;
+  return page;
+}
+
+// The rules, spelled out.
+std::uint32_t reduce(std::uint32_t v) {
+  return (v * 255 + 32767) / 65535;
+}
+std::uint32_t widen(std::uint32_t v, unsigned bits) {
+  const std::uint32_t max = (1u << bits) - 1;
+  return (v * 255 + max / 2) / max;
+}
+std::uint32_t over(std::uint32_t colour, std::uint32_t alpha, std::uint32_t background) {
+  std::uint32_t shown = 0;
+  for (int shift = 16; shift >= 0; shift -= 8) {
+    const std::uint32_t c = (colour >> shift) & 0xFF;
+    const std::uint32_t b = (background >> shift) & 0xFF;
+    shown |= ((c * alpha + b * (255 - alpha) + 127) / 255) << shift;
+  }
+  return shown;
+}
+std::uint32_t greyOf(std::uint32_t level) {
+  return level << 16 | level << 8 | level;
+}
+
+// What a PNG's page shows, by the rules for its colour type.
+Grid expectedPng(const test::PngSpec& spec, std::uint32_t background) {
+  const unsigned channels = spec.colourType == 2   ? 3
+                            : spec.colourType == 4 ? 2
+                            : spec.colourType == 6 ? 4
+                                                   : 1;
+  const auto eight = [&](std::uint32_t v) { return spec.depth == 16 ? reduce(v) : v; };
+  Grid grid(spec.height);
+  for (std::uint32_t y = 0; y < spec.height; ++y) {
+    for (std::uint32_t x = 0; x < spec.width; ++x) {
+      const std::uint16_t* s = &spec.samples[(std::size_t{y} * spec.width + x) * channels];
+      Shown pixel;
+      std::uint32_t alpha = 255;
+      switch (spec.colourType) {
+        case 3:
+          pixel.number = s[0];
+          pixel.colour = s[0] < spec.palette.size() ? spec.palette[s[0]] : 0;
+          if (s[0] < spec.paletteAlpha.size()) alpha = spec.paletteAlpha[s[0]];
+          break;
+        case 0:
+        case 4:
+          pixel.number = s[0];
+          pixel.colour = greyOf(spec.depth == 16 ? reduce(s[0]) : widen(s[0], spec.depth));
+          if (spec.colourType == 4) alpha = eight(s[1]);
+          if (spec.transparentSample && s[0] == spec.transparent[0]) alpha = 0;
+          break;
+        default:
+          pixel.colour = eight(s[0]) << 16 | eight(s[1]) << 8 | eight(s[2]);
+          pixel.number = pixel.colour;
+          if (spec.colourType == 6) alpha = eight(s[3]);
+          if (spec.transparentSample && s[0] == spec.transparent[0] &&
+              s[1] == spec.transparent[1] && s[2] == spec.transparent[2]) {
+            alpha = 0;
+          }
+          break;
+      }
+      pixel.colour = over(pixel.colour, alpha, background);
+      grid[y].push_back(pixel);
+    }
+  }
+  return grid;
+}
+
+// Samples of every channel, varied, with values of every depth's extremes among them.
+std::vector<std::uint16_t> samples(std::size_t count, unsigned depth, unsigned seed) {
+  const std::uint32_t max = (1u << depth) - 1;
+  std::vector<std::uint16_t> out(count);
+  std::uint32_t state = seed * 2654435761u + 1;
+  for (std::size_t i = 0; i < count; ++i) {
+    state = state * 1103515245u + 12345u;
+    // Runs of equal samples now and then, so that tags are also left out.
+    out[i] = i % 7 < 2 && i > 0 ? out[i - 1] : static_cast<std::uint16_t>((state >> 8) % (max + 1));
+  }
+  out[0] = 0;
+  out[count - 1] = static_cast<std::uint16_t>(max);
+  return out;
+}
+
+struct PngCase {
+  const char* name;
+  unsigned colourType;
+  unsigned depth;
+  bool transparency = false;  // tRNS: palette alphas, or one transparent grey or colour
+  bool interlaced = false;
+};
+
+class Png : public testing::TestWithParam<PngCase> {};
+
+TEST_P(Png, DrawsEachColourTypeByTheRules) {
+  const PngCase& c = GetParam();
+  test::PngSpec spec{c.colourType, c.depth, 13, 5};
+  const unsigned channels = c.colourType == 2   ? 3
+                            : c.colourType == 4 ? 2
+                            : c.colourType == 6 ? 4
+                                                : 1;
+  spec.samples = samples(std::size_t{spec.width} * spec.height * channels, c.depth, c.colourType);
+  spec.interlaced = c.interlaced;
+  if (c.colourType == 3) {
+    for (std::uint32_t i = 0; i < (1u << c.depth); ++i) {
+      spec.palette.push_back(0x102030 + i * 0x050301);
+      if (c.transparency) spec.paletteAlpha.push_back(static_cast<std::uint8_t>(i * 37));
+    }
+  } else if (c.transparency) {
+    spec.transparentSample = true;
+    for (unsigned k = 0; k < 3; ++k)
+      spec.transparent[k] = spec.samples[channels * 3 + k % channels];
+  }
+  const Bytes png = test::makePng(spec);
+  ASSERT_FALSE(png.empty());
+  for (const std::uint32_t background : {kBlackBackground, kWhiteBackground}) {
+    EXPECT_EQ(body(convert(png, every(background))), expectedBody(expectedPng(spec, background)))
+        << std::hex << background;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ColourTypes, Png,
+    testing::Values(PngCase{"Palette1", 3, 1}, PngCase{"Palette2Alpha", 3, 2, true},
+                    PngCase{"Palette4", 3, 4}, PngCase{"Palette8Alpha", 3, 8, true},
+                    PngCase{"Grey1", 0, 1}, PngCase{"Grey2Transparent", 0, 2, true},
+                    PngCase{"Grey4", 0, 4}, PngCase{"Grey8", 0, 8},
+                    PngCase{"Grey16Transparent", 0, 16, true}, PngCase{"GreyAlpha8", 4, 8},
+                    PngCase{"GreyAlpha16", 4, 16}, PngCase{"Colour8", 2, 8},
+                    PngCase{"Colour8Transparent", 2, 8, true}, PngCase{"Colour16", 2, 16},
+                    PngCase{"ColourAlpha8", 6, 8}, PngCase{"ColourAlpha16", 6, 16},
+                    PngCase{"Colour8Interlaced", 2, 8, false, true},
+                    PngCase{"Palette4Interlaced", 3, 4, true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Png, FactsAreThePicturesOwn) {
+  test::PngSpec spec{6, 16, 3, 2};
+  spec.samples = samples(3 * 2 * 4, 16, 1);
+  const Bytes png = test::makePng(spec);
+  const std::string page = convert(png);
+  EXPECT_NE(page.find("File name: p Size: " + std::to_string(png.size()) +
+                      " bytes Width - 3, Height - 2 Bits per pixel: 64 </font></body>"),
+            std::string::npos);
+}
+
+// Upright pixel (x, y) of a picture turned by EXIF `orientation` is stored pixel (sx, sy).
+Grid turned(const Grid& stored, unsigned orientation) {
+  const std::size_t h = stored.size();
+  const std::size_t w = stored[0].size();
+  const bool sideways = orientation >= 5;
+  Grid upright(sideways ? w : h, std::vector<Shown>(sideways ? h : w));
+  for (std::size_t y = 0; y < upright.size(); ++y) {
+    for (std::size_t x = 0; x < upright[0].size(); ++x) {
+      const std::size_t sx[] = {0, x, w - 1 - x, w - 1 - x, x, y, y, w - 1 - y, w - 1 - y};
+      const std::size_t sy[] = {0, y, y, h - 1 - y, h - 1 - y, x, h - 1 - x, h - 1 - x, x};
+      upright[y][x] = stored[sy[orientation]][sx[orientation]];
+    }
+  }
+  return upright;
+}
+
+TEST(Orientation, EveryExifOrientationIsDrawnUpright) {
+  test::PngSpec spec{2, 8, 5, 3};
+  spec.samples = samples(5 * 3 * 3, 8, 4);
+  const Grid stored = expectedPng(spec, kBlackBackground);
+  for (unsigned orientation = 1; orientation <= 8; ++orientation) {
+    spec.exif = test::exifOrientation(orientation);
+    const Grid upright = turned(stored, orientation);
+    const std::string page = convert(test::makePng(spec));
+    EXPECT_EQ(body(page), expectedBody(upright)) << orientation;
+    EXPECT_NE(page.find("Width - " + std::to_string(upright[0].size()) + ", Height - " +
+                        std::to_string(upright.size())),
+              std::string::npos)
+        << orientation;
+  }
+}
+
+// A JPEG decoded plainly by the library, as the rules then read it.
+Grid plainJpeg(const Bytes& jpeg) {
+  jpeg_decompress_struct info{};
+  jpeg_error_mgr errors{};
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, jpeg.data(), jpeg.size());
+  jpeg_read_header(&info, TRUE);
+  const bool cmyk = info.jpeg_color_space == JCS_CMYK;
+  const bool inverted = info.saw_Adobe_marker != 0;
+  info.out_color_space = cmyk                                     ? JCS_CMYK
+                         : info.jpeg_color_space == JCS_GRAYSCALE ? JCS_GRAYSCALE
+                                                                  : JCS_RGB;
+  jpeg_start_decompress(&info);
+  Grid grid(info.output_height);
+  std::vector<std::uint8_t> row(std::size_t{info.output_width} *
+                                static_cast<unsigned>(info.output_components));
+  for (auto& line : grid) {
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_read_scanlines(&info, rows, 1);
+    for (std::uint32_t x = 0; x < info.output_width; ++x) {
+      const std::uint8_t* p = &row[x * static_cast<unsigned>(info.output_components)];
+      Shown pixel;
+      if (info.output_components == 1) {
+        pixel = {p[0], greyOf(p[0])};
+      } else if (!cmyk) {
+        pixel.colour = std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
+        pixel.number = pixel.colour;
+      } else {
+        std::uint32_t ink[4] = {p[0], p[1], p[2], p[3]};
+        if (!inverted) {
+          for (std::uint32_t& v : ink) v = 255 - v;
+        }
+        const auto light = [&](std::uint32_t v) { return (v * ink[3] + 127) / 255; };
+        pixel.colour = light(ink[0]) << 16 | light(ink[1]) << 8 | light(ink[2]);
+        pixel.number = pixel.colour;
+      }
+      line.push_back(pixel);
+    }
+  }
+  jpeg_finish_decompress(&info);
+  jpeg_destroy_decompress(&info);
+  return grid;
+}
+
+TEST(Jpeg, GreyColourAndCmykAreDrawnAsTheLibraryDecodesThem) {
+  for (const int components : {1, 3, 4}) {
+    std::vector<std::uint8_t> pixels(std::size_t{17} * 9 * static_cast<unsigned>(components));
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i * 29);
+    for (const bool progressive : {false, true}) {
+      const Bytes jpeg = test::makeJpeg(17, 9, components, pixels, {}, progressive);
+      const std::string page = convert(jpeg);
+      EXPECT_EQ(body(page), expectedBody(plainJpeg(jpeg))) << components << progressive;
+      EXPECT_NE(page.find("Bits per pixel: " + std::to_string(8 * components) + " "),
+                std::string::npos);
+    }
+  }
+}
+
+TEST(Jpeg, AnExifOrientationTurnsIt) {
+  std::vector<std::uint8_t> pixels(std::size_t{16} * 8 * 3);
+  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i * 7);
+  const Grid stored = plainJpeg(test::makeJpeg(16, 8, 3, pixels));
+  const std::string page = convert(test::makeJpeg(16, 8, 3, pixels, test::exifOrientation(6)));
+  EXPECT_EQ(body(page), expectedBody(turned(stored, 6)));
+  EXPECT_NE(page.find("Width - 8, Height - 16"), std::string::npos);
+}
+
+const std::vector<std::uint32_t> kGifPalette = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF,
+                                                0xFFFFFF, 0x808080, 0x123456, 0xABCDEF};
+
+// The page of a GIF frame on its canvas: the frame's indices through the palette (its
+// transparent one showing the page), and the background index showing the page elsewhere.
+Grid expectedGif(std::uint32_t width, std::uint32_t height, const test::GifFrame& frame,
+                 int backgroundIndex, std::uint32_t background) {
+  Grid grid(height, std::vector<Shown>(width));
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const bool inside = x >= frame.left && x < frame.left + frame.width && y >= frame.top &&
+                          y < frame.top + frame.height;
+      if (!inside) {
+        grid[y][x] = {static_cast<std::uint32_t>(backgroundIndex), background};
+        continue;
+      }
+      const std::uint32_t index = frame.indices[(y - frame.top) * frame.width + (x - frame.left)];
+      grid[y][x] = {index,
+                    static_cast<int>(index) == frame.transparent ? background : kGifPalette[index]};
+    }
+  }
+  return grid;
+}
+
+struct GifCase {
+  const char* name;
+  test::GifFrame frame;
+};
+
+class Gif : public testing::TestWithParam<GifCase> {};
+
+TEST_P(Gif, DrawsTheFirstFrameOnItsCanvas) {
+  test::GifFrame frame = GetParam().frame;
+  for (std::size_t i = 0; i < std::size_t{frame.width} * frame.height; ++i) {
+    frame.indices.push_back(static_cast<std::uint8_t>((i * 5 + i / 3) % kGifPalette.size()));
+  }
+  test::GifFrame second = frame;
+  std::fill(second.indices.begin(), second.indices.end(), 4);
+  const Bytes gif = test::makeGif(11, 9, kGifPalette, {frame, second}, 6);
+  for (const std::uint32_t background : {kBlackBackground, kWhiteBackground}) {
+    EXPECT_EQ(body(convert(gif, every(background))),
+              expectedBody(expectedGif(11, 9, frame, 6, background)));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, Gif,
+                         testing::Values(GifCase{"CoversTheCanvas", {0, 0, 11, 9}},
+                                         GifCase{"Transparent", {0, 0, 11, 9, {}, 3}},
+                                         GifCase{"Interlaced", {0, 0, 11, 9, {}, -1, true}},
+                                         GifCase{"InsideTheCanvas", {2, 3, 5, 4, {}, 1}},
+                                         GifCase{"InterlacedInside", {4, 1, 6, 7, {}, -1, true}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Blue, green, red, alpha pixels of a WebP. None is wholly transparent: the lossless encoder
+// may change the colour of those, which no longer shows.
+std::vector<std::uint8_t> bgra(std::uint32_t width, std::uint32_t height, unsigned seed) {
+  std::vector<std::uint8_t> pixels(std::size_t{width} * height * 4);
+  for (std::size_t i = 0; i < pixels.size(); ++i) {
+    pixels[i] = static_cast<std::uint8_t>((i * 47 + seed * 13) ^ (i / 5));
+    if (i % 4 == 3 && pixels[i] == 0) pixels[i] = 1;
+  }
+  return pixels;
+}
+
+Grid expectedWebp(std::uint32_t width, std::uint32_t height, const std::vector<std::uint8_t>& px,
+                  bool alpha, std::uint32_t background) {
+  Grid grid(height);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const std::uint8_t* p = &px[(std::size_t{y} * width + x) * 4];
+      const std::uint32_t colour = std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0];
+      grid[y].push_back({colour, alpha ? over(colour, p[3], background) : colour});
+    }
+  }
+  return grid;
+}
+
+TEST(Webp, StillAndAnimatedWithAndWithoutAlpha) {
+  for (const bool alpha : {false, true}) {
+    const auto first = bgra(7, 5, 1);
+    for (const bool animated : {false, true}) {
+      std::vector<std::vector<std::uint8_t>> frames = {first};
+      if (animated) frames.push_back(bgra(7, 5, 2));
+      const Bytes webp = test::makeWebp(7, 5, frames, alpha);
+      for (const std::uint32_t background : {kBlackBackground, kWhiteBackground}) {
+        const std::string page = convert(webp, every(background));
+        EXPECT_EQ(body(page), expectedBody(expectedWebp(7, 5, first, alpha, background)))
+            << alpha << animated;
+        EXPECT_NE(page.find(alpha ? "Bits per pixel: 32 " : "Bits per pixel: 24 "),
+                  std::string::npos);
+      }
+    }
+  }
+}
+
+TEST(Fit, AveragesTheShownColoursOfEveryFormat) {
+  test::PngSpec spec{6, 8, 23, 11};
+  spec.samples = samples(23 * 11 * 4, 8, 9);
+  const Grid shown = expectedPng(spec, kWhiteBackground);
+  const std::string page = convert(test::makePng(spec), every(kWhiteBackground, 4));
+  // The boxes of the fitted page, as for BMP: means of the shown colours, rounded half up.
+  const std::uint64_t w = 23;
+  const std::uint64_t h = 11;
+  const std::uint64_t c = 4;
+  const std::uint64_t r = std::max<std::uint64_t>((h * c + w) / (2 * w), 1);
+  Grid fitted(r);
+  for (std::uint64_t y = 0; y < r; ++y) {
+    for (std::uint64_t x = 0; x < c; ++x) {
+      std::uint64_t sums[3] = {};
+      std::uint64_t n = 0;
+      for (std::uint64_t sy = y * h / r; sy < (y + 1) * h / r; ++sy) {
+        for (std::uint64_t sx = x * w / c; sx < (x + 1) * w / c; ++sx, ++n) {
+          for (int k = 0; k < 3; ++k) sums[k] += (shown[sy][sx].colour >> (16 - 8 * k)) & 0xFF;
+        }
+      }
+      std::uint32_t mean = 0;
+      for (const std::uint64_t sum : sums)
+        mean = mean << 8 | static_cast<std::uint32_t>((sum + n / 2) / n);
+      fitted[y].push_back({mean, mean});
+    }
+  }
+  EXPECT_EQ(body(page), expectedBody(fitted));
+}
+
+// Each format cut short, or with a damaged byte where its library checks one, is refused in the
+// library's words; nothing of the page counts.
+TEST(Damage, EachFormatCutShortIsRefused) {
+  test::PngSpec spec{2, 8, 40, 30};
+  spec.samples = samples(40 * 30 * 3, 8, 3);
+  std::vector<std::uint8_t> pixels(std::size_t{40} * 30 * 3);
+  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i * 31);
+  std::vector<std::uint8_t> indices(40 * 30);
+  for (std::size_t i = 0; i < indices.size(); ++i) indices[i] = static_cast<std::uint8_t>(i % 7);
+  const std::vector<std::pair<const char*, Bytes>> files = {
+      {"PNG", test::makePng(spec)},
+      {"JPEG", test::makeJpeg(40, 30, 3, pixels)},
+      {"GIF", test::makeGif(40, 30, kGifPalette, {{0, 0, 40, 30, indices}})},
+      {"WebP", test::makeWebp(40, 30, {bgra(40, 30, 5)}, false)},
+  };
+  for (const auto& [format, file] : files) {
+    Failure failure;
+    convert(test::cutTo(file, file.size() * 2 / 3), every(), &failure);
+    EXPECT_EQ(failure.kind, FailureKind::Damaged) << format << ": " << failure.reason;
+    EXPECT_FALSE(failure.reason.empty()) << format;
+  }
+  // A PNG whose pixel data fails its checksum.
+  Bytes png = test::makePng(spec);
+  png[png.size() / 2] ^= 0x55;
+  Failure failure;
+  convert(png, every(), &failure);
+  EXPECT_EQ(failure.kind, FailureKind::Damaged) << failure.reason;
+}
+
+TEST(Limits, APictureOfTooManyPixelsIsRefusedBeforeItIsDecoded) {
+  test::PngSpec spec{0, 8, 300, 200};
+  spec.samples.assign(300 * 200, 7);
+  Settings settings = every();
+  settings.reader.mostPixels = 300 * 200 - 1;
+  Failure failure;
+  convert(test::makePng(spec), settings, &failure);
+  EXPECT_EQ(failure.kind, FailureKind::TooLarge);
+  EXPECT_EQ(failure.width, 300);
+  EXPECT_EQ(failure.height, 200);
+  settings.reader.mostPixels = 300 * 200;
+  convert(test::makePng(spec), settings);
+}
+
+}  // namespace
+}  // namespace quorvel

@@ -1,0 +1,251 @@
+#include "picture_writers.h"
+
+#include <spng.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include <gif_lib.h>
+#include <jpeglib.h>
+#include <webp/encode.h>
+#include <webp/mux.h>
+
+namespace quorvel::test {
+
+Bytes makePng(const PngSpec& spec) {
+  spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
+  spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
+  spng_ihdr ihdr{spec.width,
+                 spec.height,
+                 static_cast<std::uint8_t>(spec.depth),
+                 static_cast<std::uint8_t>(spec.colourType),
+                 0,
+                 0,
+                 static_cast<std::uint8_t>(spec.interlaced ? 1 : 0)};
+  spng_set_ihdr(ctx, &ihdr);
+  if (!spec.palette.empty()) {
+    spng_plte plte{};
+    plte.n_entries = static_cast<std::uint32_t>(spec.palette.size());
+    for (std::size_t i = 0; i < spec.palette.size(); ++i) {
+      plte.entries[i] = {static_cast<std::uint8_t>(spec.palette[i] >> 16),
+                         static_cast<std::uint8_t>(spec.palette[i] >> 8),
+                         static_cast<std::uint8_t>(spec.palette[i]), 255};
+    }
+    spng_set_plte(ctx, &plte);
+  }
+  if (!spec.paletteAlpha.empty() || spec.transparentSample) {
+    spng_trns trns{};
+    trns.gray = spec.transparent[0];
+    trns.red = spec.transparent[0];
+    trns.green = spec.transparent[1];
+    trns.blue = spec.transparent[2];
+    trns.n_type3_entries = static_cast<std::uint32_t>(spec.paletteAlpha.size());
+    std::memcpy(trns.type3_alpha, spec.paletteAlpha.data(), spec.paletteAlpha.size());
+    spng_set_trns(ctx, &trns);
+  }
+  if (!spec.exif.empty()) {
+    spng_exif exif{spec.exif.size(),
+                   const_cast<char*>(reinterpret_cast<const char*>(spec.exif.data()))};
+    spng_set_exif(ctx, &exif);
+  }
+  // The rows as PNG stores them, 16-bit samples in the machine's order (SPNG_FMT_PNG).
+  const unsigned channels = spec.colourType == 2   ? 3
+                            : spec.colourType == 4 ? 2
+                            : spec.colourType == 6 ? 4
+                                                   : 1;
+  const std::size_t rowBits = std::size_t{spec.width} * channels * spec.depth;
+  const std::size_t rowBytes = (rowBits + 7) / 8;
+  Bytes image(rowBytes * spec.height, 0);
+  for (std::uint32_t y = 0; y < spec.height; ++y) {
+    std::uint8_t* row = image.data() + y * rowBytes;
+    for (std::size_t i = 0; i < std::size_t{spec.width} * channels; ++i) {
+      const std::uint16_t v = spec.samples[y * spec.width * channels + i];
+      if (spec.depth == 16) {
+        std::memcpy(row + 2 * i, &v, 2);
+      } else if (spec.depth == 8) {
+        row[i] = static_cast<std::uint8_t>(v);
+      } else {
+        const std::size_t bit = i * spec.depth;
+        row[bit / 8] |= static_cast<std::uint8_t>(v << (8 - spec.depth - bit % 8));
+      }
+    }
+  }
+  spng_encode_image(ctx, image.data(), image.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
+  std::size_t size = 0;
+  int error = 0;
+  auto* png = static_cast<std::uint8_t*>(spng_get_png_buffer(ctx, &size, &error));
+  Bytes bytes;
+  if (png != nullptr) bytes.assign(png, png + size);
+  std::free(png);
+  spng_ctx_free(ctx);
+  return bytes;
+}
+
+Bytes makeJpeg(std::uint32_t width, std::uint32_t height, int components,
+               const std::vector<std::uint8_t>& samples, const Bytes& exif, bool progressive) {
+  jpeg_compress_struct info{};
+  jpeg_error_mgr errors{};
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&info);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &out, &size);
+  info.image_width = width;
+  info.image_height = height;
+  info.input_components = components;
+  info.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 3 ? JCS_RGB : JCS_CMYK;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, 100, TRUE);
+  if (progressive) jpeg_simple_progression(&info);
+  jpeg_start_compress(&info, TRUE);
+  if (!exif.empty()) {
+    Bytes marker = {'E', 'x', 'i', 'f', 0, 0};
+    marker.insert(marker.end(), exif.begin(), exif.end());
+    jpeg_write_marker(&info, JPEG_APP0 + 1, marker.data(), static_cast<unsigned>(marker.size()));
+  }
+  while (info.next_scanline < height) {
+    JSAMPROW row = const_cast<JSAMPROW>(samples.data()) +
+                   std::size_t{info.next_scanline} * width * static_cast<unsigned>(components);
+    jpeg_write_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  Bytes bytes(out, out + size);
+  std::free(out);
+  return bytes;
+}
+
+namespace {
+
+int appendGif(GifFileType* gif, const GifByteType* data, int length) {
+  auto* into = static_cast<Bytes*>(gif->UserData);
+  into->insert(into->end(), data, data + length);
+  return length;
+}
+
+}  // namespace
+
+Bytes makeGif(std::uint32_t width, std::uint32_t height, const std::vector<std::uint32_t>& palette,
+              const std::vector<GifFrame>& frames, int backgroundIndex) {
+  Bytes bytes;
+  int error = 0;
+  GifFileType* gif = EGifOpen(&bytes, appendGif, &error);
+  int size = 2;
+  while (size < static_cast<int>(palette.size())) size *= 2;
+  std::vector<GifColorType> colours(static_cast<std::size_t>(size));
+  for (std::size_t i = 0; i < palette.size(); ++i) {
+    colours[i] = {static_cast<GifByteType>(palette[i] >> 16),
+                  static_cast<GifByteType>(palette[i] >> 8), static_cast<GifByteType>(palette[i])};
+  }
+  ColorMapObject* map = GifMakeMapObject(size, colours.data());
+  EGifSetGifVersion(gif, true);
+  EGifPutScreenDesc(gif, static_cast<int>(width), static_cast<int>(height), 8, backgroundIndex,
+                    map);
+  for (const GifFrame& frame : frames) {
+    GraphicsControlBlock control{};
+    control.TransparentColor = frame.transparent;
+    GifByteType block[4];
+    const std::size_t length = EGifGCBToExtension(&control, block);
+    EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), block);
+    EGifPutImageDesc(gif, static_cast<int>(frame.left), static_cast<int>(frame.top),
+                     static_cast<int>(frame.width), static_cast<int>(frame.height),
+                     frame.interlaced, nullptr);
+    // An interlaced frame's lines go in the passes' order.
+    std::vector<std::uint32_t> order;
+    if (frame.interlaced) {
+      for (const auto& [start, step] : {std::pair{0u, 8u}, {4u, 8u}, {2u, 4u}, {1u, 2u}}) {
+        for (std::uint32_t y = start; y < frame.height; y += step) order.push_back(y);
+      }
+    } else {
+      for (std::uint32_t y = 0; y < frame.height; ++y) order.push_back(y);
+    }
+    for (const std::uint32_t y : order) {
+      EGifPutLine(gif, const_cast<GifPixelType*>(frame.indices.data()) + y * frame.width,
+                  static_cast<int>(frame.width));
+    }
+  }
+  EGifCloseFile(gif, &error);
+  GifFreeMapObject(map);
+  return bytes;
+}
+
+Bytes makeWebp(std::uint32_t width, std::uint32_t height,
+               const std::vector<std::vector<std::uint8_t>>& framesBgra, bool alpha,
+               const Bytes& exif) {
+  const auto encodeOne = [&](const std::vector<std::uint8_t>& bgra) {
+    std::vector<std::uint8_t> pixels;
+    for (std::size_t i = 0; i < bgra.size(); i += 4) {
+      pixels.insert(pixels.end(), bgra.begin() + static_cast<std::ptrdiff_t>(i),
+                    bgra.begin() + static_cast<std::ptrdiff_t>(i + (alpha ? 4 : 3)));
+    }
+    std::uint8_t* out = nullptr;
+    const std::size_t size =
+        alpha ? WebPEncodeLosslessBGRA(pixels.data(), static_cast<int>(width),
+                                       static_cast<int>(height), static_cast<int>(width * 4), &out)
+              : WebPEncodeLosslessBGR(pixels.data(), static_cast<int>(width),
+                                      static_cast<int>(height), static_cast<int>(width * 3), &out);
+    Bytes bytes(out, out + size);
+    WebPFree(out);
+    return bytes;
+  };
+  WebPMux* mux = WebPMuxNew();
+  std::vector<Bytes> encoded;
+  for (const auto& frame : framesBgra) encoded.push_back(encodeOne(frame));
+  if (encoded.size() == 1) {
+    const WebPData image{encoded[0].data(), encoded[0].size()};
+    WebPMuxSetImage(mux, &image, 1);
+  } else {
+    for (const Bytes& frame : encoded) {
+      WebPMuxFrameInfo info{};
+      info.bitstream = {frame.data(), frame.size()};
+      info.duration = 100;
+      info.id = WEBP_CHUNK_ANMF;
+      info.dispose_method = WEBP_MUX_DISPOSE_NONE;
+      info.blend_method = WEBP_MUX_NO_BLEND;
+      WebPMuxPushFrame(mux, &info, 1);
+    }
+    WebPMuxAnimParams params{0, 0};
+    WebPMuxSetAnimationParams(mux, &params);
+  }
+  if (!exif.empty()) {
+    const WebPData chunk{exif.data(), exif.size()};
+    WebPMuxSetChunk(mux, "EXIF", &chunk, 1);
+  }
+  WebPData assembled{};
+  WebPMuxAssemble(mux, &assembled);
+  Bytes bytes(assembled.bytes, assembled.bytes + assembled.size);
+  WebPDataClear(&assembled);
+  WebPMuxDelete(mux);
+  return bytes;
+}
+
+Bytes exifOrientation(unsigned orientation) {
+  return {'I',
+          'I',
+          42,
+          0,
+          8,
+          0,
+          0,
+          0,  // header, IFD 0 at 8
+          1,
+          0,  // one entry
+          0x12,
+          0x01,
+          3,
+          0,
+          1,
+          0,
+          0,
+          0,  // Orientation, SHORT, one
+          static_cast<std::uint8_t>(orientation),
+          0,
+          0,
+          0,
+          0,
+          0,
+          0,
+          0};  // no next IFD
+}
+
+}  // namespace quorvel::test

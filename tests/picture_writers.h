@@ -1,0 +1,54 @@
+// Tiny writers of the other formats' fixtures, through the libraries' own encoders: what each
+// test needs of a PNG, a JPEG, a GIF or a WebP, and an EXIF block that turns a picture.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "bmp_builder.h"
+
+namespace quorvel::test {
+
+struct PngSpec {
+  unsigned colourType = 2;  // 0 grey, 2 colour, 3 palette, 4 grey and alpha, 6 colour and alpha
+  unsigned depth = 8;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint16_t> samples = {};  // row by row, every channel of every pixel
+  std::vector<std::uint32_t> palette = {};  // 0xRRGGBB
+  std::vector<std::uint8_t> paletteAlpha = {};
+  bool transparentSample = false;  // a tRNS chunk for a grey or colour picture
+  std::uint16_t transparent[3] = {};
+  bool interlaced = false;
+  Bytes exif = {};
+};
+Bytes makePng(const PngSpec& spec);
+
+// A JPEG of `components` (1 grey, 3 colour, 4 CMYK as Adobe writes it) at the best quality.
+// `samples` holds every component of every pixel, row by row (RGB for colour).
+Bytes makeJpeg(std::uint32_t width, std::uint32_t height, int components,
+               const std::vector<std::uint8_t>& samples, const Bytes& exif = {},
+               bool progressive = false);
+
+struct GifFrame {
+  std::uint32_t left = 0;
+  std::uint32_t top = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> indices = {};
+  int transparent = -1;
+  bool interlaced = false;
+};
+// A GIF on a canvas of `width` x `height` with a global colour table; its frames in order.
+Bytes makeGif(std::uint32_t width, std::uint32_t height, const std::vector<std::uint32_t>& palette,
+              const std::vector<GifFrame>& frames, int backgroundIndex = 0);
+
+// A lossless WebP of blue, green, red (and alpha) pixels; several frames make an animation.
+Bytes makeWebp(std::uint32_t width, std::uint32_t height,
+               const std::vector<std::vector<std::uint8_t>>& framesBgra, bool alpha,
+               const Bytes& exif = {});
+
+// A TIFF structure (little-endian) whose IFD 0 has the one Orientation tag.
+Bytes exifOrientation(unsigned orientation);
+
+}  // namespace quorvel::test
