@@ -207,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Png, FactsAreThePicturesOwn) {
   test::PngSpec spec{6, 16, 3, 2};
-  spec.samples = samples(3 * 2 * 4, 16, 1);
+  spec.samples = samples(std::size_t{3} * 2 * 4, 16, 1);
   const Bytes png = test::makePng(spec);
   const std::string page = convert(png);
   EXPECT_NE(page.find("File name: p Size: " + std::to_string(png.size()) +
@@ -233,7 +233,7 @@ Grid turned(const Grid& stored, unsigned orientation) {
 
 TEST(Orientation, EveryExifOrientationIsDrawnUpright) {
   test::PngSpec spec{2, 8, 5, 3};
-  spec.samples = samples(5 * 3 * 3, 8, 4);
+  spec.samples = samples(std::size_t{5} * 3 * 3, 8, 4);
   const Grid stored = expectedPng(spec, kBlackBackground);
   for (unsigned orientation = 1; orientation <= 8; ++orientation) {
     spec.exif = test::exifOrientation(orientation);
@@ -268,7 +268,7 @@ Grid plainJpeg(const Bytes& jpeg) {
     JSAMPROW rows[1] = {row.data()};
     jpeg_read_scanlines(&info, rows, 1);
     for (std::uint32_t x = 0; x < info.output_width; ++x) {
-      const std::uint8_t* p = &row[x * static_cast<unsigned>(info.output_components)];
+      const std::uint8_t* p = &row[std::size_t{x} * static_cast<unsigned>(info.output_components)];
       Shown pixel;
       if (info.output_components == 1) {
         pixel = {p[0], greyOf(p[0])};
@@ -373,7 +373,7 @@ INSTANTIATE_TEST_SUITE_P(Frames, Gif,
 std::vector<std::uint8_t> bgra(std::uint32_t width, std::uint32_t height, unsigned seed) {
   std::vector<std::uint8_t> pixels(std::size_t{width} * height * 4);
   for (std::size_t i = 0; i < pixels.size(); ++i) {
-    pixels[i] = static_cast<std::uint8_t>((i * 47 + seed * 13) ^ (i / 5));
+    pixels[i] = static_cast<std::uint8_t>((i * 47 + std::size_t{seed} * 13) ^ (i / 5));
     if (i % 4 == 3 && pixels[i] == 0) pixels[i] = 1;
   }
   return pixels;
@@ -412,7 +412,7 @@ TEST(Webp, StillAndAnimatedWithAndWithoutAlpha) {
 
 TEST(Fit, AveragesTheShownColoursOfEveryFormat) {
   test::PngSpec spec{6, 8, 23, 11};
-  spec.samples = samples(23 * 11 * 4, 8, 9);
+  spec.samples = samples(std::size_t{23} * 11 * 4, 8, 9);
   const Grid shown = expectedPng(spec, kWhiteBackground);
   const std::string page = convert(test::makePng(spec), every(kWhiteBackground, 4));
   // The boxes of the fitted page, as for BMP: means of the shown colours, rounded half up.
@@ -443,10 +443,10 @@ TEST(Fit, AveragesTheShownColoursOfEveryFormat) {
 // library's words; nothing of the page counts.
 TEST(Damage, EachFormatCutShortIsRefused) {
   test::PngSpec spec{2, 8, 40, 30};
-  spec.samples = samples(40 * 30 * 3, 8, 3);
+  spec.samples = samples(std::size_t{40} * 30 * 3, 8, 3);
   std::vector<std::uint8_t> pixels(std::size_t{40} * 30 * 3);
   for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i * 31);
-  std::vector<std::uint8_t> indices(40 * 30);
+  std::vector<std::uint8_t> indices(std::size_t{40} * 30);
   for (std::size_t i = 0; i < indices.size(); ++i) indices[i] = static_cast<std::uint8_t>(i % 7);
   const std::vector<std::pair<const char*, Bytes>> files = {
       {"PNG", test::makePng(spec)},
@@ -470,15 +470,15 @@ TEST(Damage, EachFormatCutShortIsRefused) {
 
 TEST(Limits, APictureOfTooManyPixelsIsRefusedBeforeItIsDecoded) {
   test::PngSpec spec{0, 8, 300, 200};
-  spec.samples.assign(300 * 200, 7);
+  spec.samples.assign(std::size_t{300} * 200, 7);
   Settings settings = every();
-  settings.reader.mostPixels = 300 * 200 - 1;
+  settings.reader.mostPixels = std::uint64_t{300} * 200 - 1;
   Failure failure;
   convert(test::makePng(spec), settings, &failure);
   EXPECT_EQ(failure.kind, FailureKind::TooLarge);
   EXPECT_EQ(failure.width, 300);
   EXPECT_EQ(failure.height, 200);
-  settings.reader.mostPixels = 300 * 200;
+  settings.reader.mostPixels = std::uint64_t{300} * 200;
   convert(test::makePng(spec), settings);
 }
 

@@ -59,7 +59,7 @@ Bytes makePng(const PngSpec& spec) {
   for (std::uint32_t y = 0; y < spec.height; ++y) {
     std::uint8_t* row = image.data() + y * rowBytes;
     for (std::size_t i = 0; i < std::size_t{spec.width} * channels; ++i) {
-      const std::uint16_t v = spec.samples[y * spec.width * channels + i];
+      const std::uint16_t v = spec.samples[std::size_t{y} * spec.width * channels + i];
       if (spec.depth == 16) {
         std::memcpy(row + 2 * i, &v, 2);
       } else if (spec.depth == 8) {
@@ -160,7 +160,8 @@ Bytes makeGif(std::uint32_t width, std::uint32_t height, const std::vector<std::
       for (std::uint32_t y = 0; y < frame.height; ++y) order.push_back(y);
     }
     for (const std::uint32_t y : order) {
-      EGifPutLine(gif, const_cast<GifPixelType*>(frame.indices.data()) + y * frame.width,
+      EGifPutLine(gif,
+                  const_cast<GifPixelType*>(frame.indices.data()) + std::size_t{y} * frame.width,
                   static_cast<int>(frame.width));
     }
   }
@@ -190,6 +191,7 @@ Bytes makeWebp(std::uint32_t width, std::uint32_t height,
   };
   WebPMux* mux = WebPMuxNew();
   std::vector<Bytes> encoded;
+  encoded.reserve(framesBgra.size());
   for (const auto& frame : framesBgra) encoded.push_back(encodeOne(frame));
   if (encoded.size() == 1) {
     const WebPData image{encoded[0].data(), encoded[0].size()};

@@ -190,7 +190,7 @@ Failure JpegReader::failed() const {
 
 PictureFacts JpegReader::facts() const {
   return {static_cast<std::int64_t>(cursor_.size()), static_cast<std::int64_t>(image_.width),
-          static_cast<std::int64_t>(image_.rows), 8 * components_};
+          static_cast<std::int64_t>(image_.rows), std::int64_t{8} * components_};
 }
 
 Failure JpegReader::decodeRow(const std::uint8_t*& row) {
@@ -209,7 +209,7 @@ Failure JpegReader::decodeRow(const std::uint8_t*& row) {
   // Ink to light: each colour channel is what its ink and the black leave of it.
   const std::uint8_t* in = scanline_.bytes();
   std::uint8_t* out = converted_.bytes();
-  for (std::uint32_t x = 0; x < width_; ++x) {
+  for (std::size_t x = 0; x < width_; ++x) {
     std::uint32_t c = in[4 * x];
     std::uint32_t m = in[4 * x + 1];
     std::uint32_t y = in[4 * x + 2];

@@ -17,7 +17,6 @@ class JpegReader final : public PictureReader {
   Failure readHeader() override;
   PictureFacts facts() const override;
 
- public:
   struct Decoder;  // the library's state, which must not move
 
  private:

@@ -205,14 +205,14 @@ Failure PngReader::decodeRow(const std::uint8_t*& row) {
 
 void PngReader::convertRow(const std::uint8_t* decoded) {
   const unsigned bytes = depth_ == 16 ? 2 : 1;
-  const unsigned step = channelsOf(colourType_) * bytes;
-  const auto channel = [&](const std::uint8_t* pixel, unsigned c) -> std::uint32_t {
+  const std::size_t step = std::size_t{channelsOf(colourType_)} * bytes;
+  const auto channel = [&](const std::uint8_t* pixel, std::size_t c) -> std::uint32_t {
     return bytes == 2 ? sample16(pixel + 2 * c) : pixel[c];
   };
   const auto eight = [&](std::uint32_t v) { return bytes == 2 ? reduce16(v) : v; };
   if (image_.kind == PixelKind::Direct) {
     std::uint8_t* out = converted_.bytes();
-    for (std::uint32_t x = 0; x < width_; ++x) {
+    for (std::size_t x = 0; x < width_; ++x) {
       const std::uint8_t* pixel = decoded + x * step;
       out[3 * x] = static_cast<std::uint8_t>(eight(channel(pixel, 2)));
       out[3 * x + 1] = static_cast<std::uint8_t>(eight(channel(pixel, 1)));
@@ -221,7 +221,7 @@ void PngReader::convertRow(const std::uint8_t* decoded) {
     return;
   }
   std::uint32_t* pairs = converted_.words();
-  for (std::uint32_t x = 0; x < width_; ++x) {
+  for (std::size_t x = 0; x < width_; ++x) {
     const std::uint8_t* pixel = decoded + x * step;
     std::uint32_t number = 0;
     std::uint32_t colour = 0;
