@@ -13,6 +13,7 @@
 
 #include "bmp_builder.h"
 #include "page/conversion.h"
+#include "page_body.h"
 #include "picture_writers.h"
 
 namespace quorvel {
@@ -36,14 +37,7 @@ Settings every(std::uint32_t background = kBlackBackground, std::uint32_t column
   return settings;
 }
 
-// The rows between the head and the closing blocks.
-std::string body(const std::string& page) {
-  const std::string open = "<font size = 1><font color=0>";
-  const std::size_t start = page.find(open);
-  const std::size_t end = page.find("</font>\r\n\r\n\r\n<br><br>");
-  if (start == std::string::npos || end == std::string::npos) return "<no frame>";
-  return page.substr(start + open.size(), end - start - open.size());
-}
+using test::body;
 
 // A tag wherever the number or the colour changes, and before the first pixel.
 std::string expectedBody(const Grid& grid) {

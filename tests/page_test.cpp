@@ -8,6 +8,7 @@
 #include "page/conversion.h"
 #include "page/output_name.h"
 #include "page/page_writer.h"
+#include "page_body.h"
 #include "pixels/box_fitter.h"
 
 namespace quorvel {
@@ -43,14 +44,7 @@ std::string convert(const BmpSpec& spec, const Settings& settings,
   return page;
 }
 
-// The rows part of a page: what lies between the head's opening fonts and the closing blocks.
-std::string body(const std::string& page) {
-  const std::string open = "<font size = 1><font color=0>";
-  const std::size_t start = page.find(open);
-  const std::size_t end = page.find("</font>\r\n\r\n\r\n<br><br><font color = \"blue\">");
-  if (start == std::string::npos || end == std::string::npos) return "<no frame>";
-  return page.substr(start + open.size(), end - start - open.size());
-}
+using test::body;
 
 TEST(Page, WholePageOfATypicalRun) {
   // 3 × 2, top row red, green, blue; bottom row white, black, 0x000105.
