@@ -5,6 +5,7 @@
 #include <string>
 
 #include "bmp_builder.h"
+#include "picture_writers.h"
 
 using quorvel::test::BmpSpec;
 using quorvel::test::Rows;
@@ -88,6 +89,55 @@ int main(int argc, char** argv) {
                                                    .infoSize = 108,
                                                    .compression = 6,
                                                    .masks = {0xFF, 0xFF00, 0xFF0000, 0xFF000000}}));
-  std::printf("%d seeds written to %s\n", written + 9, folder.c_str());
+  written += 9;
+  // The other formats, each decoder's paths: every PNG colour type (and one interlaced, one
+  // turned by EXIF), grey, colour and CMYK JPEG (one progressive, one turned), a GIF frame inside
+  // its canvas and an interlaced one, a WebP with alpha and an animated one.
+  using quorvel::test::Bytes;
+  const auto save = [&](const std::string& name, const Bytes& bytes) {
+    quorvel::test::writeFile(folder / name, bytes);
+    ++written;
+  };
+  for (const auto& [type, depth] :
+       {std::pair{0u, 1u}, {0u, 16u}, {2u, 8u}, {2u, 16u}, {3u, 4u}, {4u, 8u}, {6u, 16u}}) {
+    const unsigned channels = type == 2 ? 3 : type == 4 ? 2 : type == 6 ? 4 : 1;
+    quorvel::test::PngSpec spec{type, depth, 5, 3};
+    for (std::size_t i = 0; i < std::size_t{5} * 3 * channels; ++i) {
+      spec.samples.push_back(static_cast<std::uint16_t>((i * 37) % (1u << depth)));
+    }
+    if (type == 3) spec.palette = {0x102030, 0x405060, 0x708090, 0xA0B0C0};
+    if (type == 3) spec.paletteAlpha = {255, 128};
+    save("png-" + std::to_string(type) + "-" + std::to_string(depth) + ".png",
+         quorvel::test::makePng(spec));
+    if (type == 2 && depth == 8) {
+      spec.interlaced = true;
+      save("png-interlaced.png", quorvel::test::makePng(spec));
+      spec.interlaced = false;
+      spec.exif = quorvel::test::exifOrientation(6);
+      save("png-exif-6.png", quorvel::test::makePng(spec));
+    }
+  }
+  for (const int components : {1, 3, 4}) {
+    std::vector<std::uint8_t> samples(std::size_t{9} * 6 * static_cast<unsigned>(components));
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::uint8_t>(i * 23);
+    save("jpeg-" + std::to_string(components) + ".jpg",
+         quorvel::test::makeJpeg(9, 6, components, samples));
+    if (components == 3) {
+      save("jpeg-progressive-exif-8.jpg",
+           quorvel::test::makeJpeg(9, 6, 3, samples, quorvel::test::exifOrientation(8), true));
+    }
+  }
+  const std::vector<std::uint32_t> palette = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF};
+  std::vector<std::uint8_t> indices(std::size_t{4} * 3);
+  for (std::size_t i = 0; i < indices.size(); ++i) indices[i] = static_cast<std::uint8_t>(i % 4);
+  save("gif-inside.gif", quorvel::test::makeGif(6, 5, palette, {{1, 1, 4, 3, indices, 2}}, 3));
+  save("gif-interlaced-frames.gif",
+       quorvel::test::makeGif(4, 3, palette,
+                              {{0, 0, 4, 3, indices, -1, true}, {0, 0, 4, 3, indices}}));
+  std::vector<std::uint8_t> bgra(std::size_t{5} * 4 * 4);
+  for (std::size_t i = 0; i < bgra.size(); ++i) bgra[i] = static_cast<std::uint8_t>(i * 41 + 1);
+  save("webp-alpha.webp", quorvel::test::makeWebp(5, 4, {bgra}, true));
+  save("webp-animated.webp", quorvel::test::makeWebp(5, 4, {bgra, bgra}, false));
+  std::printf("%d seeds written to %s\n", written, folder.c_str());
   return 0;
 }
