@@ -16,3 +16,14 @@ find_program(WINE64 NAMES wine64 PATHS /usr/lib/wine)
 if(WINE64)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${WINE64})
 endif()
+
+# The picture libraries, cross-built by tools/windows-libraries, whose prefix it prints.
+if(DEFINED ENV{QUORVEL_WINDOWS_LIBRARIES})
+  set(QUORVEL_WINDOWS_LIBRARIES $ENV{QUORVEL_WINDOWS_LIBRARIES} CACHE PATH
+      "Prefix of the picture libraries built for Windows (tools/windows-libraries)")
+endif()
+if(QUORVEL_WINDOWS_LIBRARIES)
+  list(APPEND CMAKE_FIND_ROOT_PATH ${QUORVEL_WINDOWS_LIBRARIES})
+  set(ENV{PKG_CONFIG_LIBDIR} ${QUORVEL_WINDOWS_LIBRARIES}/lib/pkgconfig)
+  set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
+endif()

@@ -40,7 +40,9 @@ Bytes makePng(const PngSpec& spec) {
     trns.green = spec.transparent[1];
     trns.blue = spec.transparent[2];
     trns.n_type3_entries = static_cast<std::uint32_t>(spec.paletteAlpha.size());
-    std::memcpy(trns.type3_alpha, spec.paletteAlpha.data(), spec.paletteAlpha.size());
+    if (!spec.paletteAlpha.empty()) {
+      std::memcpy(trns.type3_alpha, spec.paletteAlpha.data(), spec.paletteAlpha.size());
+    }
     spng_set_trns(ctx, &trns);
   }
   if (!spec.exif.empty()) {
