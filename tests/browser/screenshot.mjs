@@ -1,6 +1,8 @@
 // Makes the README's pictures: examples/sunset.bmp scaled up, and the page quorvel makes of it as
-// headless Chromium shows it; then a photo-sized picture (drawn here, 1600 x 1000) beside its
-// page fitted to 160 columns, with the time Chromium took to load that page.
+// headless Chromium shows it; a photo-sized picture (drawn here, 1600 x 1000) beside its page
+// fitted to 160 columns, with the time Chromium took to load that page; and the real photo
+// examples/rocket.jpg, read from its JPEG, fitted to 128 columns (the README shows the JPEG itself
+// beside it; the screenshot is then kept as a 256-colour PNG, convert -colors 256 PNG8:).
 // Usage: node screenshot.mjs QUORVEL OUTPUT_FOLDER
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -59,6 +61,13 @@ await page.goto(pathToFileURL(path.join(dir, 'photo.html')).href, { waitUntil: '
 const loaded = Date.now() - started;
 await page.screenshot({ path: path.join(output, 'photo-page.png'), fullPage: true });
 console.log(`photo.html (1600 x 1000 fitted to 160 columns) loaded in ${loaded} ms`);
+
+fs.copyFileSync(path.join(examples, 'rocket.jpg'), path.join(dir, 'rocket.jpg'));
+execFileSync(quorvel, ['-q', '--width=128', 'rocket.jpg'], { cwd: dir, stdio: 'ignore' });
+await page.goto(pathToFileURL(path.join(dir, 'rocket.html')).href, { waitUntil: 'load' });
+await page.screenshot({ path: path.join(output, 'rocket-page.png'), fullPage: true });
 await browser.close();
 fs.rmSync(dir, { recursive: true, force: true });
-console.log(`wrote sunset.png, sunset-page.png, photo.png and photo-page.png in ${output}`);
+console.log(
+  `wrote sunset.png, sunset-page.png, photo.png, photo-page.png and rocket-page.png in ${output}`,
+);
