@@ -34,6 +34,8 @@ Failure WebpReader::readHeader() {
     return damaged(cursor_, "the file ends inside its RIFF header");
   }
   const std::uint64_t fileBytes = std::uint64_t{le32(riff + 4)} + 8;
+  if (fileBytes < sizeof riff)
+    return damaged(cursor_, "its RIFF header gives a size below its own");
   if (fileBytes > kHeldPictureBudget) return tooLarge(0, 0, fileBytes);
   cursor_.source().endsAt(fileBytes);
   file_.resize(fileBytes);
