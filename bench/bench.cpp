@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "bmp_builder.h"
+#include "picture_writers.h"
 
 namespace fs = std::filesystem;
 using quorvel::test::BmpSpec;
@@ -401,6 +402,135 @@ void fitFigures(const fs::path& dir, const std::string& quorvel, int runs,
 
 }  // namespace
 
+// Median seconds of each command, run by turns `runs` times after one warm-up; 0 for a command
+// that is not installed or fails.
+std::vector<double> byTurns(const fs::path& dir,
+                            const std::vector<std::vector<std::string>>& commands, int runs) {
+  std::vector<std::vector<double>> times(commands.size());
+  for (int i = -1; i < runs; ++i) {
+    for (std::size_t c = 0; c < commands.size(); ++c) {
+      if (::access(commands[c][0].c_str(), X_OK) != 0) continue;
+      const Timing t = runProcess(dir, commands[c], "/dev/null");
+      if (i >= 0 && t.status == 0) times[c].push_back(t.seconds);
+    }
+  }
+  std::vector<double> medians;
+  for (const auto& t : times) medians.push_back(t.empty() ? 0 : median(t));
+  return medians;
+}
+
+// Pixels of a photo's kind: smooth gradients and shapes with a little grain, as blue, green, red
+// for a BMP and red, green, blue for the libraries' encoders.
+std::vector<std::uint8_t> photoSamples(int width, int height, Rng& rng) {
+  std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
+                                3);
+  std::size_t i = 0;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const double dx = x - width * 0.6;
+      const double dy = y - height * 0.35;
+      const bool sun = dx * dx + dy * dy < (height * 0.12) * (height * 0.12);
+      const int grain = static_cast<int>(rng.next() % 9) - 4;
+      const int r = sun ? 250 : 40 + 180 * y / height + grain;
+      const int g = sun ? 215 : 90 + 60 * x / width + grain;
+      const int b = sun ? 90 : 200 - 90 * y / height + grain;
+      rgb[i++] = static_cast<std::uint8_t>(std::clamp(r, 0, 255));
+      rgb[i++] = static_cast<std::uint8_t>(std::clamp(g, 0, 255));
+      rgb[i++] = static_cast<std::uint8_t>(std::clamp(b, 0, 255));
+    }
+  }
+  return rgb;
+}
+
+std::string ratio(double a, double b) {
+  if (a <= 0 || b <= 0) return "-";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", a / b);
+  return text;
+}
+
+std::string seconds(double s) {
+  if (s <= 0) return "not installed";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.4f s", s);
+  return text;
+}
+
+// The other formats: a 24 MP JPEG and PNG fitted to 300 columns against the libraries' own
+// decoders (djpeg), vipsthumbnail and ImageMagick, a 4096 x 4096 JPEG's whole page against djpeg,
+// and the peak memory of 6000 x 4000 pictures of each format, with and without fitting.
+void formatFigures(const fs::path& dir, const std::string& quorvel, int runs,
+                   std::vector<std::string>& notes) {
+  Rng rng;
+  const std::vector<std::uint8_t> photo = photoSamples(6000, 4000, rng);
+  quorvel::test::PngSpec png{2, 8, 6000, 4000};
+  png.samples.assign(photo.begin(), photo.end());
+  quorvel::test::writeFile(dir / "photo.jpg", quorvel::test::makeJpeg(6000, 4000, 3, photo));
+  quorvel::test::writeFile(dir / "photo.png", quorvel::test::makePng(png));
+  std::vector<std::uint8_t> indices(photo.size() / 3);
+  for (std::size_t i = 0; i < indices.size(); ++i) {
+    indices[i] = static_cast<std::uint8_t>(photo[3 * i] / 32 * 32 + photo[3 * i + 1] / 64 * 8 +
+                                           photo[3 * i + 2] / 32);
+  }
+  std::vector<std::uint32_t> palette(256);
+  for (std::uint32_t v = 0; v < 256; ++v)
+    palette[v] = (v >> 5) << 21 | ((v >> 3) & 3) << 14 | (v & 7) << 5;
+  quorvel::test::writeFile(
+      dir / "photo.gif",
+      quorvel::test::makeGif(6000, 4000, palette, {{0, 0, 6000, 4000, indices}}));
+  const std::vector<std::uint8_t> square = photoSamples(4096, 4096, rng);
+  quorvel::test::writeFile(dir / "square.jpg", quorvel::test::makeJpeg(4096, 4096, 3, square));
+
+  const auto fit = [&](const char* picture) {
+    return std::vector<std::string>{quorvel, "-q", "-w", "300", picture, "-o", "/dev/null"};
+  };
+  const auto vips = [](const char* picture) {
+    return std::vector<std::string>{"/usr/bin/vipsthumbnail", "--size", "300", picture, "-o",
+                                    "thumbnail.jpg"};
+  };
+  const auto magick = [](const char* picture) {
+    return std::vector<std::string>{"/usr/bin/convert", picture, "-scale", "300x", "BMP3:-"};
+  };
+  const std::vector<std::string> djpeg = {"/usr/bin/djpeg", "-pnm", "photo.jpg"};
+  std::vector<double> jpeg = byTurns(dir, {fit("photo.jpg"), djpeg, vips("photo.jpg")}, runs);
+  std::vector<double> pngs = byTurns(dir, {fit("photo.png"), vips("photo.png")}, runs);
+  std::vector<double> magicks = byTurns(dir, {magick("photo.jpg"), magick("photo.png")}, runs);
+  char line[400];
+  std::snprintf(line, sizeof line,
+                "formats: 6000x4000 JPEG to 300 columns %s; djpeg -pnm %s (%s); vipsthumbnail "
+                "--size 300 %s (%s); convert -scale 300x %s (%s)",
+                seconds(jpeg[0]).c_str(), seconds(jpeg[1]).c_str(), ratio(jpeg[0], jpeg[1]).c_str(),
+                seconds(jpeg[2]).c_str(), ratio(jpeg[0], jpeg[2]).c_str(),
+                seconds(magicks[0]).c_str(), ratio(jpeg[0], magicks[0]).c_str());
+  notes.emplace_back(line);
+  std::snprintf(line, sizeof line,
+                "formats: 6000x4000 PNG to 300 columns %s; vipsthumbnail --size 300 %s (%s); "
+                "convert -scale 300x %s (%s)",
+                seconds(pngs[0]).c_str(), seconds(pngs[1]).c_str(), ratio(pngs[0], pngs[1]).c_str(),
+                seconds(magicks[1]).c_str(), ratio(pngs[0], magicks[1]).c_str());
+  notes.emplace_back(line);
+  const std::vector<double> whole = byTurns(
+      dir,
+      {{quorvel, "-q", "square.jpg", "-o", "/dev/null"}, {"/usr/bin/djpeg", "-pnm", "square.jpg"}},
+      runs);
+  std::snprintf(line, sizeof line,
+                "formats: 4096x4096 JPEG, its whole page to /dev/null %s; djpeg -pnm %s (%s)",
+                seconds(whole[0]).c_str(), seconds(whole[1]).c_str(),
+                ratio(whole[0], whole[1]).c_str());
+  notes.emplace_back(line);
+  std::string memory = "formats: peak RSS of 6000x4000, page to /dev/null, whole / fitted to 300:";
+  for (const char* picture : {"photo.jpg", "photo.png", "photo.gif"}) {
+    const long wholePeak = peakResidentKiB(dir, {quorvel, "-q", picture, "-o", "/dev/null"});
+    const long fittedPeak = peakResidentKiB(dir, fit(picture));
+    memory += std::string(" ") + picture + " " + std::to_string(wholePeak) + " / " +
+              std::to_string(fittedPeak) + " KiB;";
+  }
+  notes.push_back(memory);
+  for (const char* name : {"photo.jpg", "photo.png", "photo.gif", "square.jpg", "thumbnail.jpg"}) {
+    fs::remove(dir / name);
+  }
+}
+
 int main(int argc, char** argv) {
   if (argc < 3) {
     std::fprintf(stderr, "usage: %s QUORVEL BASELINE [--runs N] [--only NAME] [--against OTHER]\n",
@@ -541,6 +671,7 @@ int main(int argc, char** argv) {
   }
   if (only.empty() || only == "scripts") scriptFigures(dir, quorvel, runs, notes);
   if (only.empty() || only == "fit") fitFigures(dir, quorvel, runs, notes);
+  if (only.empty() || only == "formats") formatFigures(dir, quorvel, runs, notes);
   std::printf("\n");
   for (const std::string& note : notes) std::printf("%s\n", note.c_str());
   fs::remove_all(dir);
