@@ -415,6 +415,7 @@ std::vector<double> byTurns(const fs::path& dir,
     }
   }
   std::vector<double> medians;
+  medians.reserve(times.size());
   for (const auto& t : times) medians.push_back(t.empty() ? 0 : median(t));
   return medians;
 }
