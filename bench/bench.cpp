@@ -519,6 +519,28 @@ void formatFigures(const fs::path& dir, const std::string& quorvel, int runs,
                 seconds(whole[0]).c_str(), seconds(whole[1]).c_str(),
                 ratio(whole[0], whole[1]).c_str());
   notes.emplace_back(line);
+  // GIF and WebP: fitted against ImageMagick, and the WebP against its library's own decoder.
+  std::vector<std::uint8_t> webpPixels;
+  const std::vector<std::uint8_t> small = photoSamples(3000, 2000, rng);
+  for (std::size_t i = 0; i < small.size(); i += 3) {
+    webpPixels.insert(webpPixels.end(), {small[i + 2], small[i + 1], small[i], 255});
+  }
+  quorvel::test::writeFile(dir / "photo.webp",
+                           quorvel::test::makeWebp(3000, 2000, {webpPixels}, false));
+  const std::vector<double> gif = byTurns(dir, {fit("photo.gif"), magick("photo.gif")}, runs);
+  const std::vector<double> webp =
+      byTurns(dir,
+              {fit("photo.webp"),
+               {"/usr/bin/dwebp", "photo.webp", "-ppm", "-o", "decoded.ppm"},
+               magick("photo.webp")},
+              runs);
+  std::snprintf(line, sizeof line,
+                "formats: 6000x4000 GIF to 300 columns %s; convert -scale 300x %s (%s); 3000x2000 "
+                "lossless WebP to 300 columns %s; dwebp -ppm %s (%s); convert -scale 300x %s (%s)",
+                seconds(gif[0]).c_str(), seconds(gif[1]).c_str(), ratio(gif[0], gif[1]).c_str(),
+                seconds(webp[0]).c_str(), seconds(webp[1]).c_str(), ratio(webp[0], webp[1]).c_str(),
+                seconds(webp[2]).c_str(), ratio(webp[0], webp[2]).c_str());
+  notes.emplace_back(line);
   std::string memory = "formats: peak RSS of 6000x4000, page to /dev/null, whole / fitted to 300:";
   for (const char* picture : {"photo.jpg", "photo.png", "photo.gif"}) {
     const long wholePeak = peakResidentKiB(dir, {quorvel, "-q", picture, "-o", "/dev/null"});
@@ -526,8 +548,12 @@ void formatFigures(const fs::path& dir, const std::string& quorvel, int runs,
     memory += std::string(" ") + picture + " " + std::to_string(wholePeak) + " / " +
               std::to_string(fittedPeak) + " KiB;";
   }
+  memory += " and the 3000x2000 WebP, held whole, " +
+            std::to_string(peakResidentKiB(dir, {quorvel, "-q", "photo.webp", "-o", "/dev/null"})) +
+            " KiB";
   notes.push_back(memory);
-  for (const char* name : {"photo.jpg", "photo.png", "photo.gif", "square.jpg", "thumbnail.jpg"}) {
+  for (const char* name : {"photo.jpg", "photo.png", "photo.gif", "photo.webp", "square.jpg",
+                           "thumbnail.jpg", "decoded.ppm"}) {
     fs::remove(dir / name);
   }
 }
