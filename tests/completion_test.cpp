@@ -34,7 +34,7 @@ std::vector<std::string> completions(const std::string& line) {
   const std::filesystem::path dir = pattern;
   const std::filesystem::path here = dir / "here";
   std::filesystem::create_directories(here / "pics");
-  for (const char* name : {"a.bmp", "B.BMP", "c.png", "d.dib", "notes.txt"}) {
+  for (const char* name : {"a.bmp", "B.BMP", "c.png", "d.dib", "e.JPEG", "notes.txt"}) {
     std::ofstream(here / name) << "x";
   }
   std::ofstream(dir / "script") << "shopt -u extglob\n"
@@ -76,7 +76,9 @@ TEST_P(Completion, OffersWhatTheWordCanBe) {
 INSTANTIATE_TEST_SUITE_P(
     Table, Completion,
     testing::Values(
-        CompletionCase{"PicturesInAnyCase", "quorvel ", {"B.BMP", "a.bmp", "d.dib", "pics"}},
+        CompletionCase{"PicturesInAnyCase",
+                       "quorvel ",
+                       {"B.BMP", "a.bmp", "c.png", "d.dib", "e.JPEG", "pics"}},
         CompletionCase{"PicturesAfterAnOption", "quorvel -q a", {"a.bmp"}},
         CompletionCase{"BackgroundAfterItsEquals", "quorvel --background = ", {"black", "white"}},
         CompletionCase{"BackgroundBegun", "quorvel --background = w", {"white"}},
@@ -84,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
         CompletionCase{"BackgroundAsTheNextWord", "quorvel --background ", {"black", "white"}},
         CompletionCase{"OutputIsAnyFile",
                        "quorvel -o ",
-                       {"B.BMP", "a.bmp", "c.png", "d.dib", "notes.txt", "pics"}},
+                       {"B.BMP", "a.bmp", "c.png", "d.dib", "e.JPEG", "notes.txt", "pics"}},
         CompletionCase{"WidthIsANumber", "quorvel --width = ", {}},
         CompletionCase{"AbbreviationOfTwo", "quorvel --wid", {"--widening", "--width="}}),
     [](const auto& info) { return std::string(info.param.name); });
