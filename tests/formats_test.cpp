@@ -476,5 +476,26 @@ TEST(Limits, APictureOfTooManyPixelsIsRefusedBeforeItIsDecoded) {
   convert(test::makePng(spec), settings);
 }
 
+// A progressive JPEG is decoded from coefficients of the whole picture, held at once: one that
+// claims 32768 x 32768 pixels would need gigabytes, past what the decoder may hold.
+TEST(Limits, APictureThatNeedsMoreThanTheBudgetHeldIsRefused) {
+  std::vector<std::uint8_t> pixels(std::size_t{16} * 16 * 3, 0x80);
+  Bytes jpeg = test::makeJpeg(16, 16, 3, pixels, {}, true);
+  for (std::size_t i = 0; i + 8 < jpeg.size(); ++i) {
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC2) {  // SOF2: its height and width
+      jpeg[i + 5] = 0x80;
+      jpeg[i + 6] = 0;
+      jpeg[i + 7] = 0x80;
+      jpeg[i + 8] = 0;
+      break;
+    }
+  }
+  Failure failure;
+  convert(jpeg, every(), &failure);
+  EXPECT_EQ(failure.kind, FailureKind::TooLarge) << failure.reason;
+  EXPECT_EQ(failure.width, 32768);
+  EXPECT_EQ(failure.height, 32768);
+}
+
 }  // namespace
 }  // namespace quorvel

@@ -14,9 +14,11 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bmp_builder.h"
+#include "picture_writers.h"
 #include "program_runner.h"
 
 namespace quorvel {
@@ -512,46 +514,61 @@ TEST_F(Program, AMemoryLimitEndsTheRunCleanly) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit here allows";
 #endif
-  const Bytes picture = makeBmp({.rows = test::randomRows(3000, 20, 24)});
-  int outOfMemory = 0;
-  int whole = 0;
-  for (const bool fitted : {false, true}) {
-    const std::vector<std::string> args = fitted
-                                              ? std::vector<std::string>{"-q", "-w", "7", "pic.bmp"}
-                                              : std::vector<std::string>{"-q", "pic.bmp"};
-    fs::remove_all(dir_);
-    fs::create_directory(dir_);
-    writeFile(dir_ / "pic.bmp", picture);
-    const std::string page = [&] {
-      EXPECT_EQ(run(args).status, 0);
-      return readFile(dir_ / "pic.html");
-    }();
-    for (rlim_t kib = 2048; kib <= rlim_t{12} * 1024; kib += 256) {
-      writeFile(dir_ / "pic.html", kEarlierPage);
-      const Outcome r = run(args, "", [kib] {
-        const rlimit limit{kib * 1024, kib * 1024};
-        ::setrlimit(RLIMIT_AS, &limit);
-      });
-      const std::string label = std::to_string(kib) + " KiB" + (fitted ? ", fitted" : "");
-      EXPECT_EQ(names(), kPictureAndPage) << label;
-      if (r.status == 127 &&
-          r.err.find("error while loading shared libraries") != std::string::npos) {
-        continue;
+  // A BMP, and pictures whose libraries allocate as they decode: an interlaced PNG and a
+  // progressive JPEG, both held whole. Each is named pic.bmp: the content decides the format.
+  std::vector<std::uint8_t> samples(std::size_t{3000} * 20 * 3);
+  for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::uint8_t>(i * 7);
+  test::PngSpec png{2, 8, 3000, 20};
+  png.samples.assign(samples.begin(), samples.end());
+  png.interlaced = true;
+  const std::vector<std::pair<const char*, Bytes>> pictures = {
+      {"BMP", makeBmp({.rows = test::randomRows(3000, 20, 24)})},
+      {"PNG", test::makePng(png)},
+      {"JPEG", test::makeJpeg(3000, 20, 3, samples, {}, true)},
+  };
+  for (const auto& [format, picture] : pictures) {
+    int outOfMemory = 0;
+    int whole = 0;
+    for (const bool fitted : {false, true}) {
+      const std::vector<std::string> args =
+          fitted ? std::vector<std::string>{"-q", "-w", "7", "pic.bmp"}
+                 : std::vector<std::string>{"-q", "pic.bmp"};
+      fs::remove_all(dir_);
+      fs::create_directory(dir_);
+      writeFile(dir_ / "pic.bmp", picture);
+      const std::string page = [&] {
+        EXPECT_EQ(run(args).status, 0) << format;
+        return readFile(dir_ / "pic.html");
+      }();
+      for (rlim_t kib = 2048; kib <= rlim_t{16} * 1024; kib += 256) {
+        writeFile(dir_ / "pic.html", kEarlierPage);
+        const Outcome r = run(args, "", [kib] {
+          const rlimit limit{kib * 1024, kib * 1024};
+          ::setrlimit(RLIMIT_AS, &limit);
+        });
+        const std::string label =
+            std::string(format) + ", " + std::to_string(kib) + " KiB" + (fitted ? ", fitted" : "");
+        EXPECT_EQ(names(), kPictureAndPage) << label;
+        if (r.status == 127 &&
+            r.err.find("error while loading shared libraries") != std::string::npos) {
+          continue;
+        }
+        if (r.status == 0) {
+          ++whole;
+          EXPECT_EQ(readFile(dir_ / "pic.html"), page) << label;
+          continue;
+        }
+        ++outOfMemory;
+        EXPECT_EQ(r.status, 1) << label;
+        // Memory that runs out is said as such, not as a damaged picture.
+        EXPECT_EQ(r.err, "quorvel: out of memory\n") << label;
+        EXPECT_EQ(readFile(dir_ / "pic.html"), kEarlierPage) << label;
       }
-      if (r.status == 0) {
-        ++whole;
-        EXPECT_EQ(readFile(dir_ / "pic.html"), page) << label;
-        continue;
-      }
-      ++outOfMemory;
-      EXPECT_EQ(r.status, 1) << label;
-      EXPECT_EQ(r.err, "quorvel: out of memory\n") << label;
-      EXPECT_EQ(readFile(dir_ / "pic.html"), kEarlierPage) << label;
     }
+    // Both endings were seen, so the limits went through the run, not only round it.
+    EXPECT_GT(outOfMemory, 0) << format;
+    EXPECT_GT(whole, 0) << format;
   }
-  // Both endings were seen, so the limits went through the run, not only round it.
-  EXPECT_GT(outOfMemory, 0);
-  EXPECT_GT(whole, 0);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <jerror.h>
 
 #include <array>
+#include <new>
 #include <string>
 
 #include "pixels/exif_orientation.h"
@@ -174,7 +175,11 @@ Failure JpegReader::failed() const {
     case JERR_NOT_COMPILED:
     case JERR_CONVERSION_NOTIMPL:
       return unsupported(d.message);
-    case JERR_OUT_OF_MEMORY: {
+    case JERR_OUT_OF_MEMORY:
+      // The system had no more to give: the run cannot go on, whatever the picture.
+      throw std::bad_alloc();
+    case JERR_NO_BACKING_STORE: {
+      // What it would hold passes max_memory_to_use, and there is nowhere else to put it.
       Failure f =
           libraryFailure(FailureKind::TooLarge, static_cast<std::int64_t>(format_),
                          "it needs more than the " + std::to_string(kHeldPictureBudget >> 20) +

@@ -31,6 +31,8 @@ enum ColourType : unsigned {
 
 // The library's words, but for a file that ends early, which it calls the end of a stream.
 std::string reasonOf(int error) {
+  // Memory that runs out is the run's failure, not the picture's.
+  if (error == SPNG_EMEM) throw std::bad_alloc();
   if (error == SPNG_IO_EOF) return "the file ends before the picture does";
   return spng_strerror(error);
 }

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "core/little_endian.h"
@@ -89,12 +90,27 @@ Failure WebpReader::decodeStill() {
   const unsigned channels = alpha_ ? 4 : 3;
   const std::uint64_t stride = std::uint64_t{width_} * channels;
   pixels_.resize(stride * height_ + kRowSlack);
-  const std::uint8_t* done = alpha_ ? WebPDecodeBGRAInto(file_.data(), file_.size(), pixels_.data(),
-                                                         pixels_.size(), static_cast<int>(stride))
-                                    : WebPDecodeBGRInto(file_.data(), file_.size(), pixels_.data(),
-                                                        pixels_.size(), static_cast<int>(stride));
-  if (done == nullptr) return damaged(cursor_, "its picture cannot be decoded");
-  return {};
+  WebPDecoderConfig config{};
+  if (!WebPInitDecoderConfig(&config)) return unsupported("the library's version differs");
+  config.output.colorspace = alpha_ ? MODE_BGRA : MODE_BGR;
+  config.output.is_external_memory = 1;
+  config.output.u.RGBA.rgba = pixels_.data();
+  config.output.u.RGBA.stride = static_cast<int>(stride);
+  config.output.u.RGBA.size = pixels_.size();
+  const VP8StatusCode status = WebPDecode(file_.data(), file_.size(), &config);
+  WebPFreeDecBuffer(&config.output);
+  switch (status) {
+    case VP8_STATUS_OK:
+      return {};
+    case VP8_STATUS_OUT_OF_MEMORY:
+      throw std::bad_alloc();
+    case VP8_STATUS_UNSUPPORTED_FEATURE:
+      return unsupported("it uses a feature the library does not decode");
+    case VP8_STATUS_NOT_ENOUGH_DATA:
+      return damaged(cursor_, "the file ends before the picture does");
+    default:
+      return damaged(cursor_, "its picture cannot be decoded");
+  }
 }
 
 Failure WebpReader::decodeFirstFrame() {
