@@ -526,7 +526,9 @@ TEST_F(Program, AMemoryLimitEndsTheRunCleanly) {
       {"PNG", test::makePng(png)},
       {"JPEG", test::makeJpeg(3000, 20, 3, samples, {}, true)},
   };
-  for (const auto& [format, picture] : pictures) {
+  for (const auto& entry : pictures) {
+    const char* const format = entry.first;
+    const Bytes& picture = entry.second;
     int outOfMemory = 0;
     int whole = 0;
     for (const bool fitted : {false, true}) {
