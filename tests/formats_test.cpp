@@ -225,19 +225,26 @@ Grid turned(const Grid& stored, unsigned orientation) {
   return upright;
 }
 
+// Direct colours, and indices packed two bits to a byte, which a turned picture holds one to a
+// byte.
 TEST(Orientation, EveryExifOrientationIsDrawnUpright) {
-  test::PngSpec spec{2, 8, 5, 3};
-  spec.samples = samples(std::size_t{5} * 3 * 3, 8, 4);
-  const Grid stored = expectedPng(spec, kBlackBackground);
-  for (unsigned orientation = 1; orientation <= 8; ++orientation) {
-    spec.exif = test::exifOrientation(orientation);
-    const Grid upright = turned(stored, orientation);
-    const std::string page = convert(test::makePng(spec));
-    EXPECT_EQ(body(page), expectedBody(upright)) << orientation;
-    EXPECT_NE(page.find("Width - " + std::to_string(upright[0].size()) + ", Height - " +
-                        std::to_string(upright.size())),
-              std::string::npos)
-        << orientation;
+  test::PngSpec colour{2, 8, 5, 3};
+  colour.samples = samples(std::size_t{5} * 3 * 3, 8, 4);
+  test::PngSpec palette{3, 2, 7, 3};
+  palette.samples = samples(std::size_t{7} * 3, 2, 5);
+  palette.palette = {0x102030, 0x405060, 0x708090, 0xA0B0C0};
+  for (test::PngSpec spec : {colour, palette}) {
+    const Grid stored = expectedPng(spec, kBlackBackground);
+    for (unsigned orientation = 1; orientation <= 8; ++orientation) {
+      spec.exif = test::exifOrientation(orientation);
+      const Grid upright = turned(stored, orientation);
+      const std::string page = convert(test::makePng(spec));
+      EXPECT_EQ(body(page), expectedBody(upright)) << spec.colourType << " " << orientation;
+      EXPECT_NE(page.find("Width - " + std::to_string(upright[0].size()) + ", Height - " +
+                          std::to_string(upright.size())),
+                std::string::npos)
+          << orientation;
+    }
   }
 }
 

@@ -59,7 +59,6 @@ class SourceCursor {
     return true;
   }
   bool failed() const { return failed_; }
-  std::uint64_t offset() const { return offset_; }
   ByteSource& source() { return source_; }
   // The bytes there are (a stream's so far).
   std::uint64_t size() const { return source_.size(); }

@@ -34,7 +34,7 @@ std::uint32_t interlacedLine(std::uint32_t i, std::uint32_t height) {
 }  // namespace
 
 GifReader::GifReader(ByteSource& source, std::uint32_t background, std::uint64_t mostPixels)
-    : PictureReader(SignatureKind::Gif, mostPixels), cursor_(source), background_(background) {}
+    : PictureReader(SignatureKind::Gif, source, mostPixels), background_(background) {}
 
 GifReader::~GifReader() {
   if (gif_ != nullptr) {
@@ -46,20 +46,20 @@ GifReader::~GifReader() {
 Failure GifReader::libraryError(int code) const {
   if (code == D_GIF_ERR_NOT_ENOUGH_MEM) throw std::bad_alloc();
   if (code == D_GIF_ERR_READ_FAILED && !cursor_.failed()) {
-    return damaged(cursor_, "the file ends before the picture does");
+    return damaged("the file ends before the picture does");
   }
   const char* words = GifErrorString(code);
-  return damaged(cursor_, words != nullptr ? words : "error " + std::to_string(code));
+  return damaged(words != nullptr ? words : "error " + std::to_string(code));
 }
 
 Failure GifReader::readHeader() {
-  cursor_.source().endsAt(UINT64_MAX);
   int error = 0;
   gif_ = DGifOpen(&cursor_, readFromSource, &error);
   if (gif_ == nullptr) return libraryError(error);
   width_ = static_cast<std::uint32_t>(std::max(gif_->SWidth, 0));
   height_ = static_cast<std::uint32_t>(std::max(gif_->SHeight, 0));
   backgroundIndex_ = static_cast<std::uint32_t>(std::max(gif_->SBackGroundColor, 0)) & 0xFF;
+  bitsPerPixel_ = 8;
 
   // The records before the first frame: extensions, of which the graphic control block gives
   // the frame's transparent colour.
@@ -67,7 +67,7 @@ Failure GifReader::readHeader() {
   for (;;) {
     GifRecordType record = UNDEFINED_RECORD_TYPE;
     if (DGifGetRecordType(gif_, &record) == GIF_ERROR) return libraryError(gif_->Error);
-    if (record == TERMINATE_RECORD_TYPE) return damaged(cursor_, "the file holds no frame");
+    if (record == TERMINATE_RECORD_TYPE) return damaged("the file holds no frame");
     if (record == IMAGE_DESC_RECORD_TYPE) break;
     if (record != EXTENSION_RECORD_TYPE) continue;
     int code = 0;
@@ -106,15 +106,8 @@ Failure GifReader::readHeader() {
   if (transparent >= 0 && transparent < 256 && (map == nullptr || transparent >= map->ColorCount)) {
     image_.palette[static_cast<std::size_t>(transparent)] = background_;
   }
-  RowForm form = RowForm::Index8;
-  image_.kind = PixelKind::Indexed;
-  image_.bits = 8;
-  if (!coversCanvas_) {
-    // The canvas outside the frame shows the page, and keeps the background index's number.
-    form = RowForm::Shown;
-    image_.kind = PixelKind::Shown;
-    image_.bits = 64;
-  }
+  // The canvas outside the frame shows the page, and keeps the background index's number.
+  const RowForm form = coversCanvas_ ? RowForm::Index8 : RowForm::Shown;
   if (Failure f = describe(width_, height_, form, Orientation::Upright)) return f;
 
   line_.resize(frameWidth_);
@@ -137,10 +130,6 @@ Failure GifReader::readLine(std::uint8_t* into) {
     return libraryError(gif_->Error);
   }
   return {};
-}
-
-PictureFacts GifReader::facts() const {
-  return {static_cast<std::int64_t>(cursor_.size()), width_, height_, 8};
 }
 
 Failure GifReader::decodeRow(const std::uint8_t*& row) {

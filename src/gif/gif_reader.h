@@ -19,7 +19,6 @@ class GifReader final : public PictureReader {
   ~GifReader() override;
 
   Failure readHeader() override;
-  PictureFacts facts() const override;
 
  private:
   Failure decodeRow(const std::uint8_t*& row) override;
@@ -29,7 +28,6 @@ class GifReader final : public PictureReader {
   void countOtherFrames();
   Failure libraryError(int code) const;
 
-  SourceCursor cursor_;
   std::uint32_t background_;
   GifFileType* gif_ = nullptr;
   // The canvas, and where the first frame lies on it.

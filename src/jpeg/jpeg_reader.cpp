@@ -14,6 +14,7 @@
 #include <string>
 
 #include "pixels/exif_orientation.h"
+#include "pixels/shown_colour.h"
 
 namespace quorvel {
 
@@ -92,12 +93,11 @@ struct JpegReader::Decoder {
 };
 
 JpegReader::JpegReader(ByteSource& source, std::uint64_t mostPixels)
-    : PictureReader(SignatureKind::Jpeg, mostPixels), cursor_(source) {}
+    : PictureReader(SignatureKind::Jpeg, source, mostPixels) {}
 
 JpegReader::~JpegReader() = default;
 
 Failure JpegReader::readHeader() {
-  cursor_.source().endsAt(UINT64_MAX);
   decoder_ = std::make_unique<Decoder>();
   Decoder& d = *decoder_;
   d.cursor = &cursor_;
@@ -118,11 +118,11 @@ Failure JpegReader::readHeader() {
   d.info.src = &d.source;
   jpeg_save_markers(&d.info, JPEG_APP0 + 1, 0xFFFF);
   jpeg_read_header(&d.info, TRUE);
-  if (d.damagedData) return damaged(cursor_, d.message);
+  if (d.damagedData) return damaged(d.message);
 
   width_ = d.info.image_width;
   height_ = d.info.image_height;
-  components_ = d.info.num_components;
+  bitsPerPixel_ = std::int64_t{8} * d.info.num_components;
   switch (d.info.jpeg_color_space) {
     case JCS_GRAYSCALE:
       d.info.out_color_space = JCS_GRAYSCALE;
@@ -151,17 +151,12 @@ Failure JpegReader::readHeader() {
   if (d.info.out_color_space == JCS_GRAYSCALE) {
     // A grey sample's number is the sample; its colour that grey.
     form = RowForm::Index8;
-    image_.kind = PixelKind::Indexed;
-    image_.bits = 8;
-    for (std::uint32_t v = 0; v < 256; ++v) image_.palette[v] = v << 16 | v << 8 | v;
-  } else {
-    image_.kind = PixelKind::Direct;
-    image_.bits = 24;
+    for (std::uint32_t v = 0; v < 256; ++v) image_.palette[v] = grey(v);
   }
   if (Failure f = describe(width_, height_, form, orientation)) return f;
 
   jpeg_start_decompress(&d.info);
-  if (d.damagedData) return damaged(cursor_, d.message);
+  if (d.damagedData) return damaged(d.message);
   scanline_.resize(static_cast<std::uint64_t>(width_) *
                    static_cast<unsigned>(d.info.output_components));
   if (cmyk_) converted_.resize(static_cast<std::uint64_t>(width_) * 3);
@@ -180,22 +175,13 @@ Failure JpegReader::failed() const {
       throw std::bad_alloc();
     case JERR_NO_BACKING_STORE: {
       // What it would hold passes max_memory_to_use, and there is nowhere else to put it.
-      Failure f =
-          libraryFailure(FailureKind::TooLarge, static_cast<std::int64_t>(format_),
-                         "it needs more than the " + std::to_string(kHeldPictureBudget >> 20) +
-                             " MiB the decoder may hold");
-      f.width = width_;
-      f.height = height_;
-      return f;
+      return tooLargeFailure(format_, width_, height_,
+                             "it needs more than the " + std::to_string(kHeldPictureBudget >> 20) +
+                                 " MiB the decoder may hold");
     }
     default:
-      return damaged(cursor_, d.message);
+      return damaged(d.message);
   }
-}
-
-PictureFacts JpegReader::facts() const {
-  return {static_cast<std::int64_t>(cursor_.size()), static_cast<std::int64_t>(image_.width),
-          static_cast<std::int64_t>(image_.rows), std::int64_t{8} * components_};
 }
 
 Failure JpegReader::decodeRow(const std::uint8_t*& row) {
@@ -203,7 +189,7 @@ Failure JpegReader::decodeRow(const std::uint8_t*& row) {
   if (setjmp(d.jump) != 0) return failed();
   JSAMPROW rows[1] = {scanline_.bytes()};
   if (jpeg_read_scanlines(&d.info, rows, 1) != 1 || d.damagedData) {
-    return damaged(cursor_, d.damagedData ? d.message : "no more scanlines");
+    return damaged(d.damagedData ? d.message : "no more scanlines");
   }
   // Up to the end-of-image marker: a stream's size is then the file's.
   if (d.info.output_scanline == d.info.output_height) jpeg_finish_decompress(&d.info);

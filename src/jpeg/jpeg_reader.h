@@ -15,7 +15,6 @@ class JpegReader final : public PictureReader {
   ~JpegReader() override;
 
   Failure readHeader() override;
-  PictureFacts facts() const override;
 
   struct Decoder;  // the library's state, which must not move
 
@@ -24,11 +23,9 @@ class JpegReader final : public PictureReader {
   // What the error that ended a library call means.
   Failure failed() const;
 
-  SourceCursor cursor_;
   std::unique_ptr<Decoder> decoder_;
   std::uint32_t width_ = 0;
   std::uint32_t height_ = 0;
-  int components_ = 0;
   bool cmyk_ = false;
   bool invertedCmyk_ = false;  // Adobe's: 0 is full ink
   RowBuffer scanline_;         // as the library writes it

@@ -15,8 +15,8 @@ enum class PixelKind : std::uint8_t {
   Shown,    // ShownRun: each pixel's number and colour given apart
 };
 
-// How the rows lie in the file. The runs always come top row first; a sink never needs this, but
-// a decoder's row walk does.
+// How the picture stores its rows, as its decoder describes it. The runs always come top row
+// first, so no sink needs to know.
 enum class RowOrder : std::uint8_t { TopDown, BottomUp };
 
 struct ImageInfo {
@@ -24,8 +24,9 @@ struct ImageInfo {
   std::uint64_t rows = 0;
   RowOrder order = RowOrder::TopDown;
   PixelKind kind = PixelKind::Direct;
-  unsigned bits =
-      24;  // of one stored pixel: 1, 2, 4 or 8 indexed, 24 or 32 direct, 16 or 32 masked
+  // Of a pixel as the runs give it: 1, 2, 4 or 8 indexed, 24 or 32 direct, 16 or 32 masked, 64
+  // shown.
+  unsigned bits = 24;
   // Indexed: entry i's colour in its low 24 bits, 0xRRGGBB; entries the picture lacks are 0.
   std::array<std::uint32_t, 256> palette{};
   // Masked: where red, green and blue lie in the stored word.

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace quorvel {
 
@@ -40,24 +41,35 @@ std::uint64_t rowBytes(RowForm form, std::uint64_t width) {
 
 void unpackIndices(const std::uint8_t* packedRow, RowForm form, std::uint64_t width,
                    std::uint8_t* out) {
-  const unsigned bits = form == RowForm::Index1 ? 1 : form == RowForm::Index2 ? 2 : 4;
-  const unsigned perByte = 8 / bits;
-  const unsigned mask = (1u << bits) - 1;
-  for (std::uint64_t x = 0; x < width; ++x) {
-    const unsigned shift = 8 - bits * static_cast<unsigned>(x % perByte + 1);
-    out[x] = static_cast<std::uint8_t>((packedRow[x / perByte] >> shift) & mask);
+  // Through the runs' own indexed read, which knows where each pixel lies in its byte.
+  const auto unpack = [&](auto run) {
+    for (std::uint64_t x = 0; x < width; ++x) out[x] = static_cast<std::uint8_t>(run[x]);
+  };
+  const auto count = static_cast<std::size_t>(width);
+  if (form == RowForm::Index1) {
+    unpack(PixelRun<1>{packedRow, count});
+  } else if (form == RowForm::Index2) {
+    unpack(PixelRun<2>{packedRow, count});
+  } else {
+    unpack(PixelRun<4>{packedRow, count});
   }
+}
+
+Failure tooLargeFailure(SignatureKind format, std::uint64_t width, std::uint64_t height,
+                        std::string reason) {
+  Failure failure =
+      libraryFailure(FailureKind::TooLarge, static_cast<std::int64_t>(format), std::move(reason));
+  failure.width = static_cast<std::int64_t>(width);
+  failure.height = static_cast<std::int64_t>(height);
+  return failure;
 }
 
 Failure tooLargeToHold(SignatureKind format, std::uint64_t width, std::uint64_t height,
                        std::uint64_t bytes) {
-  Failure failure = libraryFailure(FailureKind::TooLarge, static_cast<std::int64_t>(format),
-                                   "it needs " + std::to_string((bytes + (1u << 20) - 1) >> 20) +
-                                       " MiB held at once, above " +
-                                       std::to_string(kHeldPictureBudget >> 20) + " MiB");
-  failure.width = static_cast<std::int64_t>(width);
-  failure.height = static_cast<std::int64_t>(height);
-  return failure;
+  return tooLargeFailure(format, width, height,
+                         "it needs " + std::to_string((bytes + (1u << 20) - 1) >> 20) +
+                             " MiB held at once, above " +
+                             std::to_string(kHeldPictureBudget >> 20) + " MiB");
 }
 
 Failure PictureReader::describe(std::uint64_t width, std::uint64_t rows, RowForm form,
@@ -70,13 +82,29 @@ Failure PictureReader::describe(std::uint64_t width, std::uint64_t rows, RowForm
   const bool sideways = turnsSideways(orientation);
   image_.width = sideways ? rows : width;
   image_.rows = sideways ? width : rows;
-  if (form_ == RowForm::Index8 && packed(form)) image_.bits = 8;
+  switch (form_) {
+    case RowForm::Index1:
+    case RowForm::Index2:
+    case RowForm::Index4:
+    case RowForm::Index8:
+      image_.kind = PixelKind::Indexed;
+      image_.bits = form_ == RowForm::Index1   ? 1
+                    : form_ == RowForm::Index2 ? 2
+                    : form_ == RowForm::Index4 ? 4
+                                               : 8;
+      break;
+    case RowForm::Bgr24:
+      image_.kind = PixelKind::Direct;
+      image_.bits = 24;
+      break;
+    case RowForm::Shown:
+      image_.kind = PixelKind::Shown;
+      image_.bits = 64;
+      break;
+  }
   if (width != 0 && rows > mostPixels_ / width) {
-    Failure failure = libraryFailure(FailureKind::TooLarge, static_cast<std::int64_t>(format_),
-                                     "it has more than " + std::to_string(mostPixels_) + " pixels");
-    failure.width = static_cast<std::int64_t>(width);
-    failure.height = static_cast<std::int64_t>(rows);
-    return failure;
+    return tooLargeFailure(format_, width, rows,
+                           "it has more than " + std::to_string(mostPixels_) + " pixels");
   }
   if (orientation == Orientation::Upright) return {};
   const std::uint64_t bytes = width * rows * elementBytes(form_);

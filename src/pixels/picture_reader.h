@@ -94,10 +94,17 @@ class RowBuffer {
 Failure tooLargeToHold(SignatureKind format, std::uint64_t width, std::uint64_t height,
                        std::uint64_t bytes);
 
+// What a picture of `format` and `width` x `height` pixels that is too large to draw fails with.
+Failure tooLargeFailure(SignatureKind format, std::uint64_t width, std::uint64_t height,
+                        std::string reason);
+
 class PictureReader {
  public:
-  PictureReader(SignatureKind format, std::uint64_t mostPixels)
-      : format_(format), mostPixels_(mostPixels) {}
+  // A stream is read on as far as the library reads: the picture itself says where it ends.
+  PictureReader(SignatureKind format, ByteSource& source, std::uint64_t mostPixels)
+      : format_(format), mostPixels_(mostPixels), cursor_(source) {
+    source.endsAt(UINT64_MAX);
+  }
   virtual ~PictureReader() = default;
 
   // The header, and every check the rows depend on, before the first pixel.
@@ -105,8 +112,12 @@ class PictureReader {
   // Once readHeader() has succeeded: the upright picture as the runs will give it.
   const ImageInfo& image() const { return image_; }
   RowForm form() const { return form_; }
-  // What the page states about the file; after the rows, for a stream's size to be known.
-  virtual PictureFacts facts() const = 0;
+  // What the page states about the file: its size in bytes (after the rows, for a stream's size
+  // to be known), the upright picture's width and height, and its bits per pixel.
+  PictureFacts facts() const {
+    return {static_cast<std::int64_t>(cursor_.size()), static_cast<std::int64_t>(image_.width),
+            static_cast<std::int64_t>(image_.rows), bitsPerPixel_};
+  }
   // Frames of an animation after the first, which the page does not draw.
   std::uint64_t framesNotDrawn() const { return framesNotDrawn_; }
 
@@ -118,15 +129,15 @@ class PictureReader {
   virtual Failure decodeRow(const std::uint8_t*& row) = 0;
 
   // Called by readHeader() once the stored picture is known: its size, form and orientation.
-  // Sets image() and form() (an indexed image's palette is the reader's to fill). Fails when the
-  // picture has more pixels than the reader may draw, or a turned one would be held beyond
-  // kHeldPictureBudget.
+  // Sets image() (its size, and its kind and bits from the form; an indexed image's palette is
+  // the reader's to fill) and form(). Fails when the picture has more pixels than the reader may
+  // draw, or a turned one would be held beyond kHeldPictureBudget.
   Failure describe(std::uint64_t width, std::uint64_t rows, RowForm form, Orientation orientation);
 
   // What a library's complaint means: the system's failure when the file could not be read, else
   // a damaged picture, in the library's words.
-  Failure damaged(const SourceCursor& cursor, std::string reason) const {
-    if (cursor.failed()) return fail(FailureKind::CannotOpen);
+  Failure damaged(std::string reason) const {
+    if (cursor_.failed()) return fail(FailureKind::CannotOpen);
     return libraryFailure(FailureKind::Damaged, static_cast<std::int64_t>(format_),
                           std::move(reason));
   }
@@ -140,7 +151,10 @@ class PictureReader {
 
   const SignatureKind format_;
   const std::uint64_t mostPixels_;
+  // The file, read from its start on as the library asks.
+  SourceCursor cursor_;
   ImageInfo image_;
+  std::int64_t bitsPerPixel_ = 0;  // as the page states it
   std::uint64_t framesNotDrawn_ = 0;
 
  private:

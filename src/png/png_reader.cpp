@@ -74,7 +74,7 @@ void PngReader::ContextFree::operator()(spng_ctx* ctx) const {
 }
 
 PngReader::PngReader(ByteSource& source, std::uint32_t background, std::uint64_t mostPixels)
-    : PictureReader(SignatureKind::Png, mostPixels), cursor_(source), background_(background) {}
+    : PictureReader(SignatureKind::Png, source, mostPixels), background_(background) {}
 
 PngReader::~PngReader() = default;
 
@@ -84,7 +84,6 @@ std::uint32_t PngReader::shown(std::uint32_t colour, std::uint32_t alpha) const 
 
 Failure PngReader::readHeader() {
   // A stream is read as far as the library reads; the picture says where it ends.
-  cursor_.source().endsAt(UINT64_MAX);
   ctx_.reset(spng_ctx_new(0));
   if (!ctx_) throw std::bad_alloc();
   spng_ctx* ctx = ctx_.get();
@@ -92,24 +91,21 @@ Failure PngReader::readHeader() {
   spng_set_chunk_limits(ctx, kMostChunkBytes, kMostChunkCache);
   spng_set_png_stream(ctx, readFromSource, &cursor_);
   spng_ihdr ihdr{};
-  if (const int error = spng_get_ihdr(ctx, &ihdr)) return damaged(cursor_, reasonOf(error));
+  if (const int error = spng_get_ihdr(ctx, &ihdr)) return damaged(reasonOf(error));
   width_ = ihdr.width;
   height_ = ihdr.height;
   depth_ = ihdr.bit_depth;
   colourType_ = ihdr.color_type;
   interlaced_ = ihdr.interlace_method != 0;
+  bitsPerPixel_ = std::int64_t{depth_} * channelsOf(colourType_);
 
   spng_trns trns{};
   const int trnsError = spng_get_trns(ctx, &trns);
-  if (chunkFailed(trnsError)) return damaged(cursor_, reasonOf(trnsError));
+  if (chunkFailed(trnsError)) return damaged(reasonOf(trnsError));
   const bool hasTrns = trnsError == 0;
-  image_.kind = PixelKind::Shown;
-  image_.bits = 64;
   RowForm form = RowForm::Shown;
   if (colourType_ == kIndexed || (colourType_ == kGrey && depth_ <= 8)) {
     // A number is an index or a sample of at most 8 bits: its colour comes from a table.
-    image_.kind = PixelKind::Indexed;
-    image_.bits = depth_;
     form = depth_ == 1   ? RowForm::Index1
            : depth_ == 2 ? RowForm::Index2
            : depth_ == 4 ? RowForm::Index4
@@ -117,7 +113,7 @@ Failure PngReader::readHeader() {
     if (colourType_ == kIndexed) {
       spng_plte plte{};
       if (const int error = spng_get_plte(ctx, &plte)) {
-        return damaged(cursor_, reasonOf(error));
+        return damaged(reasonOf(error));
       }
       for (std::uint32_t i = 0; i < plte.n_entries && i < 256; ++i) {
         const spng_plte_entry& e = plte.entries[i];
@@ -132,8 +128,6 @@ Failure PngReader::readHeader() {
       }
     }
   } else if (colourType_ == kColour && !hasTrns) {
-    image_.kind = PixelKind::Direct;
-    image_.bits = 24;
     form = RowForm::Bgr24;
   } else if (hasTrns) {
     transparency_ = true;
@@ -144,7 +138,7 @@ Failure PngReader::readHeader() {
   Orientation orientation = Orientation::Upright;
   spng_exif exif{};
   const int exifError = spng_get_exif(ctx, &exif);
-  if (chunkFailed(exifError)) return damaged(cursor_, reasonOf(exifError));
+  if (chunkFailed(exifError)) return damaged(reasonOf(exifError));
   if (exifError == 0 && exif.data != nullptr) {
     orientation = exifOrientation(
         {reinterpret_cast<const std::uint8_t*>(exif.data), static_cast<std::size_t>(exif.length)});
@@ -153,7 +147,7 @@ Failure PngReader::readHeader() {
 
   std::size_t imageBytes = 0;
   if (const int error = spng_decoded_image_size(ctx, SPNG_FMT_PNG, &imageBytes)) {
-    return damaged(cursor_, reasonOf(error));
+    return damaged(reasonOf(error));
   }
   decodedRowBytes_ = height_ != 0 ? imageBytes / height_ : 0;
   converted_.resize(rowBytes(form, width_));
@@ -162,21 +156,15 @@ Failure PngReader::readHeader() {
     if (imageBytes > kHeldPictureBudget) return tooLarge(width_, height_, imageBytes);
     whole_.resize(imageBytes);
     if (const int error = spng_decode_image(ctx, whole_.bytes(), imageBytes, SPNG_FMT_PNG, 0)) {
-      return damaged(cursor_, reasonOf(error));
+      return damaged(reasonOf(error));
     }
     return {};
   }
   decoded_.resize(decodedRowBytes_);
   if (const int error = spng_decode_image(ctx, nullptr, 0, SPNG_FMT_PNG, SPNG_DECODE_PROGRESSIVE)) {
-    return damaged(cursor_, reasonOf(error));
+    return damaged(reasonOf(error));
   }
   return {};
-}
-
-PictureFacts PngReader::facts() const {
-  return {static_cast<std::int64_t>(cursor_.size()), static_cast<std::int64_t>(image_.width),
-          static_cast<std::int64_t>(image_.rows),
-          static_cast<std::int64_t>(depth_ * channelsOf(colourType_))};
 }
 
 Failure PngReader::decodeRow(const std::uint8_t*& row) {
@@ -187,7 +175,7 @@ Failure PngReader::decodeRow(const std::uint8_t*& row) {
     const int error = spng_decode_row(ctx_.get(), decoded_.bytes(), decodedRowBytes_);
     // The last row's call answers that the image has ended.
     if (error != 0 && !(error == SPNG_EOI && nextRow_ + 1 == height_)) {
-      return damaged(cursor_, reasonOf(error));
+      return damaged(reasonOf(error));
     }
     decoded = decoded_.bytes();
   }

@@ -19,7 +19,6 @@ class PngReader final : public PictureReader {
   ~PngReader() override;
 
   Failure readHeader() override;
-  PictureFacts facts() const override;
 
  private:
   Failure decodeRow(const std::uint8_t*& row) override;
@@ -32,7 +31,6 @@ class PngReader final : public PictureReader {
     void operator()(spng_ctx* ctx) const;
   };
 
-  SourceCursor cursor_;
   std::uint32_t background_;
   std::unique_ptr<spng_ctx, ContextFree> ctx_;
   // The header's values.

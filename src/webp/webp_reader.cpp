@@ -26,28 +26,27 @@ struct AnimFree {
 }  // namespace
 
 WebpReader::WebpReader(ByteSource& source, std::uint32_t background, std::uint64_t mostPixels)
-    : PictureReader(SignatureKind::Webp, mostPixels), cursor_(source), background_(background) {}
+    : PictureReader(SignatureKind::Webp, source, mostPixels), background_(background) {}
 
 Failure WebpReader::readHeader() {
   // The RIFF header says how long the file is: a stream is read that far, and no further.
   std::uint8_t riff[12];
   if (!cursor_.source().holds(sizeof riff) || !cursor_.readAll(riff, sizeof riff)) {
-    return damaged(cursor_, "the file ends inside its RIFF header");
+    return damaged("the file ends inside its RIFF header");
   }
   const std::uint64_t fileBytes = std::uint64_t{le32(riff + 4)} + 8;
-  if (fileBytes < sizeof riff)
-    return damaged(cursor_, "its RIFF header gives a size below its own");
+  if (fileBytes < sizeof riff) return damaged("its RIFF header gives a size below its own");
   if (fileBytes > kHeldPictureBudget) return tooLarge(0, 0, fileBytes);
   cursor_.source().endsAt(fileBytes);
   file_.resize(fileBytes);
   std::memcpy(file_.data(), riff, sizeof riff);
   if (!cursor_.readAll(file_.data() + sizeof riff, file_.size() - sizeof riff)) {
-    return damaged(cursor_, "the file is shorter than its RIFF header says");
+    return damaged("the file is shorter than its RIFF header says");
   }
 
   const WebPData data{file_.data(), file_.size()};
   const std::unique_ptr<WebPDemuxer, DemuxFree> demux(WebPDemux(&data));
-  if (!demux) return damaged(cursor_, "its chunks cannot be read");
+  if (!demux) return damaged("its chunks cannot be read");
   width_ = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH);
   height_ = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT);
   const std::uint32_t flags = WebPDemuxGetI(demux.get(), WEBP_FF_FORMAT_FLAGS);
@@ -66,21 +65,15 @@ Failure WebpReader::readHeader() {
   } else {
     WebPBitstreamFeatures features{};
     if (WebPGetFeatures(file_.data(), file_.size(), &features) != VP8_STATUS_OK) {
-      return damaged(cursor_, "its picture's header cannot be read");
+      return damaged("its picture's header cannot be read");
     }
     alpha_ = features.has_alpha != 0;
   }
+  bitsPerPixel_ = alpha_ ? 32 : 24;
   const std::uint64_t bytes = std::uint64_t{width_} * height_ * 4;
   if (bytes + file_.size() > kHeldPictureBudget) return tooLarge(width_, height_, bytes);
 
-  RowForm form = RowForm::Bgr24;
-  image_.kind = PixelKind::Direct;
-  image_.bits = 24;
-  if (alpha_) {
-    form = RowForm::Shown;
-    image_.kind = PixelKind::Shown;
-    image_.bits = 64;
-  }
+  const RowForm form = alpha_ ? RowForm::Shown : RowForm::Bgr24;
   if (Failure f = describe(width_, height_, form, orientation)) return f;
   converted_.resize(rowBytes(form, width_));
   return animated_ ? decodeFirstFrame() : decodeStill();
@@ -107,9 +100,9 @@ Failure WebpReader::decodeStill() {
     case VP8_STATUS_UNSUPPORTED_FEATURE:
       return unsupported("it uses a feature the library does not decode");
     case VP8_STATUS_NOT_ENOUGH_DATA:
-      return damaged(cursor_, "the file ends before the picture does");
+      return damaged("the file ends before the picture does");
     default:
-      return damaged(cursor_, "its picture cannot be decoded");
+      return damaged("its picture cannot be decoded");
   }
 }
 
@@ -120,11 +113,11 @@ Failure WebpReader::decodeFirstFrame() {
   options.use_threads = 0;
   const WebPData data{file_.data(), file_.size()};
   const std::unique_ptr<WebPAnimDecoder, AnimFree> decoder(WebPAnimDecoderNew(&data, &options));
-  if (!decoder) return damaged(cursor_, "its animation cannot be read");
+  if (!decoder) return damaged("its animation cannot be read");
   std::uint8_t* frame = nullptr;
   int timestamp = 0;
   if (!WebPAnimDecoderGetNext(decoder.get(), &frame, &timestamp) || frame == nullptr) {
-    return damaged(cursor_, "its first frame cannot be decoded");
+    return damaged("its first frame cannot be decoded");
   }
   // The decoder owns the canvas: keep a copy, blue, green, red, alpha.
   const std::uint64_t bytes = std::uint64_t{width_} * height_ * 4;
@@ -137,11 +130,6 @@ Failure WebpReader::decodeFirstFrame() {
     }
   }
   return {};
-}
-
-PictureFacts WebpReader::facts() const {
-  return {static_cast<std::int64_t>(cursor_.size()), static_cast<std::int64_t>(image_.width),
-          static_cast<std::int64_t>(image_.rows), alpha_ ? 32 : 24};
 }
 
 Failure WebpReader::decodeRow(const std::uint8_t*& row) {

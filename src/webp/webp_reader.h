@@ -16,14 +16,12 @@ class WebpReader final : public PictureReader {
   WebpReader(ByteSource& source, std::uint32_t background, std::uint64_t mostPixels);
 
   Failure readHeader() override;
-  PictureFacts facts() const override;
 
  private:
   Failure decodeRow(const std::uint8_t*& row) override;
   Failure decodeStill();
   Failure decodeFirstFrame();
 
-  SourceCursor cursor_;
   std::uint32_t background_;
   std::vector<std::uint8_t> file_;
   std::uint32_t width_ = 0;
