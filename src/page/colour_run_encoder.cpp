@@ -25,11 +25,8 @@ ColourRunEncoder::ColourRunEncoder(PageWriter& page, const ImageInfo& image,
   if (!ready_) return;
   for (unsigned index = 0; index < readyTexts_.size(); ++index) {
     char* text = readyTexts_[index].data();
-    const std::uint64_t hex = colourHex(image.palette[index]);
     const std::size_t length = numberLengths_[index % 10];
-    std::memcpy(text, "</font><font color=", kTagLength);
-    std::memcpy(text + kTagLength, &hex, sizeof hex);
-    std::memcpy(text + kOpenLength, numbers_[index % 10].data(), length);
+    std::memcpy(putTag(text, image.palette[index]), numbers_[index % 10].data(), length);
     std::memcpy(text + kReadySlot, numbers_[index % 10].data(), length);
     readyLengths_[index] = {static_cast<std::uint8_t>(kOpenLength + length),
                             static_cast<std::uint8_t>(length)};
@@ -54,12 +51,7 @@ void ColourRunEncoder::putRun(ShownRun run) {
   std::uint64_t previous = runOpen_ ? runShown_ : ~key(0);
   for (std::size_t i = 0; i < run.count; ++i) {
     const std::uint64_t value = key(i);
-    if (value != previous) {
-      const std::uint64_t hex = colourHex(run.colourAt(i));
-      std::memcpy(out, "</font><font color=", kTagLength);
-      std::memcpy(out + kTagLength, &hex, sizeof hex);
-      out += kOpenLength;
-    }
+    if (value != previous) out = putTag(out, run.colourAt(i));
     const unsigned digit = run[i] % 10;
     std::memcpy(out, numbers_[digit].data(), kNumberSlot);
     out += numberLengths_[digit];

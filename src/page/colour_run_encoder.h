@@ -76,6 +76,15 @@ class ColourRunEncoder {
     return triples;
   }();
 
+  // A colour's opening tag at `out` (and the eighth byte of its hex text after it, which the
+  // number overwrites); returns where the number goes.
+  static char* putTag(char* out, std::uint32_t colour) {
+    const std::uint64_t hex = colourHex(colour);
+    std::memcpy(out, "</font><font color=", kTagLength);
+    std::memcpy(out + kTagLength, &hex, sizeof hex);
+    return out + kOpenLength;
+  }
+
   // The loops below keep their state in locals: the byte stores may alias anything, and would
   // otherwise make every member be read again after each of them.
 
@@ -95,10 +104,7 @@ class ColourRunEncoder {
         std::uint32_t colour = value;
         if constexpr (From == Colour::Indexed) colour = palette[value & 0xFF];
         if constexpr (From == Colour::Masked) colour = pixels.colourOf(value);
-        const std::uint64_t hex = colourHex(colour);
-        std::memcpy(out, "</font><font color=", kTagLength);
-        std::memcpy(out + kTagLength, &hex, sizeof hex);
-        out += kOpenLength;
+        out = putTag(out, colour);
       }
       const unsigned digit = value % 10;
       std::memcpy(out, numbers_[digit].data(), kNumberSlot);
