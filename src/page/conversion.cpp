@@ -103,7 +103,7 @@ Failure writePage(Decoder& decoder, const ConversionPlan& plan, std::string_view
 }
 
 // The picture in `source` read by whichever reader its signature calls for: `header` is called
-// with the decoder once its header has been read, and returns false when the run stops there;
+// with the decoder once its header has been read, and a failure it returns stops the run there;
 // `write` then writes the page.
 template <class Header, class Write>
 Failure readPicture(ByteSource& source, const Settings& settings, std::uint64_t& framesNotDrawn,
