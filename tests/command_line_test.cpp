@@ -69,6 +69,9 @@ struct OptionCase {
   bool quiet = false;
   std::uint32_t columns = 0;
   bool sync = false;
+  Markup markup = Markup::Styled;
+  bool fill = false;
+  bool fitWindow = false;
 };
 
 class Options : public testing::TestWithParam<OptionCase> {};
@@ -91,6 +94,9 @@ TEST_P(Options, ChooseTheGrammarAndReadTheOptions) {
   EXPECT_EQ(run.quiet, c.quiet);
   EXPECT_EQ(run.settings.fit.columns, c.columns);
   EXPECT_EQ(run.sync, c.sync);
+  EXPECT_EQ(run.settings.style.markup, c.markup);
+  EXPECT_EQ(run.settings.style.fill, c.fill);
+  EXPECT_EQ(run.settings.style.fitWindow, c.fitWindow);
 }
 
 using Action = OptionRun::Action;
@@ -257,7 +263,65 @@ INSTANTIATE_TEST_SUITE_P(
                    {"--background=red", "a.bmp"},
                    true,
                    Action::UsageError,
-                   "invalid background 'red' (black or white)"},
+                   "invalid background 'red' (black, white or #RRGGBB)"},
+        OptionCase{.name = "HexBackground",
+                   .words = {"--background=#1a2B3c", "a.bmp"},
+                   .options = true,
+                   .background = 0x1A2B3C,
+                   .pictures = {"a.bmp"}},
+        OptionCase{.name = "HexBackgroundTooShort",
+                   .words = {"--background=#12345", "a.bmp"},
+                   .options = true,
+                   .action = Action::UsageError,
+                   .usageError = "invalid background '#12345' (black, white or #RRGGBB)"},
+        OptionCase{.name = "HexBackgroundNotHex",
+                   .words = {"--background=#12345g", "a.bmp"},
+                   .options = true,
+                   .action = Action::UsageError,
+                   .usageError = "invalid background '#12345g' (black, white or #RRGGBB)"},
+        OptionCase{.name = "HexBackgroundWithASign",
+                   .words = {"--background=#+12345", "a.bmp"},
+                   .options = true,
+                   .action = Action::UsageError,
+                   .usageError = "invalid background '#+12345' (black, white or #RRGGBB)"},
+        OptionCase{.name = "FillAndFitWindow",
+                   .words = {"--fill", "a.bmp", "--fit-window"},
+                   .options = true,
+                   .pictures = {"a.bmp"},
+                   .fill = true,
+                   .fitWindow = true},
+        OptionCase{.name = "ClassicMarkup",
+                   .words = {"--markup=classic", "--background=white", "a.bmp"},
+                   .options = true,
+                   .background = kWhiteBackground,
+                   .pictures = {"a.bmp"},
+                   .markup = Markup::Classic},
+        OptionCase{.name = "LastMarkupWins",
+                   .words = {"--markup=classic", "--fill", "--markup=styled", "a.bmp"},
+                   .options = true,
+                   .pictures = {"a.bmp"},
+                   .fill = true},
+        OptionCase{.name = "BadMarkup",
+                   .words = {"--markup=plain", "a.bmp"},
+                   .options = true,
+                   .action = Action::UsageError,
+                   .usageError = "invalid markup 'plain' (styled or classic)"},
+        OptionCase{.name = "FillNeedsTheStyledMarkup",
+                   .words = {"--fill", "--markup=classic", "a.bmp"},
+                   .options = true,
+                   .action = Action::UsageError,
+                   .usageError = "--fill needs the styled markup, not --markup=classic"},
+        OptionCase{.name = "FitWindowNeedsTheStyledMarkup",
+                   .words = {"--markup=classic", "--fit-window", "a.bmp"},
+                   .options = true,
+                   .action = Action::UsageError,
+                   .usageError = "--fit-window needs the styled markup, not --markup=classic"},
+        OptionCase{
+            .name = "HexBackgroundNeedsTheStyledMarkup",
+            .words = {"--markup=classic", "--background=#000000", "a.bmp"},
+            .options = true,
+            .action = Action::UsageError,
+            .usageError = "--background=#RRGGBB needs the styled markup, not --markup=classic"},
         OptionCase{"OutputWithTwoPictures",
                    {"-o", "p.html", "a.bmp", "b.bmp"},
                    true,

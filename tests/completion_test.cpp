@@ -88,6 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
                        "quorvel -o ",
                        {"B.BMP", "a.bmp", "c.png", "d.dib", "e.JPEG", "notes.txt", "pics"}},
         CompletionCase{"WidthIsANumber", "quorvel --width = ", {}},
+        CompletionCase{"MarkupAfterItsEquals", "quorvel --markup = ", {"classic", "styled"}},
+        CompletionCase{"FillBegun", "quorvel --fi", {"--fill", "--fit-window"}},
         CompletionCase{"AbbreviationOfTwo", "quorvel --wid", {"--widening", "--width="}}),
     [](const auto& info) { return std::string(info.param.name); });
 

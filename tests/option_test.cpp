@@ -50,18 +50,18 @@ class Options : public Program {
 
 TEST_F(Options, OutputNamesThePage) {
   writeFile(dir_ / "my.photo.bmp", kPicture);
-  Outcome r = run({"--no-widening", "-o", "out.html", "my.photo.bmp"});
+  Outcome r = run({"--no-widening", "--markup=classic", "-o", "out.html", "my.photo.bmp"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, success("out.html"));
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(readFile(dir_ / "out.html"), expectedPage("my.photo.bmp", false));
   // Without -o: the last extension replaced.
-  r = run({"-q", "my.photo.bmp"});
+  r = run({"-q", "--markup=classic", "my.photo.bmp"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(readFile(dir_ / "my.photo.html"), expectedPage("my.photo.bmp", true));
   // Made safe on the disk first: the same page, over the earlier one.
-  r = run({"-q", "--sync", "my.photo.bmp"});
+  r = run({"-q", "--sync", "--markup=classic", "my.photo.bmp"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(readFile(dir_ / "my.photo.html"), expectedPage("my.photo.bmp", true));
   EXPECT_EQ(names(), (std::vector<std::string>{"my.photo.bmp", "my.photo.html", "out.html"}));
@@ -69,16 +69,16 @@ TEST_F(Options, OutputNamesThePage) {
 
 TEST_F(Options, PagesGoToStandardOutput) {
   writeFile(dir_ / "pic.bmp", kPicture);
-  Outcome r = run({"-o", "-", "pic.bmp"});
+  Outcome r = run({"--markup=classic", "-o", "-", "pic.bmp"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, expectedPage("pic.bmp", true));
   EXPECT_EQ(r.err, success("stdout"));
   // A picture from a pipe, its page to standard output.
-  r = run({"-"}, std::string(kPicture.begin(), kPicture.end()));
+  r = run({"--markup=classic", "-"}, std::string(kPicture.begin(), kPicture.end()));
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, expectedPage("stdin", true));
   // Standard input that is a file, read where it is.
-  r = run({"-q", "-", "-o", "from-file.html"}, "", [this] {
+  r = run({"-q", "--markup=classic", "-", "-o", "from-file.html"}, "", [this] {
     const int fd = ::open((dir_ / "pic.bmp").c_str(), O_RDONLY);
     ::dup2(fd, 0);
   });
@@ -108,7 +108,7 @@ TEST_F(Options, StandardInputIsReadAsFarAsThePictureGoes) {
       ::close(pipe[1]);
     };
   };
-  Outcome r = run({"-"}, "", endless(kPicture));
+  Outcome r = run({"--markup=classic", "-"}, "", endless(kPicture));
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, expectedPage("stdin", true));
   // A bottom-up picture whose rows the walk takes from the end of what was read.
@@ -215,7 +215,8 @@ TEST_F(Options, ReadsRleAndBitFieldPictures) {
                      .infoSize = 108,
                      .compression = 3,
                      .masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}}));
-  const Outcome r = run({"-q", "--no-widening", "rle8.bmp", "rle4.bmp", "565.bmp", "argb.bmp"});
+  const Outcome r = run(
+      {"-q", "--no-widening", "--markup=classic", "rle8.bmp", "rle4.bmp", "565.bmp", "argb.bmp"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   const auto hasBody = [&](const char* page, const std::string& rows) {
@@ -264,7 +265,7 @@ TEST_F(Options, OtherFormatsAreReadByTheirContent) {
   const Bytes png = test::makePng(spec);
   // A PNG named .bmp is read as the PNG it is, and gives the page of the same pixels as a BMP.
   writeFile(dir_ / "pic.bmp", png);
-  Outcome r = run({"-q", "-o", "-", "pic.bmp"});
+  Outcome r = run({"-q", "--markup=classic", "-o", "-", "pic.bmp"});
   EXPECT_EQ(r.status, 0) << r.err;
   std::string page = r.out;
   const std::string facts = " Size: " + std::to_string(png.size()) +
@@ -272,7 +273,7 @@ TEST_F(Options, OtherFormatsAreReadByTheirContent) {
   std::string bmpPage = expectedPage("pic.bmp", true);
   bmpPage.replace(bmpPage.find(" Size: "), std::string::npos, facts);
   EXPECT_EQ(page, bmpPage);
-  r = run({"-q", "-"}, std::string(png.begin(), png.end()));
+  r = run({"-q", "--markup=classic", "-"}, std::string(png.begin(), png.end()));
   EXPECT_EQ(r.status, 0) << r.err;
   std::string stdinPage = bmpPage;
   for (std::size_t at; (at = stdinPage.find("pic.bmp")) != std::string::npos;) {
@@ -304,7 +305,7 @@ TEST_F(Options, AUsageErrorConvertsNothing) {
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err,
-            "quorvel: invalid background 'red' (black or white)\n"
+            "quorvel: invalid background 'red' (black, white or #RRGGBB)\n"
             "Try 'quorvel --help' for more information.\n");
   EXPECT_EQ(readFile(dir_ / "pic.html"), "an earlier page\n");
   EXPECT_EQ(names(), (std::vector<std::string>{"pic.bmp", "pic.html"}));
@@ -318,7 +319,8 @@ TEST_F(Options, OptionsNeverWaitForAKey) {
   if (pid == 0) {
     ::alarm(10);
     if (::chdir(dir_.c_str()) != 0) ::_exit(127);
-    ::execl(QUORVEL_EXE, QUORVEL_EXE, "pic.bmp", "--no-widening", static_cast<char*>(nullptr));
+    ::execl(QUORVEL_EXE, QUORVEL_EXE, "pic.bmp", "--no-widening", "--markup=classic",
+            static_cast<char*>(nullptr));
     ::_exit(127);
   }
   const std::string seen = test::readAll(master);
@@ -333,7 +335,7 @@ TEST_F(Options, WidthFitsThePage) {
   // 4 x 2 pixels to 2 numbers a line and, widened, 1 line: two boxes of 2 x 2.
   writeFile(dir_ / "pic.bmp", makeBmp({.rows = {{0x000000, 0x0000FF, 0xFF0000, 0xFF0000},
                                                 {0x000002, 0x000005, 0x00FF00, 0x00FF01}}}));
-  const Outcome r = run({"-q", "-w", "2", "pic.bmp"});
+  const Outcome r = run({"-q", "--markup=classic", "-w", "2", "pic.bmp"});
   EXPECT_EQ(r.status, 0);
   const std::string page = readFile(dir_ / "pic.html");
   // Blue (0 + 255 + 2 + 5) / 4 = 65.5 and red, green (255 + 255) / 4 = 127.5, rounded up.

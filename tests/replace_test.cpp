@@ -403,16 +403,17 @@ TEST_F(Program, DescriptorNamesAreTheDescriptor) {
                        Case{"/proc/self/fd/6", 6}}) {
     writeFile(dir_ / "log.txt", kEarlierPage);
     const fs::path log = dir_ / "log.txt";
-    const Outcome r = run({"-q", "--widening", "-o", c.name, "pic.bmp"}, "", [&] {
-      const int fd = ::open(log.c_str(), O_WRONLY | O_APPEND);
-      ::dup2(fd, c.fd);
-    });
+    const Outcome r =
+        run({"-q", "--widening", "--markup=classic", "-o", c.name, "pic.bmp"}, "", [&] {
+          const int fd = ::open(log.c_str(), O_WRONLY | O_APPEND);
+          ::dup2(fd, c.fd);
+        });
     EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
     EXPECT_EQ(readFile(log), kEarlierPage + page) << c.name;
     EXPECT_EQ(names(), (std::vector<std::string>{"log.txt", "pic.bmp"})) << c.name;
   }
   // Into a pipe, which cannot be opened by its name.
-  const Outcome r = run({"-o", "/dev/stdout", "pic.bmp"});
+  const Outcome r = run({"--markup=classic", "-o", "/dev/stdout", "pic.bmp"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, page);
   EXPECT_EQ(r.err, "\nHTML generated successfully\nTake a look at: /dev/stdout\n\n");
@@ -432,7 +433,7 @@ TEST_F(Program, TheLongestNamesWork) {
   while (longest.size() < 255 - 5) longest += "\xc3\xa9";
   longest += ".html";
   ASSERT_EQ(longest.size(), 255u);
-  Outcome r = run({"-q", "--widening", "-o", longest, "pic.bmp"});
+  Outcome r = run({"-q", "--widening", "--markup=classic", "-o", longest, "pic.bmp"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(readFile(dir_ / longest), page);
   EXPECT_EQ(names(), (std::vector<std::string>{"pic.bmp", longest}));
@@ -456,7 +457,7 @@ TEST_F(Program, TheLongestNamesWork) {
   ASSERT_EQ(::write(earlier, kEarlierPage.data(), kEarlierPage.size()),
             static_cast<ssize_t>(kEarlierPage.size()));
   ::close(earlier);
-  r = run({"-q", "--widening", "-o", path, "pic.bmp"});
+  r = run({"-q", "--widening", "--markup=classic", "-o", path, "pic.bmp"});
   EXPECT_EQ(r.status, 0) << r.err;
   std::string written(page.size() + 1, '\0');
   const int fd = ::openat(folder, (name + ".html").c_str(), O_RDONLY);

@@ -6,8 +6,10 @@
 #include "app/messages.h"
 #include "platform/arguments.h"
 #include "platform/console.h"
+#include "platform/stack.h"
 
 int main(int argc, char** argv) {
+  quorvel::stack::reserve();
   // What throws unwinds through the page's file first, which removes its temporary file.
   try {
     return quorvel::runProgram(quorvel::programArguments(argc, argv));

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <optional>
 #include <string_view>
 
 #include "app/option_table.h"
@@ -67,6 +68,18 @@ std::string spelled(std::string_view word, int shortOption) {
   return std::string("-") + static_cast<char>(shortOption);
 }
 
+// black, white or #RRGGBB (either case), as 0xRRGGBB.
+std::optional<std::uint32_t> backgroundNamed(std::string_view value) {
+  if (value == "black") return kBlackBackground;
+  if (value == "white") return kWhiteBackground;
+  if (value.size() != 7 || value[0] != '#') return std::nullopt;
+  std::uint32_t colour = 0;
+  const char* const end = value.data() + value.size();
+  const auto [stop, error] = std::from_chars(value.data() + 1, end, colour, 16);
+  if (error != std::errc() || stop != end) return std::nullopt;
+  return colour;
+}
+
 }  // namespace
 
 bool usesOptionGrammar(int argc, const char* const* argv) {
@@ -85,7 +98,8 @@ OptionRun parseOptions(int argc, const char* const* argv) {
   args.push_back(nullptr);
 
   OptionRun run;
-  optind = 0;  // a new command line: getopt starts afresh
+  bool namedColour = true;  // the background is black or white, which both markups can say
+  optind = 0;               // a new command line: getopt starts afresh
   opterr = 0;
   int option = 0;
   const std::string letters = shortOptions();
@@ -96,16 +110,32 @@ OptionRun parseOptions(int argc, const char* const* argv) {
         run.output = optarg;
         break;
       case kBackground: {
+        const std::optional<std::uint32_t> colour = backgroundNamed(optarg);
+        if (!colour) {
+          return usageError("invalid background '" + std::string(optarg) +
+                            "' (black, white or #RRGGBB)");
+        }
+        run.settings.style.backgroundColor = *colour;
+        namedColour = std::string_view(optarg) == "black" || std::string_view(optarg) == "white";
+        break;
+      }
+      case kMarkup: {
         const std::string_view value = optarg;
-        if (value == "black") {
-          run.settings.style.backgroundColor = kBlackBackground;
-        } else if (value == "white") {
-          run.settings.style.backgroundColor = kWhiteBackground;
+        if (value == "styled") {
+          run.settings.style.markup = Markup::Styled;
+        } else if (value == "classic") {
+          run.settings.style.markup = Markup::Classic;
         } else {
-          return usageError("invalid background '" + std::string(value) + "' (black or white)");
+          return usageError("invalid markup '" + std::string(value) + "' (styled or classic)");
         }
         break;
       }
+      case kFill:
+        run.settings.style.fill = true;
+        break;
+      case kFitWindow:
+        run.settings.style.fitWindow = true;
+        break;
       case kWidening:
         run.settings.style.digitOffset = kWideningOffset;
         break;
@@ -154,6 +184,16 @@ OptionRun parseOptions(int argc, const char* const* argv) {
         }
         return usageError("unrecognized option '" + spelled(word, optopt) + "'");
       }
+    }
+  }
+  if (run.settings.style.markup == Markup::Classic) {
+    // The classic markup has no style sheet to say these with.
+    const char* needsStyle = run.settings.style.fill        ? "--fill"
+                             : run.settings.style.fitWindow ? "--fit-window"
+                             : !namedColour                 ? "--background=#RRGGBB"
+                                                            : nullptr;
+    if (needsStyle != nullptr) {
+      return usageError(std::string(needsStyle) + " needs the styled markup, not --markup=classic");
     }
   }
   for (int i = optind; i < argc; ++i) run.pictures.emplace_back(args[i]);

@@ -8,7 +8,15 @@
 namespace quorvel {
 
 // What getopt_long answers for the long options without a letter.
-enum LongOnly : int { kBackground = 256, kWidening, kNoWidening, kSync };
+enum LongOnly : int {
+  kBackground = 256,
+  kWidening,
+  kNoWidening,
+  kSync,
+  kMarkup,
+  kFill,
+  kFitWindow
+};
 
 struct OptionSpec {
   const char* name;   // the long name, without "--"
@@ -20,11 +28,18 @@ struct OptionSpec {
 };
 
 // In the order of --help.
-inline constexpr std::array<OptionSpec, 9> kOptionTable = {{
+inline constexpr std::array<OptionSpec, 12> kOptionTable = {{
     {"output", 'o', 0, "PAGE", "the page's name (one PICTURE only); - for standard output"},
-    {"background", 0, kBackground, "COLOUR", "black (the default) or white"},
+    {"background", 0, kBackground, "COLOUR", "black (the default), white or #RRGGBB"},
     {"widening", 0, kWidening, nullptr, "two digits per pixel (the default)"},
     {"no-widening", 0, kNoWidening, nullptr, "one digit per pixel"},
+    {"fill", 0, kFill, nullptr,
+     "paint each number's cell in its colour,\nand its digits in a contrasting shade"},
+    {"fit-window", 0, kFitWindow, nullptr,
+     "scale the digits so that the picture fills\nthe browser window's width"},
+    {"markup", 0, kMarkup, "KIND",
+     "styled (the default: monospace text painted\nby the picture) or classic (a font tag a\n"
+     "colour run, no style sheet)"},
     {"quiet", 'q', 0, nullptr, "no success lines"},
     {"sync", 0, kSync, nullptr, "each page safe on the disk before it replaces the old"},
     {"width", 'w', 0, "COLUMNS",

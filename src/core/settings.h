@@ -10,9 +10,16 @@ inline constexpr std::uint32_t kBlackBackground = 0x000000;
 inline constexpr std::uint32_t kWhiteBackground = 0xFFFFFF;
 inline constexpr std::int32_t kWideningOffset = 10;
 
+// Classic: a font tag a colour run, no style sheet, as the classic command line has always
+// written. Styled: monospace text painted by the picture (see page/styled_page.h).
+enum class Markup : std::uint8_t { Classic, Styled };
+
 struct PageStyle {
-  std::uint32_t backgroundColor = kBlackBackground;
+  std::uint32_t backgroundColor = kBlackBackground;  // 0xRRGGBB
   std::int32_t digitOffset = 0;  // added to every pixel's digit; kWideningOffset makes two digits
+  Markup markup = Markup::Classic;
+  bool fill = false;       // styled: each cell painted in its colour, the digits in a shade of it
+  bool fitWindow = false;  // styled: the digits scaled so that the picture is the window's width
 };
 
 struct Fit {

@@ -16,6 +16,7 @@
 #include "page/page_frame.h"
 #include "page/page_output.h"
 #include "page/page_writer.h"
+#include "page/styled_page.h"
 #include "pixels/box_fitter.h"
 #include "pixels/picture_reader.h"
 #include "png/png_reader.h"
@@ -77,27 +78,40 @@ SignatureKind sniff(ByteSource& source) {
   return signatureOf(head, n > 0 ? static_cast<std::size_t>(n) : 0);
 }
 
+// The page body of either markup through `encoder`: straight from the decoder, or through the
+// fitter, whose numbers are 24-bit colours whatever the picture's kind.
+template <class Decoder, class Encoder>
+Failure writeBody(Decoder& decoder, const ConversionPlan& plan, Encoder& encoder) {
+  if (!plan.fitted) return decoder.decode(encoder);
+  BoxFitter fitter(encoder, decoder.image(), *plan.fitted);
+  if (Failure f = decoder.decode(fitter)) return f;
+  fitter.finish();
+  return {};
+}
+
 // The whole page for a picture whose header `decoder` has read: head, rows, closing blocks,
-// through `buffer` (at least ColourRunEncoder::kLargestText bytes). Either straight from the
-// decoder to the encoder, or through the fitter, whose numbers are 24-bit colours whatever the
-// picture's kind.
+// through `buffer` (at least ColourRunEncoder::kLargestText bytes).
 template <class Decoder>
 Failure writePage(Decoder& decoder, const ConversionPlan& plan, std::string_view path,
                   const PageStyle& style, PageOutput& output, std::span<char> buffer) {
   PageWriter page(output, buffer);
-  writePageHead(page, path, style.backgroundColor);
-  if (plan.fitted) {
-    ColourRunEncoder encoder(page, fittedImage(*plan.fitted), style.digitOffset);
-    BoxFitter fitter(encoder, decoder.image(), *plan.fitted);
-    if (Failure f = decoder.decode(fitter)) return f;
-    if (!page.failed()) fitter.finish();
+  const ImageInfo numbers = plan.fitted ? fittedImage(*plan.fitted) : decoder.image();
+  if (style.markup == Markup::Styled) {
+    const StyledLayout layout = styledLayout(decoder.image(), numbers.width, numbers.rows, style);
+    writeStyledHead(page, path, layout, style);
+    StyledPageEncoder encoder(page, numbers, layout, style);
+    if (Failure f = writeBody(decoder, plan, encoder)) return f;
+    if (!page.failed()) encoder.finish();
+    if (page.failed()) return fail(FailureKind::CannotWrite);
+    writeStyledClosing(page, path, decoder.facts());
   } else {
-    ColourRunEncoder encoder(page, decoder.image(), style.digitOffset);
-    if (Failure f = decoder.decode(encoder)) return f;
+    writePageHead(page, path, style.backgroundColor);
+    ColourRunEncoder encoder(page, numbers, style.digitOffset);
+    if (Failure f = writeBody(decoder, plan, encoder)) return f;
+    // The walk stops at the first row after a failed write.
+    if (page.failed()) return fail(FailureKind::CannotWrite);
+    writeClosingBlocks(page, path, decoder.facts());
   }
-  // The walk stops at the first row after a failed write.
-  if (page.failed()) return fail(FailureKind::CannotWrite);
-  writeClosingBlocks(page, path, decoder.facts());
   if (!page.flush()) return fail(FailureKind::CannotWrite);
   return {};
 }

@@ -40,13 +40,7 @@ void writePageHead(PageWriter& page, std::string_view path, std::uint32_t backgr
   page.put("<font color=0>");
 }
 
-void writeClosingBlocks(PageWriter& page, std::string_view path, const PictureFacts& facts) {
-  page.put("</font>");
-  page.put("\r\n\r\n\r\n<br><br><font color = \"blue\">Automaticly generated with Quorvel ver. ");
-  page.put(kVersion);
-  page.put(" </font><br>\r\n");
-  page.put("<font color=\"D7D7D7\">");
-  page.put("<br>Original file information:<br>\r\n");
+void putFileFacts(PageWriter& page, std::string_view path, const PictureFacts& facts) {
   page.put("File name: ");
   putEscaped(page, path);
   page.put(" Size: ");
@@ -57,6 +51,16 @@ void writeClosingBlocks(PageWriter& page, std::string_view path, const PictureFa
   page.putDecimal(facts.height);
   page.put(" Bits per pixel: ");
   page.putDecimal(facts.bitsPerPixel);
+}
+
+void writeClosingBlocks(PageWriter& page, std::string_view path, const PictureFacts& facts) {
+  page.put("</font>");
+  page.put("\r\n\r\n\r\n<br><br><font color = \"blue\">Automaticly generated with Quorvel ver. ");
+  page.put(kVersion);
+  page.put(" </font><br>\r\n");
+  page.put("<font color=\"D7D7D7\">");
+  page.put("<br>Original file information:<br>\r\n");
+  putFileFacts(page, path, facts);
   page.put(" </font>");
   page.put("</body>");
 }

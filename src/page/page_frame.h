@@ -12,6 +12,9 @@ namespace quorvel {
 // Writes `text` with & < > " ' as character references, so that a path cannot become markup.
 void putEscaped(PageWriter& page, std::string_view text);
 
+// The file facts line: "File name: ... Bits per pixel: N", without its closing space.
+void putFileFacts(PageWriter& page, std::string_view path, const PictureFacts& facts);
+
 void writePageHead(PageWriter& page, std::string_view path, std::uint32_t backgroundColor);
 void writeClosingBlocks(PageWriter& page, std::string_view path, const PictureFacts& facts);
 

@@ -2,6 +2,7 @@
 
 #include <spng.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -29,10 +30,29 @@ enum ColourType : unsigned {
   kColourAlpha = 6
 };
 
+// Whether any of the library's allocations has failed. It says so itself for most, but a failed
+// allocation inside zlib (the inflate window, made on the first IDAT) comes back as a damaged
+// stream: its allocations go through these, which remember.
+bool allocationFailed = false;
+
+void* remembered(void* block) {
+  if (block == nullptr) allocationFailed = true;
+  return block;
+}
+void* allocate(std::size_t size) {
+  return remembered(std::malloc(size));
+}
+void* reallocate(void* block, std::size_t size) {
+  return remembered(std::realloc(block, size));
+}
+void* allocateZeroed(std::size_t count, std::size_t size) {
+  return remembered(std::calloc(count, size));
+}
+
 // The library's words, but for a file that ends early, which it calls the end of a stream.
 std::string reasonOf(int error) {
   // Memory that runs out is the run's failure, not the picture's.
-  if (error == SPNG_EMEM) throw std::bad_alloc();
+  if (error == SPNG_EMEM || allocationFailed) throw std::bad_alloc();
   if (error == SPNG_IO_EOF) return "the file ends before the picture does";
   return spng_strerror(error);
 }
@@ -84,7 +104,9 @@ std::uint32_t PngReader::shown(std::uint32_t colour, std::uint32_t alpha) const 
 
 Failure PngReader::readHeader() {
   // A stream is read as far as the library reads; the picture says where it ends.
-  ctx_.reset(spng_ctx_new(0));
+  spng_alloc allocator{allocate, reallocate, allocateZeroed, std::free};
+  allocationFailed = false;
+  ctx_.reset(spng_ctx_new2(&allocator, 0));
   if (!ctx_) throw std::bad_alloc();
   spng_ctx* ctx = ctx_.get();
   spng_set_image_limits(ctx, kMostWidth, kMostHeight);

@@ -1,0 +1,312 @@
+#include "page/styled_page.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
+#include "core/version.h"
+#include "page/page_frame.h"
+
+namespace quorvel {
+
+namespace {
+
+// A digit of a monospace font is about 0.6 em wide, and a line under 1.1 em makes the digits of
+// one line touch the next: a cell that would be flatter than that is widened instead, by letter
+// spacing, so that it still has its pixels' shape.
+constexpr double kDigitWidth = 0.6;
+constexpr double kLeastLineHeight = 1.1;
+constexpr std::size_t kFontPixels = 10;
+// A block holds about this many numbers (and never more than kMostBlockRows lines): enough that a
+// page is a few elements, few enough that a block is cheap to hold and quick to paint.
+constexpr std::uint64_t kBlockNumbers = 65536;
+constexpr std::uint64_t kMostBlockRows = 32;
+// Toward the background (or black or white) by this much: the digits plainly show, and the cell
+// keeps most of its colour.
+constexpr unsigned kShadeMix = 128;  // of 256
+
+void putNumber(PageWriter& page, double value) {
+  char text[32];
+  const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 6);
+  std::string_view digits(text, static_cast<std::size_t>(result.ptr - text));
+  // 1.500000 reads as 1.5: the page is smaller and says the same.
+  while (digits.ends_with('0')) digits.remove_suffix(1);
+  if (digits.ends_with('.')) digits.remove_suffix(1);
+  page.put(digits);
+}
+
+void putCount(PageWriter& page, std::uint64_t value) {
+  page.putDecimal(static_cast<std::int64_t>(value));
+}
+
+unsigned luminance(std::uint32_t colour) {
+  const unsigned red = (colour >> 16) & 0xFF;
+  const unsigned green = (colour >> 8) & 0xFF;
+  const unsigned blue = colour & 0xFF;
+  return (2126 * red + 7152 * green + 722 * blue + 5000) / 10000;
+}
+
+// Base64 of bytes handed over in pieces, straight into the page.
+class Base64Writer {
+ public:
+  explicit Base64Writer(PageWriter& page) : page_(page) {}
+  void put(const std::uint8_t* bytes, std::size_t count) {
+    while (count > 0) {
+      if (held_ > 0 || count < 3) {
+        held[held_++] = *bytes++;
+        --count;
+        if (held_ == 3) {
+          char* out = page_.room(4);
+          encode(held, out);
+          page_.commit(out + 4);
+          held_ = 0;
+        }
+        continue;
+      }
+      const std::size_t groups = std::min<std::size_t>(count / 3, kGroupsAtOnce);
+      char* out = page_.room(groups * 4);
+      for (std::size_t g = 0; g < groups; ++g) encode(bytes + 3 * g, out + 4 * g);
+      page_.commit(out + groups * 4);
+      bytes += groups * 3;
+      count -= groups * 3;
+    }
+  }
+  void finish() {
+    if (held_ == 0) return;
+    std::uint8_t last[3] = {held[0], held_ > 1 ? held[1] : std::uint8_t{0}, 0};
+    char text[4];
+    encode(last, text);
+    if (held_ == 1) text[2] = '=';
+    text[3] = '=';
+    page_.put(std::string_view(text, 4));
+    held_ = 0;
+  }
+
+ private:
+  static constexpr std::size_t kGroupsAtOnce = 1024;
+  static void encode(const std::uint8_t* in, char* out) {
+    static constexpr char kAlphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const std::uint32_t group = std::uint32_t{in[0]} << 16 | std::uint32_t{in[1]} << 8 | in[2];
+    out[0] = kAlphabet[group >> 18];
+    out[1] = kAlphabet[(group >> 12) & 63];
+    out[2] = kAlphabet[(group >> 6) & 63];
+    out[3] = kAlphabet[group & 63];
+  }
+
+  PageWriter& page_;
+  std::uint8_t held[3] = {};
+  std::size_t held_ = 0;
+};
+
+void putLittle(std::uint8_t* at, std::uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+}  // namespace
+
+StyledLayout styledLayout(const ImageInfo& picture, std::uint64_t columns, std::uint64_t rows,
+                          const PageStyle& style) {
+  StyledLayout layout;
+  layout.columns = columns;
+  layout.rows = rows;
+  std::size_t longest = 1;
+  for (int digit = 0; digit < 10; ++digit) {
+    char text[16];
+    const auto result =
+        std::to_chars(text, text + sizeof text, std::int64_t{digit} + style.digitOffset);
+    longest = std::max(longest, static_cast<std::size_t>(result.ptr - text));
+  }
+  layout.numberLength = longest;
+  // A cell stands for a box of picture.width / columns x picture.rows / rows pixels.
+  if (columns > 0 && rows > 0 && picture.width > 0 && picture.rows > 0) {
+    layout.cellAspect = (static_cast<double>(picture.rows) * static_cast<double>(columns)) /
+                        (static_cast<double>(picture.width) * static_cast<double>(rows));
+  }
+  layout.cellWidth =
+      std::max(kDigitWidth * static_cast<double>(longest), kLeastLineHeight / layout.cellAspect);
+  layout.blockRows = std::clamp<std::uint64_t>(kBlockNumbers / std::max<std::uint64_t>(columns, 1),
+                                               1, kMostBlockRows);
+  return layout;
+}
+
+std::uint32_t contrastShade(std::uint32_t colour, std::uint32_t background) {
+  const unsigned lum = luminance(colour);
+  const unsigned backLum = luminance(background);
+  std::uint32_t target = background;
+  if ((lum > backLum ? lum - backLum : backLum - lum) < 96) target = lum < 128 ? 0xFFFFFF : 0;
+  std::uint32_t shade = 0;
+  for (int shift = 0; shift <= 16; shift += 8) {
+    const unsigned from = (colour >> shift) & 0xFF;
+    const unsigned to = (target >> shift) & 0xFF;
+    const unsigned mixed = (from * (256 - kShadeMix) + to * kShadeMix + 128) / 256;
+    shade |= mixed << shift;
+  }
+  return shade;
+}
+
+void writeStyledHead(PageWriter& page, std::string_view path, const StyledLayout& layout,
+                     const PageStyle& style) {
+  page.put("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>");
+  putEscaped(page, path);
+  page.put("</title>\n<style>\nbody{background:#");
+  page.putHex(style.backgroundColor & 0xFFFFFF, 6);
+  page.put(style.fitWindow ? ";margin:0;container-type:inline-size;overflow-x:hidden}\n"
+                           : ";margin:8px}\n");
+  page.put(".q{font:bold ");
+  putCount(page, kFontPixels);
+  page.put("px monospace;");
+  if (style.fitWindow) {
+    // The line is `columns` cells wide, so this font makes it the window's (or the page's) width.
+    const double lineEms = layout.cellWidth * static_cast<double>(layout.columns);
+    page.put("font-size:calc(100vw/");
+    putNumber(page, lineEms);
+    page.put(");font-size:calc(100cqw/");
+    putNumber(page, lineEms);
+    page.put(");");
+  }
+  page.put("--w:");
+  putNumber(page, layout.cellWidth);
+  page.put("em;--h:calc(var(--w)*");
+  putNumber(page, layout.cellAspect);
+  // Each character is given the advance of its share of the cell, whatever the font's own is, so
+  // every line has the same width and the pixels their shape.
+  page.put(");letter-spacing:calc(var(--w)/");
+  putCount(page, layout.numberLength);
+  page.put(" - 1ch);line-height:var(--h);width:calc(var(--w)*");
+  putCount(page, layout.columns);
+  page.put(")}\n.q>div{height:calc(var(--h)*");
+  putCount(page, layout.blockRows);
+  page.put(
+      ");white-space:pre;background-repeat:no-repeat;background-size:100% 100%;"
+      "image-rendering:pixelated;color:transparent;content-visibility:auto;"
+      "print-color-adjust:exact;-webkit-print-color-adjust:exact;");
+  page.put(style.fill ? "-webkit-background-clip:text,border-box;background-clip:text,border-box}\n"
+                      : "-webkit-background-clip:text;background-clip:text}\n");
+  page.put(
+      ".c{font:12px sans-serif;color:blue}\n.i{color:#d7d7d7}\n</style>\n</head>\n"
+      "<body>\n<div class=\"q\">\n");
+}
+
+void writeStyledClosing(PageWriter& page, std::string_view path, const PictureFacts& facts) {
+  page.put("</div>\n<p class=\"c\">Automaticly generated with Quorvel ver. ");
+  page.put(kVersion);
+  page.put(" <br>\n<span class=\"i\"><br>Original file information:<br>\n");
+  putFileFacts(page, path, facts);
+  page.put(" </span></p>\n</body>\n</html>\n");
+}
+
+StyledPageEncoder::StyledPageEncoder(PageWriter& page, const ImageInfo& image,
+                                     const StyledLayout& layout, const PageStyle& style)
+    : page_(page),
+      layout_(layout),
+      background_(style.backgroundColor & 0xFFFFFF),
+      fill_(style.fill),
+      palette_(image.palette.data()),
+      digits_(layout.blockRows * layout.columns),
+      colours_(layout.blockRows * layout.columns) {
+  for (int digit = 0; digit < 10; ++digit) {
+    char* first = numbers_[digit].data();
+    const auto result = std::to_chars(first, first + numbers_[digit].size(),
+                                      std::int64_t{digit} + style.digitOffset);
+    numberLengths_[digit] = static_cast<std::size_t>(result.ptr - first);
+  }
+}
+
+bool StyledPageEncoder::beginRow() {
+  if (inRow_) endRow();
+  if (held_ == layout_.blockRows) writeBlock();
+  inRow_ = true;
+  column_ = 0;
+  return !page_.failed();
+}
+
+void StyledPageEncoder::endRow() {
+  // A row cut short keeps its cells: the missing ones show the background.
+  while (column_ < layout_.columns) put(0, background_);
+  inRow_ = false;
+  ++held_;
+}
+
+bool StyledPageEncoder::finish() {
+  if (inRow_) endRow();
+  if (held_ > 0) writeBlock();
+  return !page_.failed();
+}
+
+void StyledPageEncoder::writeBlock() {
+  page_.put("<div style=\"");
+  if (held_ != layout_.blockRows) {
+    page_.put("height:calc(var(--h)*");
+    putCount(page_, held_);
+    page_.put(");");
+  }
+  page_.put("background-image:");
+  if (fill_) {
+    writeImage(true);
+    page_.put(',');
+  }
+  writeImage(false);
+  page_.put("\">");
+  for (std::uint64_t y = 0; y < held_; ++y) {
+    if (y > 0) page_.put('\n');
+    const std::uint8_t* digits = digits_.data() + y * layout_.columns;
+    for (std::uint64_t x = 0; x < layout_.columns;) {
+      const std::size_t count =
+          static_cast<std::size_t>(std::min<std::uint64_t>(layout_.columns - x, kLongestRun));
+      char* out = page_.room(count * numbers_[0].size());
+      for (std::size_t i = 0; i < count; ++i) {
+        const unsigned digit = digits[x + i];
+        std::memcpy(out, numbers_[digit].data(), numbers_[digit].size());
+        out += numberLengths_[digit];
+      }
+      page_.commit(out);
+      x += count;
+    }
+  }
+  page_.put("</div>\n");
+  held_ = 0;
+}
+
+// The held rows as a top-down 24-bit BMP in a data: URL: the pixels' colours, or with `shades`
+// the digits' contrasting shades of them.
+void StyledPageEncoder::writeImage(bool shades) {
+  const std::uint64_t width = layout_.columns;
+  const std::uint64_t stride = (3 * width + 3) & ~std::uint64_t{3};
+  std::uint8_t header[54] = {'B', 'M'};
+  putLittle(header + 2, static_cast<std::uint32_t>(54 + stride * held_), 4);
+  putLittle(header + 10, 54, 4);
+  putLittle(header + 14, 40, 4);
+  putLittle(header + 18, static_cast<std::uint32_t>(width), 4);
+  putLittle(header + 22, static_cast<std::uint32_t>(-static_cast<std::int64_t>(held_)), 4);
+  putLittle(header + 26, 1, 2);
+  putLittle(header + 28, 24, 2);
+  putLittle(header + 34, static_cast<std::uint32_t>(stride * held_), 4);
+  page_.put("url(data:image/bmp;base64,");
+  Base64Writer out(page_);
+  out.put(header, sizeof header);
+  std::vector<std::uint8_t> row(stride);
+  std::uint32_t lastColour = ~std::uint32_t{0};
+  std::uint32_t lastShade = 0;
+  for (std::uint64_t y = 0; y < held_; ++y) {
+    const std::uint32_t* colours = colours_.data() + y * width;
+    for (std::uint64_t x = 0; x < width; ++x) {
+      std::uint32_t colour = colours[x];
+      if (shades) {
+        if (colour != lastColour) {
+          lastColour = colour;
+          lastShade = contrastShade(colour, background_);
+        }
+        colour = lastShade;
+      }
+      row[3 * x] = static_cast<std::uint8_t>(colour);
+      row[3 * x + 1] = static_cast<std::uint8_t>(colour >> 8);
+      row[3 * x + 2] = static_cast<std::uint8_t>(colour >> 16);
+    }
+    out.put(row.data(), row.size());
+  }
+  out.finish();
+  page_.put(')');
+}
+
+}  // namespace quorvel

@@ -1,0 +1,101 @@
+// The styled page: the numbers as plain monospace text, each block of rows painted by the picture
+// itself. A browser lays out a few elements a block instead of one a colour run, so a page of a
+// million numbers shows at once; the digits stay text that can be found, selected and copied.
+//
+// Each block is a <div> of its rows' numbers, one line a row, whose background is the block's
+// pixels as a BMP (a data: URL), stretched without smoothing so that each pixel covers its
+// number's cell exactly, and clipped to the digits (background-clip: text). Under --fill a second
+// layer paints the whole cells and the digits take a contrasting shade of their cell's colour.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "core/settings.h"
+#include "page/page_writer.h"
+#include "pixels/image_info.h"
+#include "pixels/pixel_run.h"
+
+namespace quorvel {
+
+// The page's geometry, in the font's em, from the picture and what the page holds of it.
+struct StyledLayout {
+  std::uint64_t columns = 0;     // numbers a line
+  std::uint64_t rows = 0;        // lines
+  std::size_t numberLength = 1;  // characters a number
+  double cellWidth = 0;          // a number's cell, in em
+  double cellAspect = 1;        // its height over its width: the aspect of the pixels it stands for
+  std::uint64_t blockRows = 1;  // lines a block
+};
+
+// `picture` is the picture read; `columns` x `rows` the page's numbers (its own size, or fitted).
+StyledLayout styledLayout(const ImageInfo& picture, std::uint64_t columns, std::uint64_t rows,
+                          const PageStyle& style);
+
+// The shade a --fill page draws a number's digits in over a cell of `colour` (0xRRGGBB): the
+// colour mixed halfway toward the page's background where that stands out from it, else toward
+// black or white, whichever is farther.
+std::uint32_t contrastShade(std::uint32_t colour, std::uint32_t background);
+
+void writeStyledHead(PageWriter& page, std::string_view path, const StyledLayout& layout,
+                     const PageStyle& style);
+void writeStyledClosing(PageWriter& page, std::string_view path, const PictureFacts& facts);
+
+// The page body as a sink: it holds one block of rows, numbers and colours, and writes it once
+// the block is full. finish() writes the last one.
+class StyledPageEncoder {
+ public:
+  StyledPageEncoder(PageWriter& page, const ImageInfo& image, const StyledLayout& layout,
+                    const PageStyle& style);
+
+  bool beginRow();
+  template <unsigned Bits>
+  void putRun(PixelRun<Bits> run) {
+    if constexpr (Bits <= 8) {
+      for (std::size_t i = 0; i < run.count; ++i) put(run[i], palette_[run[i] & 0xFF]);
+    } else {
+      for (std::size_t i = 0; i < run.count; ++i) put(run[i], run[i] & 0xFFFFFF);
+    }
+  }
+  template <unsigned Bytes>
+  void putRun(MaskedRun<Bytes> run) {
+    for (std::size_t i = 0; i < run.count; ++i) put(run[i], run.colourOf(run[i]));
+  }
+  void putRun(ShownRun run) {
+    for (std::size_t i = 0; i < run.count; ++i) put(run[i], run.colourAt(i));
+  }
+  // Writes the block in hand; false once the page cannot be written.
+  bool finish();
+
+ private:
+  void put(PixelValue value, std::uint32_t colour) {
+    if (column_ == layout_.columns) return;  // more than the row holds: no cell to show it in
+    const std::size_t at = held_ * layout_.columns + column_++;
+    digits_[at] = static_cast<std::uint8_t>(value % 10);
+    colours_[at] = colour & 0xFFFFFF;
+  }
+  // The row in hand, filled out to its width should the decoder have given less.
+  void endRow();
+  void writeBlock();
+  void writeImage(bool shades);
+
+  PageWriter& page_;
+  StyledLayout layout_;
+  std::uint32_t background_;
+  bool fill_;
+  const std::uint32_t* palette_;
+  std::array<std::array<char, 16>, 10> numbers_{};
+  std::array<std::size_t, 10> numberLengths_{};
+  std::vector<std::uint8_t> digits_;    // the block's numbers' last digits, row by row
+  std::vector<std::uint32_t> colours_;  // and their colours
+  std::uint64_t held_ = 0;              // whole rows in hand
+  std::uint64_t column_ = 0;            // cells of the row being filled
+  bool inRow_ = false;
+};
+
+static_assert(PixelSink<StyledPageEncoder>);
+
+}  // namespace quorvel

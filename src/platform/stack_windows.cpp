@@ -1,0 +1,7 @@
+#include "platform/stack.h"
+
+namespace quorvel::stack {
+
+void reserve() {}
+
+}  // namespace quorvel::stack
