@@ -1,5 +1,6 @@
 // Converts pictures with the built program and checks, in headless Chromium, that every pixel's
-// digits are shown in that pixel's colour on the right background, one row per line.
+// digits are shown in that pixel's colour on the right background, one row per line: the classic
+// markup (font tags), of the classic command line and of --markup=classic.
 // Usage: node check_pages.mjs QUORVEL. Exit 77 (skipped) where no browser can be had, unless
 // QUORVEL_REQUIRE_BROWSER=1.
 import { execFileSync } from 'node:child_process';
@@ -34,7 +35,7 @@ const pictures = {
   fitted24: {
     bits: 24,
     rows: [[0x000000, 0x0000ff, 0xff0000, 0xff0000], [0x000002, 0x000005, 0x00ff00, 0x00ff01]],
-    styles: [{ words: ['-q', '--width=2'], background: 0x000000, offset: 10 }],
+    styles: [{ words: ['-q', '--markup=classic', '--width=2'], background: 0x000000, offset: 10 }],
     shows: [[0x000042, 0x808000]],
   },
 };
