@@ -346,19 +346,21 @@ TEST_F(Options, WidthFitsThePage) {
 }
 
 TEST_F(Options, APageOfVeryManyNumbersGetsANote) {
-  // 1500 x 1400 pixels: 2.1 million numbers.
+  // 700 x 600 pixels: 420,000 numbers, more than the classic markup shows soon, far fewer than
+  // the styled one.
   writeFile(dir_ / "big.bmp",
-            makeBmp({.rows = test::makeRows(1500, 1400, [](int, int) { return 0x203040u; })}));
+            makeBmp({.rows = test::makeRows(700, 600, [](int, int) { return 0x203040u; })}));
   const std::string note =
-      "quorvel: note: the page big.html holds 2100000 numbers; browsers may take minutes to show "
-      "it (--width fits it to fewer)\n";
-  EXPECT_EQ(run({"-q", "big.bmp"}).err, note);
+      "quorvel: note: the page big.html holds 420000 numbers; browsers may be slow to show it "
+      "(--width fits it to fewer)\n";
+  EXPECT_EQ(run({"-q", "big.bmp"}).err, "");
+  EXPECT_EQ(run({"-q", "--markup=classic", "big.bmp"}).err, note);
   // The classic command line says the same on standard error, and nothing more on its output.
   const Outcome classic = run({"big.bmp"});
   EXPECT_EQ(classic.err, note);
   EXPECT_EQ(classic.out, success("big.html") + "\nQuorVel Version 0.77b\n\n");
   // Fitted to fewer, no note.
-  EXPECT_EQ(run({"-q", "--width=100", "big.bmp"}).err, "");
+  EXPECT_EQ(run({"-q", "--markup=classic", "--width=100", "big.bmp"}).err, "");
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ namespace {
 // A page too big for a browser to show soon: said on standard error, so that standard output
 // stays what it always was.
 void noteManyNumbers(const ConversionResult& result) {
-  if (result.plan.numbers > kManyNumbers) {
+  if (result.plan.slowToShow) {
     console::writeError(messages::manyNumbers(result.outputName, result.plan.numbers));
   }
 }

@@ -249,7 +249,7 @@ std::string pageAlreadyWritten(std::string_view page) {
 
 std::string manyNumbers(std::string_view page, std::uint64_t numbers) {
   return withName("quorvel: note: the page ", page, " holds ") + std::to_string(numbers) +
-         " numbers; browsers may take minutes to show it (--width fits it to fewer)\n";
+         " numbers; browsers may be slow to show it (--width fits it to fewer)\n";
 }
 
 std::string framesNotDrawn(std::string_view picture, std::uint64_t frames) {

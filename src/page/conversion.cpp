@@ -144,11 +144,16 @@ Failure readPicture(ByteSource& source, const Settings& settings, std::uint64_t&
 ConversionPlan planConversion(const ImageInfo& image, const PageStyle& style, const Fit& fit) {
   ConversionPlan plan;
   plan.numbers = image.rows * image.width;
-  if (fit.columns == 0 || image.rows == 0 || image.width == 0) return plan;
-  const FittedSize size = fittedSize(image.width, image.rows, fit.columns, style.digitOffset != 0);
-  if (size.columns == image.width && size.rows == image.rows) return plan;
-  plan.fitted = size;
-  plan.numbers = size.columns * size.rows;
+  if (fit.columns != 0 && image.rows != 0 && image.width != 0) {
+    const FittedSize size =
+        fittedSize(image.width, image.rows, fit.columns, style.digitOffset != 0);
+    if (size.columns != image.width || size.rows != image.rows) {
+      plan.fitted = size;
+      plan.numbers = size.columns * size.rows;
+    }
+  }
+  plan.slowToShow =
+      plan.numbers > (style.markup == Markup::Styled ? kManyStyledNumbers : kManyClassicNumbers);
   return plan;
 }
 

@@ -17,12 +17,16 @@
 
 namespace quorvel {
 
-// How many numbers make a page so slow to show that the user should hear of --width.
-inline constexpr std::uint64_t kManyNumbers = 2'000'000;
+// How many numbers make a page so slow to show that the user should hear of --width: where
+// headless Chromium took about 5 s to first paint a photo's page (classic: 400,000 numbers 5.2 s,
+// 872,000 numbers 50 s; styled: 20 million 2.6 s, 48 million 6.2 s).
+inline constexpr std::uint64_t kManyClassicNumbers = 400'000;
+inline constexpr std::uint64_t kManyStyledNumbers = 40'000'000;
 
 struct ConversionPlan {
   std::optional<FittedSize> fitted;  // nothing when the page is the picture's own
   std::uint64_t numbers = 0;         // how many the page holds
+  bool slowToShow = false;           // more than its markup's browsers show soon
 };
 
 // The plan for a picture described by `image`: fitted to `fit` when that makes it smaller (a

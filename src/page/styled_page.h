@@ -36,8 +36,9 @@ StyledLayout styledLayout(const ImageInfo& picture, std::uint64_t columns, std::
                           const PageStyle& style);
 
 // The shade a --fill page draws a number's digits in over a cell of `colour` (0xRRGGBB): the
-// colour mixed halfway toward the page's background where that stands out from it, else toward
-// black or white, whichever is farther.
+// colour mixed toward the page's background where their luminances differ by 56 (of 255) or more,
+// else toward black or white, whichever is farther; mixed as far as makes the luminances differ
+// by 56, and at least 30% of the way.
 std::uint32_t contrastShade(std::uint32_t colour, std::uint32_t background);
 
 void writeStyledHead(PageWriter& page, std::string_view path, const StyledLayout& layout,

@@ -24,20 +24,26 @@ if (!browser) {
   process.exit(77);
 }
 
-// The shade --fill draws digits in, as the manual gives the rule: halfway toward the background
-// where its luminance differs from the cell's by 96 or more, else toward black or white,
-// whichever is farther.
+// The shade --fill draws digits in, as the manual gives the rule: toward the background where
+// its luminance differs from the cell's by 56 or more, else toward black or white, whichever is
+// farther; as far as makes the luminances differ by 56, and at least 77/256 of the way.
 function luminance(c) {
   return Math.floor((2126 * ((c >> 16) & 255) + 7152 * ((c >> 8) & 255) + 722 * (c & 255) + 5000) / 10000);
 }
 function shade(colour, background) {
+  const lum = luminance(colour);
   let target = background;
-  if (Math.abs(luminance(colour) - luminance(background)) < 96) target = luminance(colour) < 128 ? 0xffffff : 0;
+  let distance = Math.abs(luminance(background) - lum);
+  if (distance < 56) {
+    target = lum < 128 ? 0xffffff : 0;
+    distance = lum < 128 ? 255 - lum : lum;
+  }
+  const mix = Math.min(256, Math.max(77, distance > 0 ? Math.floor((56 * 256) / distance) : 256));
   let out = 0;
   for (const shift of [0, 8, 16]) {
     const from = (colour >> shift) & 255;
     const to = (target >> shift) & 255;
-    out |= Math.floor((from * 128 + to * 128 + 128) / 256) << shift;
+    out |= Math.floor((from * (256 - mix) + to * mix + 128) / 256) << shift;
   }
   return out;
 }

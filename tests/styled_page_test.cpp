@@ -1,0 +1,253 @@
+// The styled page read back: each block's text is its rows' numbers, and each block's picture
+// (the BMP in its data: URL) is exactly those rows' colours; the geometry the style sheet states;
+// the --fill shade; and the size at which each markup gets the slow-page note.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "bmp_builder.h"
+#include "page/conversion.h"
+#include "page/styled_page.h"
+
+namespace quorvel {
+namespace {
+
+using test::makeBmp;
+
+std::vector<std::uint8_t> fromBase64(std::string_view text) {
+  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::vector<std::uint8_t> bytes;
+  std::uint32_t bits = 0;
+  int held = 0;
+  for (const char c : text) {
+    if (c == '=') break;
+    bits = bits << 6 | static_cast<std::uint32_t>(alphabet.find(c));
+    held += 6;
+    if (held >= 8) {
+      held -= 8;
+      bytes.push_back(static_cast<std::uint8_t>(bits >> held));
+    }
+  }
+  return bytes;
+}
+
+struct Block {
+  std::vector<std::string> lines;
+  std::vector<std::vector<std::uint32_t>> pictures;  // each layer's pixels, row by row
+  std::size_t width = 0;
+  std::size_t height = 0;
+};
+
+std::uint32_t le(const std::vector<std::uint8_t>& b, std::size_t at, int n) {
+  std::uint32_t v = 0;
+  for (int i = n - 1; i >= 0; --i) v = v << 8 | b[at + static_cast<std::size_t>(i)];
+  return v;
+}
+
+// The blocks of a styled page, each picture decoded as the top-down 24-bit BMP it must be.
+std::vector<Block> blocksOf(const std::string& page) {
+  std::vector<Block> blocks;
+  const std::string start = "<div style=\"";
+  for (std::size_t at = page.find(start); at != std::string::npos; at = page.find(start, at)) {
+    Block block;
+    const std::size_t textAt = page.find("\">", at) + 2;
+    const std::string style = page.substr(at, textAt - at);
+    for (std::size_t url = style.find("base64,"); url != std::string::npos;
+         url = style.find("base64,", url + 1)) {
+      const std::size_t end = style.find(')', url);
+      const std::vector<std::uint8_t> bmp = fromBase64(style.substr(url + 7, end - url - 7));
+      EXPECT_EQ(bmp[0], 'B');
+      EXPECT_EQ(le(bmp, 2, 4), bmp.size());
+      block.width = le(bmp, 18, 4);
+      // Stored negative: top-down.
+      block.height = static_cast<std::size_t>(-static_cast<std::int32_t>(le(bmp, 22, 4)));
+      EXPECT_EQ(le(bmp, 28, 2), 24u);
+      const std::size_t stride = (3 * block.width + 3) & ~std::size_t{3};
+      std::vector<std::uint32_t> pixels;
+      for (std::size_t y = 0; y < block.height; ++y) {
+        for (std::size_t x = 0; x < block.width; ++x) {
+          pixels.push_back(le(bmp, 54 + y * stride + 3 * x, 3));
+        }
+      }
+      EXPECT_EQ(bmp.size(), 54 + stride * block.height);
+      block.pictures.push_back(pixels);
+    }
+    const std::size_t textEnd = page.find("</div>", textAt);
+    std::string text = page.substr(textAt, textEnd - textAt);
+    for (std::size_t from = 0;;) {
+      const std::size_t nl = text.find('\n', from);
+      block.lines.push_back(text.substr(from, nl - from));
+      if (nl == std::string::npos) break;
+      from = nl + 1;
+    }
+    blocks.push_back(block);
+    at = textEnd;
+  }
+  return blocks;
+}
+
+Settings styledSettings(std::int32_t offset, std::uint32_t columns = 0, bool fill = false) {
+  Settings settings;
+  settings.style.digitOffset = offset;
+  settings.style.markup = Markup::Styled;
+  settings.style.fill = fill;
+  settings.fit.columns = columns;
+  settings.reader.formats = Formats::Every;
+  return settings;
+}
+
+struct PictureCase {
+  const char* name;
+  test::BmpSpec spec;
+  Settings settings;
+  // The page's numbers and colours, row by row.
+  std::vector<std::vector<std::uint32_t>> colours;
+  std::vector<std::string> numbers;
+};
+
+class StyledPicture : public testing::TestWithParam<PictureCase> {};
+
+TEST_P(StyledPicture, BlocksHoldTheNumbersAndTheirColours) {
+  const PictureCase& c = GetParam();
+  std::string page;
+  ASSERT_FALSE(convertBytes(makeBmp(c.spec), "p.bmp", c.settings, page));
+  const std::vector<Block> blocks = blocksOf(page);
+  std::vector<std::string> lines;
+  std::vector<std::vector<std::uint32_t>> colours;
+  for (const Block& block : blocks) {
+    ASSERT_EQ(block.pictures.size(), c.settings.style.fill ? 2u : 1u);
+    ASSERT_EQ(block.lines.size(), block.height);
+    const std::vector<std::uint32_t>& picture = block.pictures.back();
+    for (std::size_t y = 0; y < block.height; ++y) {
+      lines.push_back(block.lines[y]);
+      const auto row = picture.begin() + static_cast<std::ptrdiff_t>(y * block.width);
+      colours.emplace_back(row, row + static_cast<std::ptrdiff_t>(block.width));
+      if (c.settings.style.fill) {
+        // The top layer is each cell's shade, for the digits.
+        for (std::size_t x = 0; x < block.width; ++x) {
+          const std::size_t at = y * block.width + x;
+          EXPECT_EQ(block.pictures[0][at], contrastShade(picture[at], kBlackBackground));
+        }
+      }
+    }
+  }
+  EXPECT_EQ(lines, c.numbers);
+  EXPECT_EQ(colours, c.colours);
+  EXPECT_TRUE(page.ends_with(" Bits per pixel: " + std::to_string(c.spec.bitsPerPixel) +
+                             " </span></p>\n</body>\n</html>\n"));
+}
+
+// 40 rows of 3: two blocks, the second of 8 rows.
+test::Rows tallRows() {
+  return test::makeRows(
+      3, 40, [](int x, int y) { return static_cast<std::uint32_t>(x * 7 + y * 0x010300); });
+}
+std::vector<std::vector<std::uint32_t>> tallColours() {
+  return tallRows();
+}
+std::vector<std::string> tallNumbers(int offset) {
+  std::vector<std::string> lines;
+  for (const auto& row : tallRows()) {
+    std::string line;
+    for (const std::uint32_t v : row)
+      line += std::to_string(v % 10 + static_cast<unsigned>(offset));
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, StyledPicture,
+    testing::Values(
+        // Index 0 is a colour of its own here, not the classic head's black.
+        PictureCase{"ColourTable",
+                    {.bitsPerPixel = 8,
+                     .rows = {{0, 1, 2}, {2, 2, 0}},
+                     .palette = {0x102030, 0xFFFFFF, 0x00FF00}},
+                    styledSettings(kWideningOffset),
+                    {{0x102030, 0xFFFFFF, 0x00FF00}, {0x00FF00, 0x00FF00, 0x102030}},
+                    {"101112", "121210"}},
+        PictureCase{"FourthByteIsNoColour",
+                    {.bitsPerPixel = 32, .rows = {{0xFF123456, 0x00ABCDEF}}},
+                    styledSettings(0),
+                    {{0x123456, 0xABCDEF}},
+                    // The whole words' last digits: 4279383126 and 11259375.
+                    {"65"}},
+        PictureCase{"Fitted",
+                    {.rows = {{0x000000, 0x0000FF, 0xFF0000, 0xFF0000},
+                              {0x000002, 0x000005, 0x00FF00, 0x00FF01}}},
+                    styledSettings(kWideningOffset, 2),
+                    {{0x000042, 0x808000}},
+                    {"1616"}},
+        PictureCase{
+            "TwoBlocks", {.rows = tallRows()}, styledSettings(0), tallColours(), tallNumbers(0)},
+        PictureCase{"Filled",
+                    {.rows = tallRows()},
+                    styledSettings(kWideningOffset, 0, true),
+                    tallColours(),
+                    tallNumbers(kWideningOffset)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StyledLayout, CellsHaveTheirPixelsShape) {
+  struct Case {
+    const char* name;
+    std::uint64_t width, height, columns, rows;
+    std::int32_t offset;
+    double cellWidth, cellAspect;
+    std::uint64_t blockRows;
+  };
+  for (const Case& c : {
+           // Two digits a square pixel: 1.2 em, one line high.
+           Case{"OwnSizeWidened", 600, 400, 600, 400, kWideningOffset, 1.2, 1.0, 32},
+           // One digit a square pixel would make lines of 0.6 em: the cell is widened to 1.1.
+           Case{"OwnSizeNarrow", 600, 400, 600, 400, 0, 1.1, 1.0, 32},
+           // Fitted without widening, a box is twice as tall as wide: one digit, 1.2 em high.
+           Case{"FittedNarrow", 640, 427, 80, 27, 0, 0.6, 427.0 * 80 / (640.0 * 27), 32},
+           // Wide rows make blocks of fewer of them.
+           Case{"Wide", 20000, 10, 20000, 10, kWideningOffset, 1.2, 1.0, 3},
+       }) {
+    ImageInfo picture = directImage(c.width, c.height);
+    PageStyle style;
+    style.digitOffset = c.offset;
+    const StyledLayout layout = styledLayout(picture, c.columns, c.rows, style);
+    EXPECT_DOUBLE_EQ(layout.cellWidth, c.cellWidth) << c.name;
+    EXPECT_DOUBLE_EQ(layout.cellAspect, c.cellAspect) << c.name;
+    EXPECT_EQ(layout.blockRows, c.blockRows) << c.name;
+    EXPECT_EQ(layout.numberLength, c.offset == 0 ? 1u : 2u) << c.name;
+  }
+}
+
+TEST(FillShade, MovesEachCellFarEnoughFromItsDigits) {
+  struct Case {
+    const char* name;
+    std::uint32_t colour, background, shade;
+  };
+  for (const Case& c : {
+           Case{"WhiteOnBlackTowardTheBackground", 0xFFFFFF, 0x000000, 0xB2B2B2},
+           Case{"BlackOnBlackTowardWhite", 0x000000, 0x000000, 0x4D4D4D},
+           // Luminance 64 on black: toward black by as much as makes 56 of difference.
+           Case{"DarkGreyAsFarAsNeeded", 0x404040, 0x000000, 0x080808},
+           Case{"WhiteOnWhiteTowardBlack", 0xFFFFFF, 0xFFFFFF, 0xB2B2B2},
+           Case{"TheBackgroundItselfTowardWhite", 0x336699, 0x336699, 0x7A9BBC},
+       }) {
+    EXPECT_EQ(contrastShade(c.colour, c.background), c.shade) << c.name;
+  }
+}
+
+TEST(SlowPageNote, EachMarkupHasItsOwnThreshold) {
+  PageStyle classic;
+  PageStyle styled;
+  styled.markup = Markup::Styled;
+  const auto slow = [](std::uint64_t numbers, const PageStyle& style) {
+    return planConversion(directImage(numbers / 100, 100), style, {}).slowToShow;
+  };
+  EXPECT_FALSE(slow(kManyClassicNumbers, classic));
+  EXPECT_TRUE(slow(kManyClassicNumbers + 100, classic));
+  EXPECT_FALSE(slow(kManyClassicNumbers + 100, styled));
+  EXPECT_FALSE(slow(kManyStyledNumbers, styled));
+  EXPECT_TRUE(slow(kManyStyledNumbers + 100, styled));
+}
+
+}  // namespace
+}  // namespace quorvel
