@@ -388,6 +388,9 @@ void fitFigures(const fs::path& dir, const std::string& quorvel, int runs,
                                                           .encodedHeight = 1}));
   const long wideBits = peakResidentKiB(dir, {quorvel, "-q", "-w", "80", "wide1.bmp"});
   const long wideRle = peakResidentKiB(dir, {quorvel, "-q", "-w", "80", "widerle.bmp"});
+  // Not fitted, the styled page holds a tile of the row at a time, not the row.
+  const long wideStyled =
+      peakResidentKiB(dir, {quorvel, "-q", "-o", "wide1-styled.html", "wide1.bmp"});
   // A figure counts only for a page that was made.
   const auto shown = [&](long kib, const char* page) {
     return fs::exists(dir / page) ? std::to_string(kib) + " KiB" : std::string("no page");
@@ -395,7 +398,10 @@ void fitFigures(const fs::path& dir, const std::string& quorvel, int runs,
   notes.push_back("fit: to 80 columns, one row of 2^27 1-bit pixels peak RSS " +
                   shown(wideBits, "wide1.html") + ", an RLE8 row of 2^28 pixels " +
                   shown(wideRle, "widerle.html"));
-  for (const char* name : {"wide1.bmp", "wide1.html", "widerle.bmp", "widerle.html"}) {
+  notes.push_back("page: the 2^27-pixel row not fitted, styled, peak RSS " +
+                  shown(wideStyled, "wide1-styled.html"));
+  for (const char* name :
+       {"wide1.bmp", "wide1.html", "widerle.bmp", "widerle.html", "wide1-styled.html"}) {
     fs::remove(dir / name);
   }
 }

@@ -189,6 +189,45 @@ INSTANTIATE_TEST_SUITE_P(
                     tallNumbers(kWideningOffset)}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A row wider than a tile is a line of tiles side by side, so that what is held stays small.
+TEST(StyledPage, TheWidestRowsAreCutIntoTiles) {
+  constexpr int kWidth = 40000;  // tiles of 16384, 16384 and 7232 cells
+  const test::Rows rows = test::makeRows(
+      kWidth, 2, [](int x, int y) { return static_cast<std::uint32_t>((x / 3 + y) % 2); });
+  std::string page;
+  ASSERT_FALSE(
+      convertBytes(makeBmp({.bitsPerPixel = 1, .rows = rows, .palette = {0x0000FF, 0xFFFF00}}),
+                   "p.bmp", styledSettings(0), page));
+  EXPECT_NE(page.find(".q>.r{display:flex}"), std::string::npos);
+  std::size_t row = 0;
+  for (std::size_t at = page.find("<div class=\"r\">"); at != std::string::npos;
+       at = page.find("<div class=\"r\">", at + 1), ++row) {
+    const std::size_t end = page.find("</div>\n", page.find("</div></div>", at));
+    const std::vector<Block> tiles = blocksOf(page.substr(at + 15, end - at - 15));
+    ASSERT_EQ(tiles.size(), 3u);
+    EXPECT_EQ(tiles[0].width, 16384u);
+    EXPECT_EQ(tiles[1].width, 16384u);
+    EXPECT_EQ(tiles[2].width, 7232u);
+    std::string line;
+    std::vector<std::uint32_t> colours;
+    for (const Block& tile : tiles) {
+      ASSERT_EQ(tile.lines.size(), 1u);
+      line += tile.lines[0];
+      colours.insert(colours.end(), tile.pictures[0].begin(), tile.pictures[0].end());
+    }
+    ASSERT_LT(row, rows.size());
+    std::string numbers;
+    std::vector<std::uint32_t> expected;
+    for (const std::uint32_t v : rows[row]) {
+      numbers += static_cast<char>('0' + v);
+      expected.push_back(v == 0 ? 0x0000FF : 0xFFFF00);
+    }
+    EXPECT_EQ(line, numbers) << row;
+    EXPECT_EQ(colours, expected) << row;
+  }
+  EXPECT_EQ(row, 2u);
+}
+
 TEST(StyledLayout, CellsHaveTheirPixelsShape) {
   struct Case {
     const char* name;

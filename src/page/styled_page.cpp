@@ -22,6 +22,10 @@ constexpr std::size_t kFontPixels = 10;
 // page is a few elements, few enough that a block is cheap to hold and quick to paint.
 constexpr std::uint64_t kBlockNumbers = 65536;
 constexpr std::uint64_t kMostBlockRows = 32;
+// A wider row is cut into tiles side by side, each a block of its own, so that what is held stays
+// small whatever the picture's width (a row of 2^27 pixels would otherwise hold 1 GiB), and each
+// tile's picture is one Chromium draws (it drew none 65536 pixels wide).
+constexpr std::uint64_t kMostTileColumns = 16384;
 // A --fill page's digits differ from their cell by at least this much luminance (of 255), and
 // are mixed at least kLeastMix / 256 of the way toward their target. Measured on photos fitted to
 // 80 columns: the shown brightness 0.88-1.09 of the picture's, and the digits still plain. Mixing
@@ -131,6 +135,7 @@ StyledLayout styledLayout(const ImageInfo& picture, std::uint64_t columns, std::
       std::max(kDigitWidth * static_cast<double>(longest), kLeastLineHeight / layout.cellAspect);
   layout.blockRows = std::clamp<std::uint64_t>(kBlockNumbers / std::max<std::uint64_t>(columns, 1),
                                                1, kMostBlockRows);
+  layout.tileColumns = std::min(columns, kMostTileColumns);
   return layout;
 }
 
@@ -184,7 +189,7 @@ void writeStyledHead(PageWriter& page, std::string_view path, const StyledLayout
   putCount(page, layout.numberLength);
   page.put(" - 1ch);line-height:var(--h);width:calc(var(--w)*");
   putCount(page, layout.columns);
-  page.put(")}\n.q>div{height:calc(var(--h)*");
+  page.put(")}\n.q>div,.q>.r>div{height:calc(var(--h)*");
   putCount(page, layout.blockRows);
   page.put(
       ");white-space:pre;background-repeat:no-repeat;background-size:100% 100%;"
@@ -192,6 +197,7 @@ void writeStyledHead(PageWriter& page, std::string_view path, const StyledLayout
       "print-color-adjust:exact;-webkit-print-color-adjust:exact;");
   page.put(style.fill ? "-webkit-background-clip:text,border-box;background-clip:text,border-box}\n"
                       : "-webkit-background-clip:text;background-clip:text}\n");
+  if (layout.tileColumns < layout.columns) page.put(".q>.r{display:flex}\n.q>.r>div{flex:none}\n");
   page.put(
       ".c{font:12px sans-serif;color:blue}\n.i{color:#d7d7d7}\n</style>\n</head>\n"
       "<body>\n<div class=\"q\">\n");
@@ -211,9 +217,12 @@ StyledPageEncoder::StyledPageEncoder(PageWriter& page, const ImageInfo& image,
       layout_(layout),
       background_(style.backgroundColor & 0xFFFFFF),
       fill_(style.fill),
+      tiled_(layout.tileColumns < layout.columns),
       palette_(image.palette.data()),
-      digits_(layout.blockRows * layout.columns),
-      colours_(layout.blockRows * layout.columns) {
+      digits_(layout.blockRows * layout.tileColumns),
+      colours_(layout.blockRows * layout.tileColumns),
+      imageRow_((3 * layout.tileColumns + 3) & ~std::uint64_t{3}),
+      limit_(layout.tileColumns) {
   for (int digit = 0; digit < 10; ++digit) {
     char* first = numbers_[digit].data();
     const auto result = std::to_chars(first, first + numbers_[digit].size(),
@@ -224,9 +233,12 @@ StyledPageEncoder::StyledPageEncoder(PageWriter& page, const ImageInfo& image,
 
 bool StyledPageEncoder::beginRow() {
   if (inRow_) endRow();
-  if (held_ == layout_.blockRows) writeBlock();
+  if (held_ == layout_.blockRows) writeBlock(held_, layout_.columns);
+  if (tiled_) page_.put("<div class=\"r\">");
   inRow_ = true;
   column_ = 0;
+  tileStart_ = 0;
+  limit_ = layout_.tileColumns;
   return !page_.failed();
 }
 
@@ -235,34 +247,52 @@ void StyledPageEncoder::endRow() {
   while (column_ < layout_.columns) put(0, background_);
   inRow_ = false;
   ++held_;
+  if (tiled_) {
+    writeBlock(1, limit_ - tileStart_);
+    page_.put("</div>\n");
+  }
+}
+
+bool StyledPageEncoder::nextTile() {
+  if (limit_ == layout_.columns) return false;
+  held_ = 1;
+  writeBlock(1, limit_ - tileStart_);
+  held_ = 0;
+  tileStart_ = limit_;
+  limit_ = std::min(layout_.columns, limit_ + layout_.tileColumns);
+  return true;
 }
 
 bool StyledPageEncoder::finish() {
   if (inRow_) endRow();
-  if (held_ > 0) writeBlock();
+  if (held_ > 0) writeBlock(held_, layout_.columns);
   return !page_.failed();
 }
 
-void StyledPageEncoder::writeBlock() {
+void StyledPageEncoder::writeBlock(std::uint64_t rows, std::uint64_t width) {
   page_.put("<div style=\"");
-  if (held_ != layout_.blockRows) {
+  if (tiled_) {
+    page_.put("width:calc(var(--w)*");
+    putCount(page_, width);
+    page_.put(");");
+  } else if (rows != layout_.blockRows) {
     page_.put("height:calc(var(--h)*");
-    putCount(page_, held_);
+    putCount(page_, rows);
     page_.put(");");
   }
   page_.put("background-image:");
   if (fill_) {
-    writeImage(true);
+    writeImage(rows, width, true);
     page_.put(',');
   }
-  writeImage(false);
+  writeImage(rows, width, false);
   page_.put("\">");
-  for (std::uint64_t y = 0; y < held_; ++y) {
+  for (std::uint64_t y = 0; y < rows; ++y) {
     if (y > 0) page_.put('\n');
-    const std::uint8_t* digits = digits_.data() + y * layout_.columns;
-    for (std::uint64_t x = 0; x < layout_.columns;) {
+    const std::uint8_t* digits = digits_.data() + y * width;
+    for (std::uint64_t x = 0; x < width;) {
       const std::size_t count =
-          static_cast<std::size_t>(std::min<std::uint64_t>(layout_.columns - x, kLongestRun));
+          static_cast<std::size_t>(std::min<std::uint64_t>(width - x, kLongestRun));
       char* out = page_.room(count * numbers_[0].size());
       for (std::size_t i = 0; i < count; ++i) {
         const unsigned digit = digits[x + i];
@@ -273,31 +303,31 @@ void StyledPageEncoder::writeBlock() {
       x += count;
     }
   }
-  page_.put("</div>\n");
+  page_.put("</div>");
+  if (!tiled_) page_.put('\n');
   held_ = 0;
 }
 
-// The held rows as a top-down 24-bit BMP in a data: URL: the pixels' colours, or with `shades`
-// the digits' contrasting shades of them.
-void StyledPageEncoder::writeImage(bool shades) {
-  const std::uint64_t width = layout_.columns;
+// `rows` held rows of `width` cells as a top-down 24-bit BMP in a data: URL: the pixels' colours,
+// or with `shades` the digits' contrasting shades of them.
+void StyledPageEncoder::writeImage(std::uint64_t rows, std::uint64_t width, bool shades) {
   const std::uint64_t stride = (3 * width + 3) & ~std::uint64_t{3};
   std::uint8_t header[54] = {'B', 'M'};
-  putLittle(header + 2, static_cast<std::uint32_t>(54 + stride * held_), 4);
+  putLittle(header + 2, static_cast<std::uint32_t>(54 + stride * rows), 4);
   putLittle(header + 10, 54, 4);
   putLittle(header + 14, 40, 4);
   putLittle(header + 18, static_cast<std::uint32_t>(width), 4);
-  putLittle(header + 22, static_cast<std::uint32_t>(-static_cast<std::int64_t>(held_)), 4);
+  putLittle(header + 22, static_cast<std::uint32_t>(-static_cast<std::int64_t>(rows)), 4);
   putLittle(header + 26, 1, 2);
   putLittle(header + 28, 24, 2);
-  putLittle(header + 34, static_cast<std::uint32_t>(stride * held_), 4);
+  putLittle(header + 34, static_cast<std::uint32_t>(stride * rows), 4);
   page_.put("url(data:image/bmp;base64,");
   Base64Writer out(page_);
   out.put(header, sizeof header);
-  std::vector<std::uint8_t> row(stride);
+  std::uint8_t* const row = imageRow_.data();
   std::uint32_t lastColour = ~std::uint32_t{0};
   std::uint32_t lastShade = 0;
-  for (std::uint64_t y = 0; y < held_; ++y) {
+  for (std::uint64_t y = 0; y < rows; ++y) {
     const std::uint32_t* colours = colours_.data() + y * width;
     for (std::uint64_t x = 0; x < width; ++x) {
       std::uint32_t colour = colours[x];
@@ -312,7 +342,8 @@ void StyledPageEncoder::writeImage(bool shades) {
       row[3 * x + 1] = static_cast<std::uint8_t>(colour >> 8);
       row[3 * x + 2] = static_cast<std::uint8_t>(colour >> 16);
     }
-    out.put(row.data(), row.size());
+    // The padding to whole words stays zero.
+    out.put(row, static_cast<std::size_t>(stride));
   }
   out.finish();
   page_.put(')');

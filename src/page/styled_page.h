@@ -29,6 +29,7 @@ struct StyledLayout {
   double cellWidth = 0;          // a number's cell, in em
   double cellAspect = 1;        // its height over its width: the aspect of the pixels it stands for
   std::uint64_t blockRows = 1;  // lines a block
+  std::uint64_t tileColumns = 0;  // cells a block: a whole line's but in the widest pages
 };
 
 // `picture` is the picture read; `columns` x `rows` the page's numbers (its own size, or fitted).
@@ -73,27 +74,33 @@ class StyledPageEncoder {
 
  private:
   void put(PixelValue value, std::uint32_t colour) {
-    if (column_ == layout_.columns) return;  // more than the row holds: no cell to show it in
-    const std::size_t at = held_ * layout_.columns + column_++;
+    // Past the tile's end the next tile starts; past the row's end there is no cell to show it in.
+    if (column_ == limit_ && !nextTile()) return;
+    const std::size_t at = held_ * layout_.tileColumns + (column_++ - tileStart_);
     digits_[at] = static_cast<std::uint8_t>(value % 10);
     colours_[at] = colour & 0xFFFFFF;
   }
   // The row in hand, filled out to its width should the decoder have given less.
   void endRow();
-  void writeBlock();
-  void writeImage(bool shades);
+  bool nextTile();
+  void writeBlock(std::uint64_t rows, std::uint64_t width);
+  void writeImage(std::uint64_t rows, std::uint64_t width, bool shades);
 
   PageWriter& page_;
   StyledLayout layout_;
   std::uint32_t background_;
   bool fill_;
+  bool tiled_;  // rows wider than a tile: each row a line of tiles
   const std::uint32_t* palette_;
   std::array<std::array<char, 16>, 10> numbers_{};
   std::array<std::size_t, 10> numberLengths_{};
   std::vector<std::uint8_t> digits_;    // the block's numbers' last digits, row by row
   std::vector<std::uint32_t> colours_;  // and their colours
+  std::vector<std::uint8_t> imageRow_;  // one row of a block's picture, as its BMP stores it
   std::uint64_t held_ = 0;              // whole rows in hand
   std::uint64_t column_ = 0;            // cells of the row being filled
+  std::uint64_t tileStart_ = 0;         // where the tile in hand starts in it
+  std::uint64_t limit_ = 0;             // and ends
   bool inRow_ = false;
 };
 
