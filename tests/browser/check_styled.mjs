@@ -1,8 +1,8 @@
 // The styled page (the option command line's default markup) as headless Chromium shows it: each
 // number's digits in its pixel's colour (read from the screenshot, cell by cell), or under --fill
 // its cell in that colour and its digits in the contrasting shade; every line the same width; the
-// picture's aspect; the background; the text as it is copied; and --fit-window at two window
-// sizes. Usage: node check_styled.mjs QUORVEL. Exit 77 (skipped) where no browser can be had,
+// picture's aspect; the background; the text as it is copied and found; and --fit-window at two window
+// sizes; and printing. Usage: node check_styled.mjs QUORVEL. Exit 77 (skipped) where no browser can be had,
 // unless QUORVEL_REQUIRE_BROWSER=1.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -178,6 +178,13 @@ for (const [name, picture] of Object.entries(pictures)) {
     const numbers = values.map((row) => row.map((v) => String((v >>> 0) % 10 + style.offset)).join(''));
     if (shown.copied.trim() !== numbers.join('\n')) problems.push(`copied ${JSON.stringify(shown.copied.slice(0, 80))}`);
     if (shown.background !== rgb(style.background)) problems.push(`background ${shown.background}`);
+    // Find in page reaches the last line's numbers.
+    const found = await page.evaluate((text) => {
+      const hit = window.find(text);
+      getSelection().removeAllRanges();  // a highlight would change the cells' colours
+      return hit;
+    }, numbers.at(-1));
+    if (!found) problems.push(`find does not reach ${numbers.at(-1)}`);
     const widths = shown.lines.map((line) => line.width);
     if (Math.max(...widths) - Math.min(...widths) > 1) problems.push(`line widths ${Math.min(...widths)} to ${Math.max(...widths)}`);
     if (Math.abs(widths[0] - shown.width) > 1) problems.push(`lines ${widths[0]} wide in a picture ${shown.width} wide`);
@@ -228,6 +235,51 @@ for (const words of [['--fit-window'], ['--fit-window', '--width=40', '--no-wide
     const aspect = (shown.width / shown.height) / (120 / 30);
     if (Math.abs(aspect - 1) > 0.03) problems.push(`aspect ${aspect.toFixed(3)} of the picture's`);
     report(`wide ${words.join(' ')} in a window ${width} wide`, problems);
+  }
+}
+
+// Printing shows the picture: the blocks' pictures print (their backgrounds are kept), the
+// blocks off screen included. Printed to PDF and read back by pdftoppm at 96 dots an inch, one
+// dot a CSS pixel: a picture of 3 x 40 cells, red above and blue below (two blocks).
+const printed = bmp({ bits: 24, rows: Array.from({ length: 40 }, (_, y) => [0, 1, 2].map(() => (y < 20 ? 0xff0000 : 0x0000ff))) });
+fs.writeFileSync(path.join(dir, 'print.bmp'), printed);
+const pdftoppm = (process.env.PATH || '').split(path.delimiter).some((d) => fs.existsSync(path.join(d, 'pdftoppm')));
+if (!pdftoppm && process.env.QUORVEL_REQUIRE_BROWSER === '1') {
+  report('printing', ['no pdftoppm (poppler-utils) to read the printed page']);
+} else if (!pdftoppm) {
+  console.log('skip printing: no pdftoppm (poppler-utils)');
+} else {
+  for (const words of [['--fill'], []]) {
+    execFileSync(quorvel, ['-q', ...words, 'print.bmp'], { cwd: dir, stdio: ['ignore', 'ignore', 'inherit'] });
+    await page.goto(pathToFileURL(path.join(dir, 'print.html')).href);
+    await page.pdf({ path: path.join(dir, 'print.pdf'), format: 'A4' });
+    execFileSync('pdftoppm', ['-r', '96', '-png', '-singlefile', 'print.pdf', 'printed'], { cwd: dir });
+    const png = fs.readFileSync(path.join(dir, 'printed.png')).toString('base64');
+    const [red, blue] = await scratch.evaluate(async ({ png }) => {
+      const image = new Image();
+      image.src = `data:image/png;base64,${png}`;
+      await image.decode();
+      const canvas = document.createElement('canvas');
+      canvas.width = image.width;
+      canvas.height = image.height;
+      const g = canvas.getContext('2d');
+      g.drawImage(image, 0, 0);
+      const data = g.getImageData(0, 0, image.width, image.height).data;
+      let r = 0;
+      let b = 0;
+      for (let p = 0; p < data.length; p += 4) {
+        if (data[p] > 200 && data[p + 1] < 60 && data[p + 2] < 60) r += 1;
+        if (data[p] < 60 && data[p + 1] < 60 && data[p + 2] > 200) b += 1;
+      }
+      return [r, b];
+    }, { png });
+    // A cell is 12 x 12 CSS pixels; 60 of each colour. Filled, most of them print in it; the
+    // digits alone cover a part of theirs.
+    const least = words.includes('--fill') ? 0.8 * 60 * 144 : 0.05 * 60 * 144;
+    const problems = [];
+    if (red < least) problems.push(`${red} red dots printed, not ${least} or more`);
+    if (blue < least) problems.push(`${blue} blue dots printed, not ${least} or more`);
+    report(`printing ${words.join(' ') || '(defaults)'}`, problems);
   }
 }
 
