@@ -164,6 +164,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                   : fitted.ends_with("</body>") &&
                         (library || fitted.size() <= kFrameBytes + kBytesPerEncodedByte * size));
     }
+    // The styled page, filled and fitted or not: refused exactly when the classic one is, and
+    // whole when it is made.
+    if (formats == Formats::Every) {
+      Settings settings{{quorvel::kBlackBackground, 10}, {}, reader};
+      std::string styled;
+      std::string classic;
+      const Failure plain = quorvel::convertBytes(bytes, kPath, settings, classic);
+      // What REQUIRE shows when it fails.
+      const std::string& page = styled;
+      settings.style.markup = quorvel::Markup::Styled;
+      settings.style.fill = size > 0 && (data[0] & 1) != 0;
+      settings.fit.columns = size > 1 && (data[1] & 1) != 0 ? 1 + data[size - 1] % 16 : 0;
+      const Failure failure = quorvel::convertBytes(bytes, kPath, settings, styled);
+      REQUIRE(failure.kind == plain.kind);
+      REQUIRE(failure ? styled.empty() || library : styled.ends_with("</body>\n</html>\n"));
+    }
     for (const Settings settings : {Settings{{quorvel::kBlackBackground, 0}, {}, reader},
                                     Settings{{quorvel::kWhiteBackground, 10}, {}, reader}}) {
       std::string page;
