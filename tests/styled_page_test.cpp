@@ -9,6 +9,7 @@
 #include "bmp_builder.h"
 #include "page/conversion.h"
 #include "page/styled_page.h"
+#include "picture_writers.h"
 
 namespace quorvel {
 namespace {
@@ -188,6 +189,22 @@ INSTANTIATE_TEST_SUITE_P(
                     tallColours(),
                     tallNumbers(kWideningOffset)}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A background of one's own is the page's, and what a picture's alpha is composited over.
+TEST(StyledPage, TheBackgroundShowsThroughAlpha) {
+  test::PngSpec png{6, 8, 3, 1};
+  png.samples = {255, 0, 0, 255, 255, 0, 0, 0, 255, 0, 0, 128};  // opaque, clear, half
+  Settings settings = styledSettings(0);
+  settings.style.backgroundColor = 0x336699;
+  std::string page;
+  ASSERT_FALSE(convertBytes(test::makePng(png), "p.png", settings, page));
+  EXPECT_NE(page.find("body{background:#336699;"), std::string::npos);
+  const std::vector<Block> blocks = blocksOf(page);
+  ASSERT_EQ(blocks.size(), 1u);
+  // c' = (c * a + bg * (255 - a) + 127) div 255: red 255 at 128 over 0x33 is 153, blue 0 over
+  // 0x99 is 76.
+  EXPECT_EQ(blocks[0].pictures[0], (std::vector<std::uint32_t>{0xFF0000, 0x336699, 0x99334C}));
+}
 
 // A row wider than a tile is a line of tiles side by side, so that what is held stays small.
 TEST(StyledPage, TheWidestRowsAreCutIntoTiles) {
