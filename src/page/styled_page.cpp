@@ -33,14 +33,12 @@ constexpr std::uint64_t kMostTileColumns = 16384;
 constexpr int kShadeContrast = 56;
 constexpr int kLeastMix = 77;
 
+// Seven significant digits, in CSS's own spelling of a number (1.2, 0.9999, 7.450581e-09): a
+// cell of a picture 2^27 pixels wide fitted to one column is that flat.
 void putNumber(PageWriter& page, double value) {
   char text[32];
-  const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 6);
-  std::string_view digits(text, static_cast<std::size_t>(result.ptr - text));
-  // 1.500000 reads as 1.5: the page is smaller and says the same.
-  while (digits.ends_with('0')) digits.remove_suffix(1);
-  if (digits.ends_with('.')) digits.remove_suffix(1);
-  page.put(digits);
+  const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 7);
+  page.put(std::string_view(text, static_cast<std::size_t>(result.ptr - text)));
 }
 
 void putCount(PageWriter& page, std::uint64_t value) {
