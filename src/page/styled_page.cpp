@@ -168,7 +168,7 @@ void writeStyledHead(PageWriter& page, std::string_view path, const StyledLayout
   page.put(".q{font:bold ");
   putCount(page, kFontPixels);
   page.put("px monospace;");
-  if (style.fitWindow) {
+  if (style.fitWindow && layout.columns > 0) {
     // The line is `columns` cells wide, so this font makes it the window's (or the page's) width.
     const double lineEms = layout.cellWidth * static_cast<double>(layout.columns);
     page.put("font-size:calc(100vw/");
