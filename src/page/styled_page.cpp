@@ -1,6 +1,7 @@
 #include "page/styled_page.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -90,14 +91,26 @@ class Base64Writer {
 
  private:
   static constexpr std::size_t kGroupsAtOnce = 1024;
-  static void encode(const std::uint8_t* in, char* out) {
-    static constexpr char kAlphabet[] =
+  // Two characters for each 12 bits, the first in the low byte: half the lookups of one a
+  // character.
+  static constexpr std::array<std::uint16_t, 4096> kPairs = [] {
+    constexpr const char* kAlphabet =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::array<std::uint16_t, 4096> pairs{};
+    for (std::uint32_t n = 0; n < pairs.size(); ++n) {
+      pairs[n] = static_cast<std::uint16_t>(static_cast<std::uint8_t>(kAlphabet[n >> 6]) |
+                                            static_cast<std::uint8_t>(kAlphabet[n & 63]) << 8);
+    }
+    return pairs;
+  }();
+  static void encode(const std::uint8_t* in, char* out) {
     const std::uint32_t group = std::uint32_t{in[0]} << 16 | std::uint32_t{in[1]} << 8 | in[2];
-    out[0] = kAlphabet[group >> 18];
-    out[1] = kAlphabet[(group >> 12) & 63];
-    out[2] = kAlphabet[(group >> 6) & 63];
-    out[3] = kAlphabet[group & 63];
+    const std::uint16_t first = kPairs[group >> 12];
+    const std::uint16_t second = kPairs[group & 0xFFF];
+    out[0] = static_cast<char>(first & 0xFF);
+    out[1] = static_cast<char>(first >> 8);
+    out[2] = static_cast<char>(second & 0xFF);
+    out[3] = static_cast<char>(second >> 8);
   }
 
   PageWriter& page_;
@@ -218,14 +231,19 @@ StyledPageEncoder::StyledPageEncoder(PageWriter& page, const ImageInfo& image,
       tiled_(layout.tileColumns < layout.columns),
       palette_(image.palette.data()),
       digits_(layout.blockRows * layout.tileColumns),
-      colours_(layout.blockRows * layout.tileColumns),
-      imageRow_((3 * layout.tileColumns + 3) & ~std::uint64_t{3}),
+      heldStride_((3 * layout.tileColumns + 3) & ~std::uint64_t{3}),
+      pixels_(layout.blockRows * heldStride_ + 1),
+      imageRow_(heldStride_),
       limit_(layout.tileColumns) {
   for (int digit = 0; digit < 10; ++digit) {
     char* first = numbers_[digit].data();
     const auto result = std::to_chars(first, first + numbers_[digit].size(),
                                       std::int64_t{digit} + style.digitOffset);
     numberLengths_[digit] = static_cast<std::size_t>(result.ptr - first);
+  }
+  if (std::all_of(numberLengths_.begin(), numberLengths_.end(),
+                  [&](std::size_t length) { return length == numberLengths_[0]; })) {
+    numberLength_ = numberLengths_[0];
   }
 }
 
@@ -287,16 +305,14 @@ void StyledPageEncoder::writeBlock(std::uint64_t rows, std::uint64_t width) {
   page_.put("\">");
   for (std::uint64_t y = 0; y < rows; ++y) {
     if (y > 0) page_.put('\n');
-    const std::uint8_t* digits = digits_.data() + y * width;
+    const std::uint8_t* digits = digits_.data() + y * layout_.tileColumns;
     for (std::uint64_t x = 0; x < width;) {
       const std::size_t count =
           static_cast<std::size_t>(std::min<std::uint64_t>(width - x, kLongestRun));
       char* out = page_.room(count * numbers_[0].size());
-      for (std::size_t i = 0; i < count; ++i) {
-        const unsigned digit = digits[x + i];
-        std::memcpy(out, numbers_[digit].data(), numbers_[digit].size());
-        out += numberLengths_[digit];
-      }
+      out = numberLength_ == 1   ? putNumbers<1>(out, digits + x, count)
+            : numberLength_ == 2 ? putNumbers<2>(out, digits + x, count)
+                                 : putNumbers<0>(out, digits + x, count);
       page_.commit(out);
       x += count;
     }
@@ -322,26 +338,30 @@ void StyledPageEncoder::writeImage(std::uint64_t rows, std::uint64_t width, bool
   page_.put("url(data:image/bmp;base64,");
   Base64Writer out(page_);
   out.put(header, sizeof header);
-  std::uint8_t* const row = imageRow_.data();
-  std::uint32_t lastColour = ~std::uint32_t{0};
-  std::uint32_t lastShade = 0;
+  static constexpr std::uint8_t kZeros[3] = {};
+  const auto rowBytes = static_cast<std::size_t>(3 * width);
   for (std::uint64_t y = 0; y < rows; ++y) {
-    const std::uint32_t* colours = colours_.data() + y * width;
-    for (std::uint64_t x = 0; x < width; ++x) {
-      std::uint32_t colour = colours[x];
-      if (shades) {
+    const std::uint8_t* pixels = pixels_.data() + y * heldStride_;
+    if (shades) {
+      std::uint8_t* const row = imageRow_.data();
+      std::uint32_t lastColour = ~std::uint32_t{0};
+      std::uint32_t lastShade = 0;
+      for (std::size_t at = 0; at < rowBytes; at += 3) {
+        const std::uint32_t colour = std::uint32_t{pixels[at]} |
+                                     std::uint32_t{pixels[at + 1]} << 8 |
+                                     std::uint32_t{pixels[at + 2]} << 16;
         if (colour != lastColour) {
           lastColour = colour;
           lastShade = contrastShade(colour, background_);
         }
-        colour = lastShade;
+        row[at] = static_cast<std::uint8_t>(lastShade);
+        row[at + 1] = static_cast<std::uint8_t>(lastShade >> 8);
+        row[at + 2] = static_cast<std::uint8_t>(lastShade >> 16);
       }
-      row[3 * x] = static_cast<std::uint8_t>(colour);
-      row[3 * x + 1] = static_cast<std::uint8_t>(colour >> 8);
-      row[3 * x + 2] = static_cast<std::uint8_t>(colour >> 16);
+      pixels = row;
     }
-    // The padding to whole words stays zero.
-    out.put(row, static_cast<std::size_t>(stride));
+    out.put(pixels, rowBytes);
+    out.put(kZeros, static_cast<std::size_t>(stride) - rowBytes);
   }
   out.finish();
   page_.put(')');

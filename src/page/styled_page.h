@@ -11,9 +11,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
+#include "core/little_endian.h"
 #include "core/settings.h"
 #include "page/page_writer.h"
 #include "pixels/image_info.h"
@@ -76,13 +78,24 @@ class StyledPageEncoder {
   void put(PixelValue value, std::uint32_t colour) {
     // Past the tile's end the next tile starts; past the row's end there is no cell to show it in.
     if (column_ == limit_ && !nextTile()) return;
-    const std::size_t at = held_ * layout_.tileColumns + (column_++ - tileStart_);
-    digits_[at] = static_cast<std::uint8_t>(value % 10);
-    colours_[at] = colour & 0xFFFFFF;
+    const std::uint64_t x = column_++ - tileStart_;
+    digits_[held_ * layout_.tileColumns + x] = static_cast<std::uint8_t>(value % 10);
+    // Blue, green, red as the BMP stores them, and a zero over the next pixel's first byte, which
+    // that pixel then writes (the last of the rows writes it into one byte of slack).
+    putLe32(pixels_.data() + held_ * heldStride_ + 3 * x, colour & 0xFFFFFF);
   }
   // The row in hand, filled out to its width should the decoder have given less.
   void endRow();
   bool nextTile();
+  // The numbers of `count` digits at `out`; Length is their one length, or 0 to look each up.
+  template <std::size_t Length>
+  char* putNumbers(char* out, const std::uint8_t* digits, std::size_t count) const {
+    for (std::size_t i = 0; i < count; ++i) {
+      std::memcpy(out, numbers_[digits[i]].data(), numbers_[0].size());
+      out += Length != 0 ? Length : numberLengths_[digits[i]];
+    }
+    return out;
+  }
   void writeBlock(std::uint64_t rows, std::uint64_t width);
   void writeImage(std::uint64_t rows, std::uint64_t width, bool shades);
 
@@ -94,9 +107,11 @@ class StyledPageEncoder {
   const std::uint32_t* palette_;
   std::array<std::array<char, 16>, 10> numbers_{};
   std::array<std::size_t, 10> numberLengths_{};
+  std::size_t numberLength_ = 0;        // the numbers' one length, or 0 when they differ
   std::vector<std::uint8_t> digits_;    // the block's numbers' last digits, row by row
-  std::vector<std::uint32_t> colours_;  // and their colours
-  std::vector<std::uint8_t> imageRow_;  // one row of a block's picture, as its BMP stores it
+  std::uint64_t heldStride_;            // bytes a row of pixels_
+  std::vector<std::uint8_t> pixels_;    // and their colours, each row as the BMP stores it
+  std::vector<std::uint8_t> imageRow_;  // one row of the --fill shades
   std::uint64_t held_ = 0;              // whole rows in hand
   std::uint64_t column_ = 0;            // cells of the row being filled
   std::uint64_t tileStart_ = 0;         // where the tile in hand starts in it
