@@ -4,7 +4,7 @@
 namespace quorvel::stack {
 
 // POSIX: grows the stack's mapping now by what the deepest call of a run may use (a library's
-// message formatting included), and hands the pages back at once. Under a limit on the address
+// message formatting included), without making its pages. Under a limit on the address
 // space (ulimit -v) the kernel cannot grow the stack once the heap has taken what is left, and a
 // call that then goes deeper dies of SIGSEGV; grown at the start, it never has to. Windows commits
 // its stacks as they are used, within the reserve they were made with: nothing to do.

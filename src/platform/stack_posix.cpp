@@ -1,4 +1,3 @@
-#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -15,18 +14,13 @@ namespace {
 constexpr std::size_t kMostReserved = std::size_t{256} * 1024;
 constexpr std::size_t kLeastReserved = std::size_t{16} * 1024;
 
-// Touches a page of every 4 KiB of a frame of Bytes bytes, then gives the pages back to the
-// system: the mapping stays as large, its pages empty until used again.
+// A frame of Bytes bytes, touched at its lowest address only: the kernel grows the stack's mapping
+// to reach it, and the pages in between stay unmade until a call uses them.
 template <std::size_t Bytes>
 [[gnu::noinline]] void grow() {
   volatile std::uint8_t frame[Bytes];
-  for (std::size_t at = 0; at < Bytes; at += 4096) frame[at] = 0;
-  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  // The whole pages inside the frame, reached from the frame itself.
-  auto* const start = const_cast<std::uint8_t*>(&frame[0]);
-  const auto address = reinterpret_cast<std::uintptr_t>(start);
-  const std::uintptr_t skip = (page - address % page) % page;
-  if (Bytes > skip + page) ::madvise(start + skip, (Bytes - skip) & ~(page - 1), MADV_DONTNEED);
+  frame[0] = 0;
+  static_cast<void>(frame[0]);
 }
 
 // The address space the process may still map under its limit, or SIZE_MAX without one.
