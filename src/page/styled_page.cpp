@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/little_endian.h"
 #include "core/version.h"
 #include "page/page_frame.h"
 
@@ -105,12 +106,10 @@ class Base64Writer {
   }();
   static void encode(const std::uint8_t* in, char* out) {
     const std::uint32_t group = std::uint32_t{in[0]} << 16 | std::uint32_t{in[1]} << 8 | in[2];
-    const std::uint16_t first = kPairs[group >> 12];
-    const std::uint16_t second = kPairs[group & 0xFFF];
-    out[0] = static_cast<char>(first & 0xFF);
-    out[1] = static_cast<char>(first >> 8);
-    out[2] = static_cast<char>(second & 0xFF);
-    out[3] = static_cast<char>(second >> 8);
+    // One store of the four characters, the first pair's in the low half.
+    std::uint8_t chars[4];
+    putLe32(chars, std::uint32_t{kPairs[group >> 12]} | std::uint32_t{kPairs[group & 0xFFF]} << 16);
+    std::memcpy(out, chars, sizeof chars);
   }
 
   PageWriter& page_;
@@ -259,8 +258,9 @@ bool StyledPageEncoder::beginRow() {
 }
 
 void StyledPageEncoder::endRow() {
-  // A row cut short keeps its cells: the missing ones show the background.
-  while (column_ < layout_.columns) put(0, background_);
+  // A row cut short keeps its cells: the missing ones show the background (and the digit 0).
+  const std::uint32_t filler[2] = {0, background_};
+  while (column_ < layout_.columns) putRun(ShownRun{filler, 1});
   inRow_ = false;
   ++held_;
   if (tiled_) {

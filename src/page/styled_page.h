@@ -8,6 +8,7 @@
 // layer paints the whole cells and the digits take a contrasting shade of their cell's colour.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -59,30 +60,50 @@ class StyledPageEncoder {
   template <unsigned Bits>
   void putRun(PixelRun<Bits> run) {
     if constexpr (Bits <= 8) {
-      for (std::size_t i = 0; i < run.count; ++i) put(run[i], palette_[run[i] & 0xFF]);
+      const std::uint32_t* const palette = palette_;
+      putAll(run, [palette](const auto&, std::size_t, PixelValue value) {
+        return palette[value & 0xFF];
+      });
     } else {
-      for (std::size_t i = 0; i < run.count; ++i) put(run[i], run[i] & 0xFFFFFF);
+      putAll(run, [](const auto&, std::size_t, PixelValue value) { return value; });
     }
   }
   template <unsigned Bytes>
   void putRun(MaskedRun<Bytes> run) {
-    for (std::size_t i = 0; i < run.count; ++i) put(run[i], run.colourOf(run[i]));
+    putAll(run, [](const auto& pixels, std::size_t, PixelValue value) {
+      return pixels.colourOf(value);
+    });
   }
   void putRun(ShownRun run) {
-    for (std::size_t i = 0; i < run.count; ++i) put(run[i], run.colourAt(i));
+    putAll(run, [](const auto& pixels, std::size_t i, PixelValue) { return pixels.colourAt(i); });
   }
   // Writes the block in hand; false once the page cannot be written.
   bool finish();
 
  private:
-  void put(PixelValue value, std::uint32_t colour) {
-    // Past the tile's end the next tile starts; past the row's end there is no cell to show it in.
-    if (column_ == limit_ && !nextTile()) return;
-    const std::uint64_t x = column_++ - tileStart_;
-    digits_[held_ * layout_.tileColumns + x] = static_cast<std::uint8_t>(value % 10);
-    // Blue, green, red as the BMP stores them, and a zero over the next pixel's first byte, which
-    // that pixel then writes (the last of the rows writes it into one byte of slack).
-    putLe32(pixels_.data() + held_ * heldStride_ + 3 * x, colour & 0xFFFFFF);
+  // Each pixel's digit and colour (colourOf(run, i, value)) into the block, a tile's stretch at a
+  // time. The loop keeps its pointers in locals: its byte stores may alias the members.
+  template <class Run, class ColourOf>
+  void putAll(const Run& run, ColourOf colourOf) {
+    for (std::size_t i = 0; i < run.count;) {
+      // Past the tile's end the next tile starts; past the row's end there is no cell to show it
+      // in.
+      if (column_ == limit_ && !nextTile()) return;
+      const auto n =
+          static_cast<std::size_t>(std::min<std::uint64_t>(run.count - i, limit_ - column_));
+      const std::uint64_t x = column_ - tileStart_;
+      std::uint8_t* const digits = digits_.data() + held_ * layout_.tileColumns + x;
+      std::uint8_t* const pixels = pixels_.data() + held_ * heldStride_ + 3 * x;
+      for (std::size_t k = 0; k < n; ++k) {
+        const PixelValue value = run[i + k];
+        digits[k] = static_cast<std::uint8_t>(value % 10);
+        // Blue, green, red as the BMP stores them, and a zero over the next pixel's first byte,
+        // which that pixel then writes (the last of the rows writes it into a byte of slack).
+        putLe32(pixels + 3 * k, colourOf(run, i + k, value) & 0xFFFFFF);
+      }
+      column_ += n;
+      i += n;
+    }
   }
   // The row in hand, filled out to its width should the decoder have given less.
   void endRow();
