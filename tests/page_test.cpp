@@ -333,7 +333,14 @@ INSTANTIATE_TEST_SUITE_P(
         FitCase{"ThirtyTwoBitRowsWiderThanTheColumnSums", 32, 530000, 2, 5, false},
         // Bands of 600 rows: their columns are added up in parts of 257 rows.
         FitCase{"TallBands", 24, 300, 1200, 1, false},
-        FitCase{"TallBandsEightBit", 8, 300, 1200, 2, false}),
+        FitCase{"TallBandsEightBit", 8, 300, 1200, 2, false},
+        // Colour-table pictures counted by index: boxes that split bytes, runs that cross boxes,
+        // parts of 257 rows.
+        FitCase{"TwoBit", 2, 29, 14, 6, false}, FitCase{"FourBitOddBoxes", 4, 45, 20, 13, true},
+        FitCase{"OneBitWiderThanARun", 1, 3001, 4, 7, true},
+        FitCase{"OneBitBoxesOfFewBits", 1, 50, 8, 23, true},
+        FitCase{"TallBandsOneBit", 1, 300, 1200, 2, false},
+        FitCase{"TallBandsFourBit", 4, 70, 1200, 1, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The option command line's encoded pictures, page and fitted page, against the same spellings:

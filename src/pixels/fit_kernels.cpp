@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 
 #if defined(__SSE2__) && !defined(QUORVEL_SCALAR_KERNELS)
 #define QUORVEL_SSE2_KERNELS
@@ -127,6 +129,25 @@ void addColumnsToBoxes(const std::uint16_t* columns, unsigned stride, const std:
   } else {
     addColumnsToBoxes<3>(columns, bounds, boxes, boxSums);
   }
+}
+
+std::uint64_t countSetBits(const std::uint8_t* bytes, std::size_t from, std::size_t to) {
+  if (from >= to) return 0;
+  const std::size_t first = from / 8;
+  const std::size_t last = (to - 1) / 8;
+  const unsigned head = 0xFFu >> (from % 8);
+  const unsigned tail = (0xFFu << (7 - (to - 1) % 8)) & 0xFFu;
+  if (first == last) return static_cast<std::uint64_t>(std::popcount(bytes[first] & head & tail));
+  std::uint64_t ones = static_cast<std::uint64_t>(std::popcount(bytes[first] & head)) +
+                       static_cast<std::uint64_t>(std::popcount(bytes[last] & tail));
+  std::size_t at = first + 1;
+  for (; at + 8 <= last; at += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes + at, sizeof word);
+    ones += static_cast<std::uint64_t>(std::popcount(word));
+  }
+  for (; at < last; ++at) ones += static_cast<std::uint64_t>(std::popcount(bytes[at]));
+  return ones;
 }
 
 }  // namespace quorvel

@@ -24,4 +24,8 @@ void addRowsToColumnSums(std::uint16_t* sums, const std::uint8_t* const* rows, s
 void addColumnsToBoxes(const std::uint16_t* columns, unsigned stride, const std::uint64_t* bounds,
                        std::uint64_t boxes, std::uint64_t* boxSums);
 
+// How many of the bits from `from` to `to` - 1 are set, bit 0 being the high bit of bytes[0]: a
+// 1-bit box's share of index 1.
+std::uint64_t countSetBits(const std::uint8_t* bytes, std::size_t from, std::size_t to);
+
 }  // namespace quorvel
