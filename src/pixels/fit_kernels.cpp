@@ -17,8 +17,12 @@ namespace quorvel {
 #if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(__clang__) && \
     !defined(QUORVEL_SCALAR_KERNELS)
 #define QUORVEL_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+// And the bit count with the processor's own popcnt, which x86-64's baseline lacks (without it
+// the count is a call to libgcc's loop a word).
+#define QUORVEL_POPCOUNT_CLONES __attribute__((target_clones("popcnt", "default")))
 #else
 #define QUORVEL_VECTOR_CLONES
+#define QUORVEL_POPCOUNT_CLONES
 #endif
 
 // The scalar build keeps the compiler from turning the plain loops into vector code of its own,
@@ -131,6 +135,7 @@ void addColumnsToBoxes(const std::uint16_t* columns, unsigned stride, const std:
   }
 }
 
+QUORVEL_POPCOUNT_CLONES
 std::uint64_t countSetBits(const std::uint8_t* bytes, std::size_t from, std::size_t to) {
   if (from >= to) return 0;
   const std::size_t first = from / 8;
