@@ -340,7 +340,9 @@ INSTANTIATE_TEST_SUITE_P(
         FitCase{"OneBitWiderThanARun", 1, 3001, 4, 7, true},
         FitCase{"OneBitBoxesOfFewBits", 1, 50, 8, 23, true},
         FitCase{"TallBandsOneBit", 1, 300, 1200, 2, false},
-        FitCase{"TallBandsFourBit", 4, 70, 1200, 1, false}),
+        FitCase{"TallBandsFourBit", 4, 70, 1200, 1, false},
+        // 8-bit colours added in packed lanes, boxes wider than a run.
+        FitCase{"EightBitBoxesWiderThanARun", 8, 20000, 3, 2, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The option command line's encoded pictures, page and fitted page, against the same spellings:

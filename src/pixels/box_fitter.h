@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "pixels/fit_kernels.h"
@@ -81,6 +82,16 @@ class BoxFitter {
         palette_[i] = {image.palette[i] & 0xFF, (image.palette[i] >> 8) & 0xFF,
                        (image.palette[i] >> 16) & 0xFF};
       }
+    } else if (image.kind == PixelKind::Indexed && image.bits == 8) {
+      // 8-bit pixels add their colour's three channels with one add, each channel in 21 bits of
+      // a word: 1.5 times as fast as three adds (4096 x 4096 noise to 300 columns).
+      packedColours_ = std::make_unique<std::array<std::uint64_t, 256>>();
+      for (std::size_t i = 0; i < packedColours_->size(); ++i) {
+        const std::uint32_t colour = image.palette[i];
+        (*packedColours_)[i] = std::uint64_t{colour & 0xFF} |
+                               std::uint64_t{(colour >> 8) & 0xFF} << kLane |
+                               std::uint64_t{(colour >> 16) & 0xFF} << (2 * kLane);
+      }
     }
     bandEnd_ = sourceRows_ / size_.rows;
     if (image.kind == PixelKind::Direct && image.width * stride_ <= kMostColumnSums) {
@@ -122,6 +133,12 @@ class BoxFitter {
       if (indexBits_ == Bits) {
         countIndices(run);
         return;
+      }
+      if constexpr (Bits == 8) {
+        if (packedColours_) {
+          addPacked(run);
+          return;
+        }
       }
       const std::uint32_t* const palette = colourTable_;
       addColours(run.count, [&](std::size_t k) { return palette[run[k] & 0xFF]; });
@@ -218,6 +235,20 @@ class BoxFitter {
     });
   }
 
+  // 8-bit pixels through their packed colours: a run holds at most kLongestRun pixels, whose
+  // channels a lane of kLane bits holds the sum of.
+  void addPacked(PixelRun<8> run) {
+    const std::uint64_t* const packed = packedColours_->data();
+    forEachBox(run.count, [&](std::uint64_t box, std::size_t k, std::size_t end) {
+      std::uint64_t sum = 0;
+      for (std::size_t j = k; j < end; ++j) sum += packed[run.bytes[j]];
+      std::uint64_t* const sums = &sums_[3 * box];
+      sums[0] += sum & kLaneMask;
+      sums[1] += (sum >> kLane) & kLaneMask;
+      sums[2] += sum >> (2 * kLane);
+    });
+  }
+
   // The counts so far into the boxes' sums, each index's count times its colour.
   void addUpCounts() {
     if (indexBits_ == 0) return;
@@ -244,6 +275,9 @@ class BoxFitter {
   static constexpr std::uint64_t kRowsPerPart = 0xFFFF / 0xFF;
   // The most column sums kept, 4 MiB of them: a row of a 24-bit picture 699,050 pixels wide.
   static constexpr std::uint64_t kMostColumnSums = std::uint64_t{2} * 1024 * 1024;
+  static constexpr unsigned kLane = 21;
+  static constexpr std::uint64_t kLaneMask = (std::uint64_t{1} << kLane) - 1;
+  static_assert(kLongestRun * 255 <= kLaneMask);
   // The most index counts kept, 1 MiB of them: 16384 boxes of a 4-bit picture.
   static constexpr std::uint64_t kMostCounts = std::uint64_t{1} << 18;
 
@@ -289,6 +323,8 @@ class BoxFitter {
   unsigned indexBits_ = 0;             // the depth whose indices are counted, or 0
   std::vector<std::uint32_t> counts_;  // each box's count of each index in the part so far
   std::array<std::array<std::uint32_t, 3>, 16> palette_{};  // blue, green, red of each index
+  // Of an 8-bit picture: each index's blue, green and red in three lanes of kLane bits.
+  std::unique_ptr<std::array<std::uint64_t, 256>> packedColours_;
   std::uint64_t stride_;  // column sums a source pixel has: its stored bytes, or three
   std::uint64_t sourceRows_;
   FittedSize size_;
