@@ -1,33 +1,19 @@
 #include "page/colour_run_encoder.h"
 
-#include <algorithm>
-#include <charconv>
-
 namespace quorvel {
 
 ColourRunEncoder::ColourRunEncoder(PageWriter& page, const ImageInfo& image,
                                    std::int32_t digitOffset)
-    : page_(page) {
-  for (int digit = 0; digit < 10; ++digit) {
-    char* first = numbers_[digit].data();
-    const auto result =
-        std::to_chars(first, first + kNumberSlot, std::int64_t{digit} + digitOffset);
-    numberLengths_[digit] = static_cast<std::size_t>(result.ptr - first);
-  }
-  // 0-9 and 10-19, the two settings the program has, are numbers of one length each.
-  if (std::all_of(numberLengths_.begin(), numberLengths_.end(),
-                  [&](std::size_t length) { return length == numberLengths_[0]; })) {
-    numberLength_ = numberLengths_[0];
-  }
+    : page_(page), numbers_(digitOffset) {
   if (image.kind != PixelKind::Indexed) return;
   palette_ = image.palette.data();
-  ready_ = *std::max_element(numberLengths_.begin(), numberLengths_.end()) <= kReadyNumberLength;
+  ready_ = numbers_.longest <= kReadyNumberLength;
   if (!ready_) return;
   for (unsigned index = 0; index < readyTexts_.size(); ++index) {
     char* text = readyTexts_[index].data();
-    const std::size_t length = numberLengths_[index % 10];
-    std::memcpy(putTag(text, image.palette[index]), numbers_[index % 10].data(), length);
-    std::memcpy(text + kReadySlot, numbers_[index % 10].data(), length);
+    const std::size_t length = numbers_.length[index % 10];
+    std::memcpy(putTag(text, image.palette[index]), numbers_.text[index % 10].data(), length);
+    std::memcpy(text + kReadySlot, numbers_.text[index % 10].data(), length);
     readyLengths_[index] = {static_cast<std::uint8_t>(kOpenLength + length),
                             static_cast<std::uint8_t>(length)};
   }
@@ -53,8 +39,8 @@ void ColourRunEncoder::putRun(ShownRun run) {
     const std::uint64_t value = key(i);
     if (value != previous) out = putTag(out, run.colourAt(i));
     const unsigned digit = run[i] % 10;
-    std::memcpy(out, numbers_[digit].data(), kNumberSlot);
-    out += numberLengths_[digit];
+    std::memcpy(out, numbers_.text[digit].data(), kNumberSlot);
+    out += numbers_.length[digit];
     previous = value;
   }
   runShown_ = previous;

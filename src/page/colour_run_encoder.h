@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "page/number_texts.h"
 #include "page/page_writer.h"
 #include "pixels/image_info.h"
 #include "pixels/pixel_run.h"
@@ -21,7 +22,7 @@ namespace quorvel {
 class ColourRunEncoder {
   static constexpr std::size_t kTagLength = 19;               // "</font><font color="
   static constexpr std::size_t kOpenLength = kTagLength + 7;  // and "rrggbb>"
-  static constexpr std::size_t kNumberSlot = 16;              // room for the number of any offset
+  static constexpr std::size_t kNumberSlot = NumberTexts::kSlot;
   static constexpr std::size_t kMaxPixelText = kOpenLength + kNumberSlot;
 
  public:
@@ -107,8 +108,8 @@ class ColourRunEncoder {
         out = putTag(out, colour);
       }
       const unsigned digit = value % 10;
-      std::memcpy(out, numbers_[digit].data(), kNumberSlot);
-      out += NumberLength != 0 ? NumberLength : numberLengths_[digit];
+      std::memcpy(out, numbers_.text[digit].data(), kNumberSlot);
+      out += NumberLength != 0 ? NumberLength : numbers_.length[digit];
       previous = value;
     }
     run = previous;
@@ -150,8 +151,8 @@ class ColourRunEncoder {
   // Direct and masked colours, with the numbers' one length where they have one.
   template <Colour From, class Pixels>
   char* putDirect(char* out, const Pixels& pixels, PixelValue& value) const {
-    if (numberLength_ == 1) return putRuns<1, From>(out, pixels.count, pixels, value);
-    if (numberLength_ == 2) return putRuns<2, From>(out, pixels.count, pixels, value);
+    if (numbers_.oneLength == 1) return putRuns<1, From>(out, pixels.count, pixels, value);
+    if (numbers_.oneLength == 2) return putRuns<2, From>(out, pixels.count, pixels, value);
     return putRuns<0, From>(out, pixels.count, pixels, value);
   }
 
@@ -179,9 +180,7 @@ class ColourRunEncoder {
   std::uint64_t runShown_ = 0;  // a ShownRun's number and colour, together
   bool ready_ = false;          // a colour-table picture whose texts are in readyTexts_
   bool grouped_ = false;        // a 1-bit picture whose texts are in groupTexts_ too
-  std::array<std::array<char, kNumberSlot>, 10> numbers_{};
-  std::array<std::size_t, 10> numberLengths_{};
-  std::size_t numberLength_ = 0;  // the one length of all ten numbers, or 0 when they differ
+  NumberTexts numbers_;
   const std::uint32_t* palette_ = nullptr;
   alignas(64) std::array<std::array<char, 2 * kReadySlot>, 256> readyTexts_{};
   std::array<std::array<std::uint8_t, 2>, 256> readyLengths_{};  // of each of the two texts

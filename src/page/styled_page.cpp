@@ -128,13 +128,7 @@ StyledLayout styledLayout(const ImageInfo& picture, std::uint64_t columns, std::
   StyledLayout layout;
   layout.columns = columns;
   layout.rows = rows;
-  std::size_t longest = 1;
-  for (int digit = 0; digit < 10; ++digit) {
-    char text[16];
-    const auto result =
-        std::to_chars(text, text + sizeof text, std::int64_t{digit} + style.digitOffset);
-    longest = std::max(longest, static_cast<std::size_t>(result.ptr - text));
-  }
+  const std::size_t longest = NumberTexts(style.digitOffset).longest;
   layout.numberLength = longest;
   // A cell stands for a box of picture.width / columns x picture.rows / rows pixels.
   if (columns > 0 && rows > 0 && picture.width > 0 && picture.rows > 0) {
@@ -229,22 +223,12 @@ StyledPageEncoder::StyledPageEncoder(PageWriter& page, const ImageInfo& image,
       fill_(style.fill),
       tiled_(layout.tileColumns < layout.columns),
       palette_(image.palette.data()),
+      numbers_(style.digitOffset),
       digits_(layout.blockRows * layout.tileColumns),
       heldStride_((3 * layout.tileColumns + 3) & ~std::uint64_t{3}),
       pixels_(layout.blockRows * heldStride_ + 1),
       imageRow_(heldStride_),
-      limit_(layout.tileColumns) {
-  for (int digit = 0; digit < 10; ++digit) {
-    char* first = numbers_[digit].data();
-    const auto result = std::to_chars(first, first + numbers_[digit].size(),
-                                      std::int64_t{digit} + style.digitOffset);
-    numberLengths_[digit] = static_cast<std::size_t>(result.ptr - first);
-  }
-  if (std::all_of(numberLengths_.begin(), numberLengths_.end(),
-                  [&](std::size_t length) { return length == numberLengths_[0]; })) {
-    numberLength_ = numberLengths_[0];
-  }
-}
+      limit_(layout.tileColumns) {}
 
 bool StyledPageEncoder::beginRow() {
   if (inRow_) endRow();
@@ -309,10 +293,10 @@ void StyledPageEncoder::writeBlock(std::uint64_t rows, std::uint64_t width) {
     for (std::uint64_t x = 0; x < width;) {
       const std::size_t count =
           static_cast<std::size_t>(std::min<std::uint64_t>(width - x, kLongestRun));
-      char* out = page_.room(count * numbers_[0].size());
-      out = numberLength_ == 1   ? putNumbers<1>(out, digits + x, count)
-            : numberLength_ == 2 ? putNumbers<2>(out, digits + x, count)
-                                 : putNumbers<0>(out, digits + x, count);
+      char* out = page_.room(count * NumberTexts::kSlot);
+      out = numbers_.oneLength == 1   ? putNumbers<1>(out, digits + x, count)
+            : numbers_.oneLength == 2 ? putNumbers<2>(out, digits + x, count)
+                                      : putNumbers<0>(out, digits + x, count);
       page_.commit(out);
       x += count;
     }

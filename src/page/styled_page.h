@@ -18,6 +18,7 @@
 
 #include "core/little_endian.h"
 #include "core/settings.h"
+#include "page/number_texts.h"
 #include "page/page_writer.h"
 #include "pixels/image_info.h"
 #include "pixels/pixel_run.h"
@@ -112,8 +113,8 @@ class StyledPageEncoder {
   template <std::size_t Length>
   char* putNumbers(char* out, const std::uint8_t* digits, std::size_t count) const {
     for (std::size_t i = 0; i < count; ++i) {
-      std::memcpy(out, numbers_[digits[i]].data(), numbers_[0].size());
-      out += Length != 0 ? Length : numberLengths_[digits[i]];
+      std::memcpy(out, numbers_.text[digits[i]].data(), NumberTexts::kSlot);
+      out += Length != 0 ? Length : numbers_.length[digits[i]];
     }
     return out;
   }
@@ -126,9 +127,7 @@ class StyledPageEncoder {
   bool fill_;
   bool tiled_;  // rows wider than a tile: each row a line of tiles
   const std::uint32_t* palette_;
-  std::array<std::array<char, 16>, 10> numbers_{};
-  std::array<std::size_t, 10> numberLengths_{};
-  std::size_t numberLength_ = 0;        // the numbers' one length, or 0 when they differ
+  NumberTexts numbers_;
   std::vector<std::uint8_t> digits_;    // the block's numbers' last digits, row by row
   std::uint64_t heldStride_;            // bytes a row of pixels_
   std::vector<std::uint8_t> pixels_;    // and their colours, each row as the BMP stores it
