@@ -34,3 +34,17 @@ export async function launch() {
   });
   return { browser };
 }
+
+// For a test: the browser, or the end of the process where there is none: exit 77 (skipped) with
+// one line that says why (the test preset "browser" shows it), or 1 when
+// QUORVEL_REQUIRE_BROWSER=1 says the test must run.
+export async function launchOrSkip() {
+  const { browser, reason } = await launch();
+  if (browser) return browser;
+  if (process.env.QUORVEL_REQUIRE_BROWSER === '1') {
+    console.error(`browser test cannot run: ${reason}`);
+    process.exit(1);
+  }
+  console.log(`SKIPPED: browser test: ${reason}`);
+  process.exit(77);
+}

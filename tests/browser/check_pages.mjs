@@ -10,19 +10,10 @@ import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 
 import { bmp, rgb } from './bmp.mjs';
-import { launch } from './browser.mjs';
+import { launchOrSkip } from './browser.mjs';
 
 const quorvel = path.resolve(process.argv[2]);
-const { browser, reason } = await launch();
-if (!browser) {
-  if (process.env.QUORVEL_REQUIRE_BROWSER === '1') {
-    console.error(`browser test cannot run: ${reason}`);
-    process.exit(1);
-  }
-  // One line that says why: the test preset "browser" shows it.
-  console.log(`SKIPPED: browser test: ${reason}`);
-  process.exit(77);
-}
+const browser = await launchOrSkip();
 
 const palette = [0x3366cc, 0xff0000, 0x00ff00, 0x0000ff, 0xffff00, 0x3366cc, 0x101010, 0xfefefe];
 const pictures = {

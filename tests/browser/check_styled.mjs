@@ -11,18 +11,10 @@ import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 
 import { bmp, rgb } from './bmp.mjs';
-import { launch } from './browser.mjs';
+import { launchOrSkip } from './browser.mjs';
 
 const quorvel = path.resolve(process.argv[2]);
-const { browser, reason } = await launch();
-if (!browser) {
-  if (process.env.QUORVEL_REQUIRE_BROWSER === '1') {
-    console.error(`browser test cannot run: ${reason}`);
-    process.exit(1);
-  }
-  console.log(`SKIPPED: browser test: ${reason}`);
-  process.exit(77);
-}
+const browser = await launchOrSkip();
 
 // The shade --fill draws digits in, as the manual gives the rule: toward the background where
 // its luminance differs from the cell's by 56 or more, else toward black or white, whichever is
@@ -79,6 +71,20 @@ const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvel-styled-'));
 const context = await browser.newContext({ viewport: { width: 900, height: 700 }, deviceScaleFactor: 3 });
 const page = await context.newPage();
 const scratch = await context.newPage();
+// Screenshots and printed pages are read back in a page of their own, drawn into a canvas.
+await scratch.evaluate(() => {
+  window.canvasOf = async (png) => {
+    const image = new Image();
+    image.src = `data:image/png;base64,${png}`;
+    await image.decode();
+    const canvas = document.createElement('canvas');
+    canvas.width = image.width;
+    canvas.height = image.height;
+    const g = canvas.getContext('2d');
+    g.drawImage(image, 0, 0);
+    return g;
+  };
+});
 let failures = 0;
 let checked = 0;
 
@@ -128,14 +134,7 @@ async function layout() {
 // farthest from `reference(i)`, over the cell less a device pixel at each edge.
 async function cellColours(shot, cells, references) {
   return scratch.evaluate(async ({ png, cells, references, scale }) => {
-    const image = new Image();
-    image.src = `data:image/png;base64,${png}`;
-    await image.decode();
-    const canvas = document.createElement('canvas');
-    canvas.width = image.width;
-    canvas.height = image.height;
-    const g = canvas.getContext('2d');
-    g.drawImage(image, 0, 0);
+    const g = await window.canvasOf(png);
     return cells.map((cell, i) => {
       const x0 = Math.ceil(cell.x * scale) + 1;
       const y0 = Math.ceil(cell.y * scale) + 1;
@@ -256,15 +255,8 @@ if (!pdftoppm && process.env.QUORVEL_REQUIRE_BROWSER === '1') {
     execFileSync('pdftoppm', ['-r', '96', '-png', '-singlefile', 'print.pdf', 'printed'], { cwd: dir });
     const png = fs.readFileSync(path.join(dir, 'printed.png')).toString('base64');
     const [red, blue] = await scratch.evaluate(async ({ png }) => {
-      const image = new Image();
-      image.src = `data:image/png;base64,${png}`;
-      await image.decode();
-      const canvas = document.createElement('canvas');
-      canvas.width = image.width;
-      canvas.height = image.height;
-      const g = canvas.getContext('2d');
-      g.drawImage(image, 0, 0);
-      const data = g.getImageData(0, 0, image.width, image.height).data;
+      const g = await window.canvasOf(png);
+      const data = g.getImageData(0, 0, g.canvas.width, g.canvas.height).data;
       let r = 0;
       let b = 0;
       for (let p = 0; p < data.length; p += 4) {
