@@ -211,6 +211,20 @@ std::string sameBytes(const fs::path& a, const fs::path& b) {
   return std::system(cmd.c_str()) == 0 ? "identical" : "DIFFERENT";
 }
 
+// Whether two pages draw the same numbers in the same colours: their bodies up to the facts
+// about the file, which name and measure each its own picture.
+std::string sameDrawing(const fs::path& a, const fs::path& b) {
+  const auto drawing = [](const fs::path& page) {
+    const std::string text = quorvel::test::readFile(page);
+    const std::size_t from = text.find("<body");
+    const std::size_t to = text.rfind("Automaticly generated");
+    if (from == std::string::npos || to == std::string::npos || to < from) return std::string();
+    return text.substr(from, to - from);
+  };
+  const std::string first = drawing(a);
+  return !first.empty() && first == drawing(b) ? "the same" : "DIFFERENT";
+}
+
 // What scripts do: many small pictures in one run, and a picture through a pipe.
 void scriptFigures(const fs::path& dir, const std::string& quorvel, int runs,
                    std::vector<std::string>& notes) {
@@ -564,6 +578,169 @@ void formatFigures(const fs::path& dir, const std::string& quorvel, int runs,
   }
 }
 
+// Every kind of picture against its limits, by turns in one run: colour-table pictures fitted
+// against reading them (cat to /dev/null); ImageMagick's RLE8 of a smooth picture and of noise,
+// fitted and as whole pages, against their plain 8-bit twins; R,G,B,A and 565 bit fields fitted
+// against the plain 32-bit twin of the same colours; and a smooth 6000 x 4000 photo's whole page
+// against `cat picture page > /dev/null`.
+void kindFigures(const fs::path& dir, const std::string& quorvel, int runs,
+                 std::vector<std::string>& notes) {
+  Rng rng;
+  const auto write = [&](const char* name, const BmpSpec& spec) {
+    quorvel::test::writeFile(dir / name, quorvel::test::makeBmp(spec));
+  };
+  const auto noise = [&](int width, int height, int bits) {
+    std::vector<std::uint32_t> palette(std::size_t{1} << bits);
+    for (auto& entry : palette) entry = rng.next() & 0xFFFFFF;
+    return BmpSpec{.bitsPerPixel = bits,
+                   .rows = quorvel::test::makeRows(
+                       width, height, [&](int, int) { return rng.next() & ((1u << bits) - 1); }),
+                   .palette = palette};
+  };
+  write("noise1.bmp", noise(8192, 8192, 1));
+  write("noise2.bmp", noise(8192, 4096, 2));
+  write("noise4.bmp", noise(4096, 4096, 4));
+  write("noise8.bmp", noise(4096, 4096, 8));
+  // A photo's kind of picture in 256 colours: three bits of red and blue, two of green.
+  const std::vector<std::uint8_t> photo = photoSamples(4096, 4096, rng);
+  std::vector<std::uint32_t> palette(256);
+  for (std::uint32_t v = 0; v < 256; ++v) {
+    palette[v] = (v >> 5) << 21 | ((v >> 3) & 3) << 14 | (v & 7) << 5;
+  }
+  write("smooth8.bmp",
+        BmpSpec{.bitsPerPixel = 8,
+                .rows = quorvel::test::makeRows(4096, 4096,
+                                                [&](int x, int y) {
+                                                  const std::size_t i =
+                                                      3 * (std::size_t(y) * 4096 + std::size_t(x));
+                                                  return std::uint32_t{photo[i]} / 32 * 32 +
+                                                         std::uint32_t{photo[i + 1]} / 64 * 8 +
+                                                         std::uint32_t{photo[i + 2]} / 32;
+                                                }),
+                .palette = palette});
+  const auto fit = [&](const char* picture) {
+    return std::vector<std::string>{quorvel, "-q", "-w", "300", picture, "-o", "/dev/null"};
+  };
+  const auto page = [&](const char* picture) {
+    return std::vector<std::string>{quorvel, "-q", picture, "-o", "/dev/null"};
+  };
+  const auto cat = [](const char* picture) {
+    return std::vector<std::string>{"/bin/cat", picture};
+  };
+  char line[400];
+  for (const char* picture :
+       {"noise1.bmp", "noise2.bmp", "noise4.bmp", "noise8.bmp", "smooth8.bmp"}) {
+    const std::vector<double> t = byTurns(dir, {fit(picture), cat(picture)}, runs);
+    std::snprintf(line, sizeof line, "kinds: %s to 300 columns %s, cat to /dev/null %s: %s",
+                  picture, seconds(t[0]).c_str(), seconds(t[1]).c_str(), ratio(t[0], t[1]).c_str());
+    notes.emplace_back(line);
+  }
+
+  // RLE8 as ImageMagick writes it: encoded runs only, so noise is runs of one pixel.
+  const std::string convert = "/usr/bin/convert";
+  for (const char* name : {"smooth8", "noise8"}) {
+    const std::string plain = std::string(name) + ".bmp";
+    const std::string rle = std::string(name) + "-rle.bmp";
+    if (::access(convert.c_str(), X_OK) != 0 ||
+        runProcess(dir, {convert, plain, "-compress", "RLE", "BMP3:" + rle}, "/dev/null").status !=
+            0) {
+      notes.push_back(std::string("kinds: ") + name + " as RLE8: ImageMagick not installed");
+      continue;
+    }
+    // The twins must make the same page, or the times compare different work.
+    runProcess(dir, {quorvel, "-q", plain, "-o", "plain.html"}, "/dev/null");
+    runProcess(dir, {quorvel, "-q", rle, "-o", "rle.html"}, "/dev/null");
+    const std::string same = sameDrawing(dir / "plain.html", dir / "rle.html");
+    const std::vector<double> fitted = byTurns(dir, {fit(rle.c_str()), fit(plain.c_str())}, runs);
+    const std::vector<double> whole = byTurns(dir, {page(rle.c_str()), page(plain.c_str())}, runs);
+    std::snprintf(line, sizeof line,
+                  "kinds: ImageMagick's RLE8 of %s (%.1f MB) to 300 columns %s, its plain twin %s: "
+                  "%s; whole pages %s and %s: %s; the pages draw %s",
+                  plain.c_str(), static_cast<double>(fs::file_size(dir / rle)) / 1e6,
+                  seconds(fitted[0]).c_str(), seconds(fitted[1]).c_str(),
+                  ratio(fitted[0], fitted[1]).c_str(), seconds(whole[0]).c_str(),
+                  seconds(whole[1]).c_str(), ratio(whole[0], whole[1]).c_str(), same.c_str());
+    notes.emplace_back(line);
+  }
+
+  // Bit fields against the plain 32-bit twin of the colours they show.
+  const quorvel::test::Rows colours =
+      quorvel::test::makeRows(4096, 4096, [&](int, int) { return rng.next() & 0xFFFFFF; });
+  write("plain32.bmp", BmpSpec{.bitsPerPixel = 32, .rows = colours});
+  // Red first in storage: the word's low byte.
+  quorvel::test::Rows rgba = colours;
+  for (auto& row : rgba) {
+    for (auto& v : row) {
+      v = (v >> 16 & 0xFF) | (v & 0xFF00) | (v & 0xFF) << 16 | 0xFF000000u;
+    }
+  }
+  write("rgba32.bmp", BmpSpec{.bitsPerPixel = 32,
+                              .rows = rgba,
+                              .compression = 3,
+                              .masks = {0x000000FF, 0x0000FF00, 0x00FF0000}});
+  // 565: the twin holds the colours the masks widen its words to.
+  quorvel::test::Rows words = colours;
+  quorvel::test::Rows widened = colours;
+  for (std::size_t y = 0; y < words.size(); ++y) {
+    for (std::size_t x = 0; x < words[y].size(); ++x) {
+      const std::uint32_t v = colours[y][x];
+      const std::uint32_t r = (v >> 19) & 31;
+      const std::uint32_t g = (v >> 10) & 63;
+      const std::uint32_t b = (v >> 3) & 31;
+      words[y][x] = r << 11 | g << 5 | b;
+      widened[y][x] = (r * 255 + 15) / 31 << 16 | (g * 255 + 31) / 63 << 8 | (b * 255 + 15) / 31;
+    }
+  }
+  write(
+      "rgb565.bmp",
+      BmpSpec{
+          .bitsPerPixel = 16, .rows = words, .compression = 3, .masks = {0xF800, 0x07E0, 0x001F}});
+  write("plain565.bmp", BmpSpec{.bitsPerPixel = 32, .rows = widened});
+  for (const auto& [masked, twin] :
+       {std::pair{"rgba32.bmp", "plain32.bmp"}, std::pair{"rgb565.bmp", "plain565.bmp"}}) {
+    runProcess(dir, {quorvel, "-q", "-w", "300", masked, "-o", "masked.html"}, "/dev/null");
+    runProcess(dir, {quorvel, "-q", "-w", "300", twin, "-o", "twin.html"}, "/dev/null");
+    const std::vector<double> t = byTurns(dir, {fit(masked), fit(twin)}, runs);
+    std::snprintf(
+        line, sizeof line,
+        "kinds: %s to 300 columns %s, its plain 32-bit twin %s: %s; the fitted pages draw %s",
+        masked, seconds(t[0]).c_str(), seconds(t[1]).c_str(), ratio(t[0], t[1]).c_str(),
+        sameDrawing(dir / "masked.html", dir / "twin.html").c_str());
+    notes.emplace_back(line);
+  }
+
+  // A smooth photo's whole page, in each markup, against reading the picture and writing its page.
+  Rng grain;
+  const std::vector<std::uint8_t> big = photoSamples(6000, 4000, grain);
+  write("smooth24.bmp",
+        BmpSpec{.bitsPerPixel = 24,
+                .rows = quorvel::test::makeRows(6000, 4000, [&](int x, int y) {
+                  const std::size_t i = 3 * (std::size_t(y) * 6000 + std::size_t(x));
+                  return std::uint32_t{big[i]} << 16 | std::uint32_t{big[i + 1]} << 8 | big[i + 2];
+                })});
+  for (const char* markup : {"classic", "styled"}) {
+    const std::string option = std::string("--markup=") + markup;
+    runProcess(dir, {quorvel, "-q", option, "smooth24.bmp", "-o", "smooth24.html"}, "/dev/null");
+    const std::vector<double> t =
+        byTurns(dir,
+                {{quorvel, "-q", option, "smooth24.bmp", "-o", "/dev/null"},
+                 {"/bin/cat", "smooth24.bmp", "smooth24.html"}},
+                runs);
+    std::snprintf(line, sizeof line,
+                  "kinds: smooth 6000x4000 24-bit, whole %s page (%.0f MB) to /dev/null %s, cat "
+                  "picture page > /dev/null %s: %s",
+                  markup, static_cast<double>(fs::file_size(dir / "smooth24.html")) / 1e6,
+                  seconds(t[0]).c_str(), seconds(t[1]).c_str(), ratio(t[0], t[1]).c_str());
+    notes.emplace_back(line);
+  }
+  for (const char* name :
+       {"noise1.bmp", "noise2.bmp", "noise4.bmp", "noise8.bmp", "smooth8.bmp", "smooth8-rle.bmp",
+        "noise8-rle.bmp", "plain.html", "rle.html", "plain32.bmp", "rgba32.bmp", "rgb565.bmp",
+        "plain565.bmp", "masked.html", "twin.html", "smooth24.bmp", "smooth24.html"}) {
+    fs::remove(dir / name);
+  }
+}
+
 int main(int argc, char** argv) {
   if (argc < 3) {
     std::fprintf(stderr, "usage: %s QUORVEL BASELINE [--runs N] [--only NAME] [--against OTHER]\n",
@@ -705,6 +882,7 @@ int main(int argc, char** argv) {
   if (only.empty() || only == "scripts") scriptFigures(dir, quorvel, runs, notes);
   if (only.empty() || only == "fit") fitFigures(dir, quorvel, runs, notes);
   if (only.empty() || only == "formats") formatFigures(dir, quorvel, runs, notes);
+  if (only.empty() || only == "kinds") kindFigures(dir, quorvel, runs, notes);
   std::printf("\n");
   for (const std::string& note : notes) std::printf("%s\n", note.c_str());
   fs::remove_all(dir);
