@@ -440,9 +440,9 @@ std::vector<double> byTurns(const fs::path& dir,
   return medians;
 }
 
-// Pixels of a photo's kind: smooth gradients and shapes with a little grain, as blue, green, red
-// for a BMP and red, green, blue for the libraries' encoders.
-std::vector<std::uint8_t> photoSamples(int width, int height, Rng& rng) {
+// Pixels of a photo's kind: smooth gradients and shapes with a little grain (up to `grain` either
+// way), as blue, green, red for a BMP and red, green, blue for the libraries' encoders.
+std::vector<std::uint8_t> photoSamples(int width, int height, Rng& rng, int grain = 4) {
   std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
                                 3);
   std::size_t i = 0;
@@ -451,10 +451,11 @@ std::vector<std::uint8_t> photoSamples(int width, int height, Rng& rng) {
       const double dx = x - width * 0.6;
       const double dy = y - height * 0.35;
       const bool sun = dx * dx + dy * dy < (height * 0.12) * (height * 0.12);
-      const int grain = static_cast<int>(rng.next() % 9) - 4;
-      const int r = sun ? 250 : 40 + 180 * y / height + grain;
-      const int g = sun ? 215 : 90 + 60 * x / width + grain;
-      const int b = sun ? 90 : 200 - 90 * y / height + grain;
+      const int dither =
+          static_cast<int>(rng.next() % static_cast<unsigned>(2 * grain + 1)) - grain;
+      const int r = sun ? 250 : 40 + 180 * y / height + dither;
+      const int g = sun ? 215 : 90 + 60 * x / width + dither;
+      const int b = sun ? 90 : 200 - 90 * y / height + dither;
       rgb[i++] = static_cast<std::uint8_t>(std::clamp(r, 0, 255));
       rgb[i++] = static_cast<std::uint8_t>(std::clamp(g, 0, 255));
       rgb[i++] = static_cast<std::uint8_t>(std::clamp(b, 0, 255));
@@ -601,8 +602,9 @@ void kindFigures(const fs::path& dir, const std::string& quorvel, int runs,
   write("noise2.bmp", noise(8192, 4096, 2));
   write("noise4.bmp", noise(4096, 4096, 4));
   write("noise8.bmp", noise(4096, 4096, 8));
-  // A photo's kind of picture in 256 colours: three bits of red and blue, two of green.
-  const std::vector<std::uint8_t> photo = photoSamples(4096, 4096, rng);
+  // A photo's kind of picture in 256 colours (three bits of red and blue, two of green), without
+  // grain: runs of the same index as long as a drawing's.
+  const std::vector<std::uint8_t> photo = photoSamples(4096, 4096, rng, 0);
   std::vector<std::uint32_t> palette(256);
   for (std::uint32_t v = 0; v < 256; ++v) {
     palette[v] = (v >> 5) << 21 | ((v >> 3) & 3) << 14 | (v & 7) << 5;

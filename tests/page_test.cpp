@@ -353,6 +353,7 @@ struct EncodedCase {
   int width;
   int height;
   std::uint32_t columns;  // 0: not fitted
+  int runLength = 3;      // pixels of one value, on average
 };
 
 class Encoded : public testing::TestWithParam<EncodedCase> {};
@@ -368,7 +369,7 @@ std::uint32_t channel(std::uint32_t word, std::uint32_t mask) {
 
 TEST_P(Encoded, PagesFollowTheSpelling) {
   const EncodedCase& c = GetParam();
-  const test::Rows rows = test::randomRows(c.width, c.height, c.bits, 3);
+  const test::Rows rows = test::randomRows(c.width, c.height, c.bits, c.runLength);
   std::vector<std::uint32_t> masks = {0xF800, 0x07E0, 0x001F};
   if (c.bits == 32) masks = {0x3FF00000, 0x000FFC00, 0x000003FF};
   test::Bytes bytes;
@@ -402,6 +403,10 @@ INSTANTIATE_TEST_SUITE_P(Pictures, Encoded,
                                          EncodedCase{"ThirtyTwoBit101010", 32, 29, 5, 0},
                                          EncodedCase{"Rle8Fitted", 8, 45, 30, 7},
                                          EncodedCase{"Rle4Fitted", 4, 33, 20, 5},
+                                         // Runs that cross boxes, rows and runs of 1024.
+                                         EncodedCase{"Rle8LongRuns", 8, 1500, 12, 0, 40},
+                                         EncodedCase{"Rle8FittedLongRuns", 8, 1500, 12, 7, 40},
+                                         EncodedCase{"Rle4FittedLongRuns", 4, 1500, 12, 9, 40},
                                          EncodedCase{"SixteenBitFitted", 16, 31, 25, 6},
                                          EncodedCase{"ThirtyTwoBitFitted", 32, 29, 25, 4}),
                          [](const auto& info) { return std::string(info.param.name); });

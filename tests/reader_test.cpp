@@ -28,10 +28,11 @@ Decoded decode(ByteSource& source, Formats formats = Formats::Classic) {
   Decoded out;
   ByteReader input(source);
   std::uint32_t offset = 0;
-  out.failure = readHeader(input, out.picture, offset, formats);
+  RleRowStarts starts;
+  out.failure = readHeader(input, out.picture, offset, formats, &starts);
   if (out.failure) return out;
   RecordingSink sink;
-  out.failure = walkRows(input, out.picture, offset, sink);
+  out.failure = walkRows(input, out.picture, offset, sink, &starts);
   out.rows = std::move(sink.rows);
   return out;
 }
@@ -280,14 +281,59 @@ INSTANTIATE_TEST_SUITE_P(
         RleCase{"NoRows", 8, 4, 0, {0, 1}, {}}),
     [](const testing::TestParamInfo<RleCase>& info) { return std::string(info.param.name); });
 
-// Pictures of many rows go through the walk's blocks of rows (8 rows a block for 50).
+// Every row's start noted, and past kRowsWithStarts rows the walk's blocks of rows (128 rows a
+// block for 16390).
 TEST(Rle, ManyRowsComeBackAsEncoded) {
   for (const int bits : {8, 4}) {
-    const Rows rows = randomRows(37, 50, bits, 3);
-    const Decoded got = decode(test::makeRle(rows, bits, {}), Formats::Every);
-    ASSERT_FALSE(got.failure) << bits;
-    EXPECT_EQ(got.rows, rows) << bits;
+    for (const int height : {50, 16390}) {
+      const Rows rows = randomRows(37, height, bits, 3);
+      const Decoded got = decode(test::makeRle(rows, bits, {}), Formats::Every);
+      ASSERT_FALSE(got.failure) << bits << " " << height;
+      EXPECT_EQ(got.rows, rows) << bits << " " << height;
+    }
   }
+}
+
+// The codes are read twice, once for the rows' starts and once for their pixels, though the rows
+// come top first and are stored bottom first.
+TEST(Rle, ReadsTheCodesTwice) {
+  const test::Bytes bytes = test::makeRle(randomRows(700, 900, 8, 2), 8, {});
+  ASSERT_GT(bytes.size(), 4 * ByteReader::kBufferSize);
+  test::CountingSource source(bytes);
+  ASSERT_FALSE(decode(source, Formats::Every).failure);
+  EXPECT_LE(source.read, 2 * bytes.size() + ByteReader::kBufferSize);
+}
+
+// Runs of one index longer than a few pixels are handed on whole, shorter ones with the pixels
+// around them, in a row longer than a run of the pixel protocol.
+TEST(Rle, LongRunsGoWhole) {
+  // 510 of index 7, 100 unset, 10 spelled out across the 1024th pixel, 200 of index 3 and the
+  // rest unset.
+  test::Bytes codes = {255, 7, 255, 7, 0, 2, 100, 0, 0, 10, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  codes.insert(codes.begin() + 8, {255, 9, 152, 9});
+  for (const std::uint8_t code : {200, 3, 0, 1}) codes.push_back(code);
+  const test::Bytes file = makeBmp({.bitsPerPixel = 8,
+                                    .compression = 1,
+                                    .encoded = codes,
+                                    .encodedWidth = 1500,
+                                    .encodedHeight = 1});
+  Rows expected(1);
+  expected[0].insert(expected[0].end(), 510, 7);
+  expected[0].insert(expected[0].end(), 100, 0);
+  expected[0].insert(expected[0].end(), 407, 9);
+  for (std::uint32_t v = 1; v <= 10; ++v) expected[0].push_back(v);
+  expected[0].insert(expected[0].end(), 200, 3);
+  expected[0].resize(1500, 0);
+  MemorySource source(file);
+  ByteReader input(source);
+  BmpPicture picture;
+  std::uint32_t offset = 0;
+  ASSERT_FALSE(readHeader(input, picture, offset, Formats::Every));
+  RecordingSink sink;
+  ASSERT_FALSE(walkRows(input, picture, offset, sink));
+  EXPECT_EQ(sink.rows, expected);
+  // 255, 255, 100 unset, 255, 152, 200 and the 273 unset at the end.
+  EXPECT_EQ(sink.repeats, 7u);
 }
 
 struct MaskCase {

@@ -13,6 +13,7 @@ namespace quorvel::test {
 struct RecordingSink {
   Rows rows;
   std::vector<std::uint32_t> colours;  // of masked and shown pixels, in order
+  std::size_t repeats = 0;             // runs of one index
 
   bool beginRow() {
     rows.emplace_back();
@@ -21,6 +22,10 @@ struct RecordingSink {
   template <unsigned Bits>
   void putRun(PixelRun<Bits> run) {
     for (std::size_t i = 0; i < run.count; ++i) rows.back().push_back(run[i]);
+  }
+  void putRun(RepeatRun run) {
+    rows.back().insert(rows.back().end(), run.count, run.value);
+    ++repeats;
   }
   template <unsigned Bytes>
   void putRun(MaskedRun<Bytes> run) {

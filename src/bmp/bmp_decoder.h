@@ -19,7 +19,8 @@ class BmpDecoder {
   explicit BmpDecoder(ByteReader& input) : input_(input) {}
 
   Failure readHeader(const ReaderOptions& options) {
-    if (Failure f = quorvel::readHeader(input_, picture_, pixelDataOffset_, options.formats)) {
+    if (Failure f =
+            quorvel::readHeader(input_, picture_, pixelDataOffset_, options.formats, &rleStarts_)) {
       return f;
     }
     image_ = imageInfoOf(picture_);
@@ -38,13 +39,14 @@ class BmpDecoder {
         return walkRowBlocks(input_, picture_, pixelDataOffset_, sink);
       }
     }
-    return walkRows(input_, picture_, pixelDataOffset_, sink);
+    return walkRows(input_, picture_, pixelDataOffset_, sink, &rleStarts_);
   }
 
  private:
   ByteReader& input_;
   BmpPicture picture_;
   std::uint32_t pixelDataOffset_ = 0;
+  RleRowStarts rleStarts_;  // noted by the header's check of the codes
   ImageInfo image_;
 };
 

@@ -179,8 +179,9 @@ Failure readColourTable(ByteReader& input, BmpPicture& picture, const InfoHeader
 
 // RLE data is bottom-up, and a tiny file must not make a huge page: no code sets more than 255
 // pixels per two bytes, so a picture with more than 256 pixels per byte of its data is mostly
-// unset. The codes must reach the end of the bitmap.
-Failure checkRleData(ByteReader& input, const BmpPicture& picture, std::uint32_t pixelDataOffset) {
+// unset. The codes must reach the end of the bitmap; on the way, the rows' starts are noted.
+Failure checkRleData(ByteReader& input, const BmpPicture& picture, std::uint32_t pixelDataOffset,
+                     RleRowStarts& starts) {
   if (picture.height < 0) return fail(FailureKind::TopDownRle, picture.height);
   const std::uint64_t rows = static_cast<std::uint64_t>(picture.height);
   const std::uint64_t pixels = std::uint64_t{static_cast<std::uint32_t>(picture.width)} * rows;
@@ -191,8 +192,7 @@ Failure checkRleData(ByteReader& input, const BmpPicture& picture, std::uint32_t
     return invalidSize(picture.width, picture.height);
   }
   if (pixels == 0) return {};
-  return scanRle(input, picture.encoding == Encoding::Rle4, {pixelDataOffset, 0, 0}, 0, kNoRow,
-                 [](std::uint64_t, std::uint64_t, const RleRowStart&) {});
+  return noteRleRowStarts(input, picture.encoding == Encoding::Rle4, pixelDataOffset, rows, starts);
 }
 
 Failure checkRowsPresent(ByteReader& input, const BmpPicture& picture,
@@ -258,7 +258,7 @@ PictureFacts factsOf(const BmpPicture& picture) {
 }
 
 Failure readHeader(ByteReader& input, BmpPicture& picture, std::uint32_t& pixelDataOffset,
-                   Formats formats) {
+                   Formats formats, RleRowStarts* rleStarts) {
   InfoHeader info;
   if (Failure f = readFileHeader(input, picture, pixelDataOffset, formats)) return f;
   if (Failure f = readInfoHeader(input, picture, info, formats)) return f;
@@ -273,7 +273,9 @@ Failure readHeader(ByteReader& input, BmpPicture& picture, std::uint32_t& pixelD
   if (Failure f = checkPicture(picture)) return f;
   if (Failure f = readColourTable(input, picture, info)) return f;
   if (picture.encoding == Encoding::Rle8 || picture.encoding == Encoding::Rle4) {
-    return checkRleData(input, picture, pixelDataOffset);
+    RleRowStarts unused;
+    return checkRleData(input, picture, pixelDataOffset,
+                        rleStarts != nullptr ? *rleStarts : unused);
   }
   return checkRowsPresent(input, picture, pixelDataOffset);
 }

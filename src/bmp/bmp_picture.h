@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 
+#include "bmp/rle.h"
 #include "core/byte_reader.h"
 #include "core/failure.h"
 #include "core/settings.h"
@@ -51,8 +52,9 @@ PictureFacts factsOf(const BmpPicture& picture);
 
 // Reads the file header, the info header and the colour table from the start of `input` into
 // `picture`, and checks everything the row walk depends on, including that the file holds every
-// row it declares. On success `pixelDataOffset` is bfOffBits.
+// row it declares. On success `pixelDataOffset` is bfOffBits, and for an RLE picture
+// `rleStarts`, when given, says where its rows start.
 Failure readHeader(ByteReader& input, BmpPicture& picture, std::uint32_t& pixelDataOffset,
-                   Formats formats = Formats::Classic);
+                   Formats formats = Formats::Classic, RleRowStarts* rleStarts = nullptr);
 
 }  // namespace quorvel

@@ -3,8 +3,12 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "core/byte_reader.h"
 #include "core/failure.h"
@@ -37,8 +41,41 @@ struct RleCode {
   std::uint8_t up = 0;
 };
 
-// The next code; false when the data ends or fails first (the reader's status says which).
-bool readRleCode(ByteReader& input, bool fourBit, RleCode& code);
+// The next code; false when the data ends or fails first (the reader's status says which). Inline
+// in the decoding loops, where a call a code took a tenth of a noise picture's time.
+[[gnu::always_inline]] inline bool readRleCode(ByteReader& input, bool fourBit, RleCode& code) {
+  const std::uint8_t* head = input.take(2);
+  if (head == nullptr) return false;
+  code = RleCode{};
+  if (head[0] > 0) {
+    code.count = head[0];
+    code.value = head[1];
+    return true;
+  }
+  switch (head[1]) {
+    case 0:
+      code.kind = RleCode::Kind::EndOfLine;
+      return true;
+    case 1:
+      code.kind = RleCode::Kind::EndOfBitmap;
+      return true;
+    case 2: {
+      const std::uint8_t* move = input.take(2);
+      if (move == nullptr) return false;
+      code.kind = RleCode::Kind::Delta;
+      code.right = move[0];
+      code.up = move[1];
+      return true;
+    }
+    default: {
+      code.kind = RleCode::Kind::Absolute;
+      code.count = head[1];
+      code.bytes = static_cast<std::uint8_t>(fourBit ? (head[1] + 1u) / 2 : head[1]);
+      code.padded = (code.bytes & 1) != 0;
+      return true;
+    }
+  }
+}
 
 // Reads the codes from `start`, which is where stored row `row` starts, and calls
 // onRows(first, last, start) for the rows first to last that start at `start`, in order, until the
@@ -60,7 +97,14 @@ Failure scanRle(ByteReader& input, bool fourBit, RleRowStart start, std::uint64_
   input.seek(start.offset);
   std::uint64_t y = start.row;
   std::uint64_t x = start.column;
-  for (RleCode code; readRleCode(input, fourBit, code);) {
+  for (RleCode code;;) {
+    // Encoded runs straight from the buffered bytes: they only move along the row.
+    const std::uint8_t* bytes = nullptr;
+    const std::size_t held = input.peek(bytes, 2);
+    std::size_t used = 0;
+    for (; used + 2 <= held && bytes[used] > 0; used += 2) x += bytes[used];
+    input.skip(used);
+    if (!readRleCode(input, fourBit, code)) break;
     switch (code.kind) {
       case RleCode::Kind::Run:
         x += code.count;
@@ -90,38 +134,142 @@ Failure scanRle(ByteReader& input, bool fourBit, RleRowStart start, std::uint64_
   return input.failure();
 }
 
-// One stored row's colour-table indices from its start, left to right; pixels that no code sets
-// are index 0.
+// Where the rows' codes start: every row's, or for a picture of more than kRowsWithStarts rows
+// every `block`-th row's (block about the square root of the rows), which keeps the memory to
+// the square root of the height. checkpoints[c] is where stored row c * block starts.
+inline constexpr std::uint64_t kRowsWithStarts = 16384;
+
+struct RleRowStarts {
+  std::uint64_t block = 1;
+  std::vector<RleRowStart> checkpoints;
+};
+
+// Reads the codes from `pixelDataOffset` to the end of the bitmap and notes where the `rows`
+// rows start; the reader's failure when the data ends before the end of the bitmap.
+inline Failure noteRleRowStarts(ByteReader& input, bool fourBit, std::uint64_t pixelDataOffset,
+                                std::uint64_t rows, RleRowStarts& starts) {
+  starts.block = rows <= kRowsWithStarts
+                     ? 1
+                     : static_cast<std::uint64_t>(std::ceil(std::sqrt(static_cast<double>(rows))));
+  starts.checkpoints.assign((rows + starts.block - 1) / starts.block, RleRowStart{});
+  if (rows == 0) return {};
+  starts.checkpoints[0] = {pixelDataOffset, 0, 0};
+  return scanRle(input, fourBit, starts.checkpoints[0], 0, kNoRow,
+                 [&](std::uint64_t first, std::uint64_t last, const RleRowStart& start) {
+                   for (std::uint64_t c = (first + starts.block - 1) / starts.block;
+                        c < starts.checkpoints.size() && c * starts.block <= last; ++c) {
+                     starts.checkpoints[c] = start;
+                   }
+                 });
+}
+
+// One stored row's colour-table indices from its start, left to right, handed to `out` as they
+// come: out.repeat(index, n) for n pixels of one index (an encoded run, or pixels that no code
+// sets, which are index 0), out.copy(indices, n) for n indices at a pointer that lives until the
+// call returns. Every pixel of the row is handed on, in order. A read that fails part way ends
+// the row early, the rest of it index 0; the reader's status says why.
 class RleRowDecoder {
  public:
   RleRowDecoder(ByteReader& input, bool fourBit, std::uint64_t width)
       : input_(input), fourBit_(fourBit), width_(width) {}
 
-  // Starts stored row `row`.
-  void start(const RleRowStart& start, std::uint64_t row, std::uint64_t ahead);
-  // Up to `room` more of the row's pixels into `out`; 0 once the row is whole. A read that fails
-  // part way ends the row early; the reader's status says why.
-  std::size_t next(std::uint8_t* out, std::size_t room);
+  // Stored row `row` from `start`, whose codes take about `ahead` bytes.
+  template <class Out>
+  void decode(const RleRowStart& start, std::uint64_t row, std::uint64_t ahead, Out& out) {
+    // A row that a delta or the end of the bitmap jumped over is index 0 throughout.
+    if (start.row != row) {
+      out.repeat(0, width_);
+      return;
+    }
+    input_.seek(start.offset, ahead);
+    std::uint64_t x = 0;                                // the pixels handed on
+    std::uint64_t at = std::min(start.column, width_);  // where the next code draws
+    const auto zerosTo = [&](std::uint64_t to) {
+      if (to > x) out.repeat(0, to - x);
+      x = to;
+    };
+    // Pixels past the row's end are dropped: the next row has a start of its own.
+    for (RleCode code; at < width_;) {
+      // Encoded RLE8 runs straight from the buffered bytes, where nothing that the runs' pixels
+      // are stored through can change the reader's pointers.
+      if (!fourBit_ && at == x) {
+        const std::uint8_t* bytes = nullptr;
+        const std::size_t held = input_.peek(bytes, 2);
+        std::size_t used = 0;
+        for (; used + 2 <= held && bytes[used] > 0 && x < width_; used += 2) {
+          const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(bytes[used], width_ - x));
+          out.repeat(bytes[used + 1], n);
+          x += n;
+        }
+        input_.skip(used);
+        at = x;
+        if (at == width_) break;
+      }
+      if (!readRleCode(input_, fourBit_, code)) break;
+      if (code.kind == RleCode::Kind::Run) {
+        zerosTo(at);
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(code.count, width_ - x));
+        const std::uint8_t high = fourBit_ ? code.value >> 4 : code.value;
+        const std::uint8_t low = fourBit_ ? code.value & 0xF : code.value;
+        if (high == low) {
+          out.repeat(high, n);
+        } else {
+          // RLE4 alternates the byte's high and low halves.
+          for (std::size_t i = 0; i < n; ++i) spelled_[i] = (i & 1) == 0 ? high : low;
+          out.copy(spelled_.data(), n);
+        }
+        at = x += n;
+      } else if (code.kind == RleCode::Kind::Absolute) {
+        zerosTo(at);
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(code.count, width_ - x));
+        const std::size_t got = absolutePixels(n, out);
+        at = x += got;
+        if (got < n) break;
+        // A run that ends inside the row was read whole; its padding comes before the next code.
+        if (at < width_ && code.padded) input_.drop(1);
+      } else if (code.kind == RleCode::Kind::Delta && code.up == 0) {
+        at = std::min<std::uint64_t>(at + code.right, width_);
+      } else {
+        break;  // the end of the row, of the bitmap, or a move up a row
+      }
+    }
+    zerosTo(width_);
+  }
 
  private:
-  enum class Pending : std::uint8_t { None, Encoded, Absolute };
-
-  // Reads the next code; false when the row has no more codes (or the data failed).
-  bool readCode();
-  std::uint8_t absolutePixel();
+  // An absolute run's first `n` pixels; fewer when the data fails first.
+  template <class Out>
+  std::size_t absolutePixels(std::size_t n, Out& out) {
+    std::size_t done = 0;
+    if (!fourBit_) {
+      // As many of the indices as the reader holds at a time.
+      while (done < n) {
+        const std::uint8_t* bytes = nullptr;
+        const std::size_t held = std::min(input_.peek(bytes, 1), n - done);
+        if (held == 0) break;
+        out.copy(bytes, held);
+        input_.skip(held);
+        done += held;
+      }
+      return done;
+    }
+    std::uint8_t byte = 0;
+    for (; done < n; ++done) {
+      if ((done & 1) == 0) {
+        const std::uint8_t* p = input_.take(1);
+        if (p == nullptr) break;
+        byte = *p;
+      }
+      spelled_[done] = (done & 1) == 0 ? byte >> 4 : byte & 0xF;
+    }
+    if (done > 0) out.copy(spelled_.data(), done);
+    return done;
+  }
 
   ByteReader& input_;
   bool fourBit_;
   std::uint64_t width_;
-  std::uint64_t x_ = 0;       // the next pixel handed out
-  std::uint64_t drawAt_ = 0;  // where the next code's pixels go; the pixels before it are 0
-  bool ended_ = false;        // no more codes in this row
-  Pending pending_ = Pending::None;
-  std::uint64_t left_ = 0;     // pixels of the pending run not yet handed out
-  std::uint8_t colours_[2]{};  // an encoded run's two alternating indices (RLE8: the same)
-  std::uint64_t phase_ = 0;    // pixels of the pending run handed out
-  std::uint8_t byte_ = 0;      // RLE4 absolute run: the byte whose low half comes next
-  bool padded_ = false;        // the absolute run's bytes are odd in number
+  std::array<std::uint8_t, 255> spelled_{};  // the indices of an RLE4 run, one a byte
 };
 
 }  // namespace quorvel

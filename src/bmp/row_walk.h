@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "bmp/bmp_picture.h"
@@ -78,50 +79,109 @@ bool walkRow(ByteReader& input, const BmpPicture& picture, const ColourMasks& ma
   }
 }
 
+// What the RLE rows' decoder hands on, to `sink`: runs of one index straight on to a sink that
+// takes them, everything else gathered into runs of up to kLongestRun pixels.
+template <PixelSink Sink>
+class RleRowRuns {
+ public:
+  explicit RleRowRuns(Sink& sink) : sink_(sink) {}
+
+  void repeat(std::uint8_t index, std::uint64_t n) {
+    if (n < kShortestRepeat && pixels_.size() - held_ >= kShortestRepeat) {
+      // One store of the index eight times over, of which the next run overwrites the rest.
+      const std::uint64_t eight = index * std::uint64_t{0x0101010101010101};
+      std::memcpy(pixels_.data() + held_, &eight, sizeof eight);
+      held_ += static_cast<std::size_t>(n);
+      return;
+    }
+    if constexpr (RepeatSink<Sink>) {
+      handOn();
+      for (; n > 0;) {
+        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(n, kLongestRun));
+        sink_.putRun(RepeatRun{index, count});
+        n -= count;
+      }
+    } else {
+      gather(n, [&](std::uint8_t* to, std::size_t count, std::uint64_t) {
+        std::memset(to, index, count);
+      });
+    }
+  }
+  void copy(const std::uint8_t* indices, std::size_t n) {
+    gather(n, [&](std::uint8_t* to, std::size_t count, std::uint64_t done) {
+      std::memcpy(to, indices + done, count);
+    });
+  }
+  // The pixels gathered so far, at the row's end.
+  void handOn() {
+    if (held_ > 0) sink_.putRun(PixelRun<8>{pixels_.data(), held_});
+    held_ = 0;
+  }
+
+ private:
+  // n pixels into the runs, put(to, count, done) writing `count` of them from the `done`-th on.
+  template <class Put>
+  void gather(std::uint64_t n, Put put) {
+    for (std::uint64_t done = 0; done < n;) {
+      const auto count =
+          static_cast<std::size_t>(std::min<std::uint64_t>(n - done, pixels_.size() - held_));
+      put(pixels_.data() + held_, count, done);
+      held_ += count;
+      done += count;
+      if (held_ == pixels_.size()) handOn();
+    }
+  }
+
+  // Shorter runs of one index go with the pixels around them, as one run: a run handed on costs
+  // the sink as much as a few pixels.
+  static constexpr std::size_t kShortestRepeat = 8;
+
+  Sink& sink_;
+  std::array<std::uint8_t, kLongestRun> pixels_{};
+  std::size_t held_ = 0;
+};
+
 // RLE stores the bottom row first and the walk goes top row first, yet a row's start is known
-// only by decoding every row below it. So one pass notes where every B-th row starts (B about the
-// square root of the rows), and then, a block of B rows at a time from the top, a second pass
-// notes the block's row starts and the rows are decoded from them: memory grows with the square
-// root of the height, and the data is read three times.
+// only by decoding every row below it: the rows are decoded from the starts that the header's
+// check of the codes noted (`starts`; made here when null). Where only every B-th row's start
+// is noted, a block of B rows at a time from the top, a second pass notes the block's row
+// starts before its rows are decoded. So the codes are read twice, or three times for a picture
+// of more than kRowsWithStarts rows.
 template <PixelSink Sink>
 Failure walkRleRows(ByteReader& input, const BmpPicture& picture, std::uint32_t pixelDataOffset,
-                    Sink& sink) {
+                    Sink& sink, const RleRowStarts* noted) {
   const auto rows = static_cast<std::uint64_t>(picture.height);
   if (rows == 0) return {};
   const bool fourBit = picture.encoding == Encoding::Rle4;
-  const auto block = std::max<std::uint64_t>(
-      1, static_cast<std::uint64_t>(std::ceil(std::sqrt(static_cast<double>(rows)))));
-  std::vector<RleRowStart> checkpoints((rows + block - 1) / block);
-  checkpoints[0] = {pixelDataOffset, 0, 0};
-  Failure f =
-      scanRle(input, fourBit, checkpoints[0], 0, rows - 1,
-              [&](std::uint64_t first, std::uint64_t last, const RleRowStart& start) {
-                for (std::uint64_t c = (first + block - 1) / block; c * block <= last; ++c) {
-                  checkpoints[c] = start;
-                }
-              });
-  if (f) return f;
+  RleRowStarts made;
+  // The header notes none for a picture without pixels.
+  if (noted == nullptr || noted->checkpoints.empty()) {
+    if (Failure f = noteRleRowStarts(input, fourBit, pixelDataOffset, rows, made)) return f;
+    noted = &made;
+  }
+  const std::uint64_t block = noted->block;
+  const std::vector<RleRowStart>& checkpoints = noted->checkpoints;
   std::vector<RleRowStart> starts(block);
-  std::array<std::uint8_t, kLongestRun> pixels{};
   RleRowDecoder decoder(input, fourBit, static_cast<std::uint32_t>(picture.width));
+  RleRowRuns<Sink> runs(sink);
   for (std::uint64_t b = checkpoints.size(); b-- > 0;) {
     const std::uint64_t first = b * block;
     const std::uint64_t last = std::min(first + block, rows) - 1;
     starts[0] = checkpoints[b];
-    f = scanRle(input, fourBit, starts[0], first, last,
-                [&](std::uint64_t from, std::uint64_t to, const RleRowStart& start) {
-                  for (std::uint64_t r = from; r <= to; ++r) starts[r - first] = start;
-                });
+    Failure f = scanRle(input, fourBit, starts[0], first, last,
+                        [&](std::uint64_t from, std::uint64_t to, const RleRowStart& start) {
+                          for (std::uint64_t r = from; r <= to; ++r) starts[r - first] = start;
+                        });
     if (f) return f;
     for (std::uint64_t r = last + 1; r-- > first;) {
       if (!sink.beginRow()) return {};
       const RleRowStart& start = starts[r - first];
       // The row's codes end where the next row's start: the bytes to have at hand.
-      const std::uint64_t next = r < last ? starts[r + 1 - first].offset : start.offset;
-      decoder.start(start, r, next > start.offset ? next - start.offset : 4096);
-      for (std::size_t n = 0; (n = decoder.next(pixels.data(), pixels.size())) > 0;) {
-        sink.putRun(PixelRun<8>{pixels.data(), n});
-      }
+      const std::uint64_t next = r < last                     ? starts[r + 1 - first].offset
+                                 : b + 1 < checkpoints.size() ? checkpoints[b + 1].offset
+                                                              : start.offset;
+      decoder.decode(start, r, next > start.offset ? next - start.offset : 4096, runs);
+      runs.handOn();
       if (!input.ok()) return input.failure();
     }
   }
@@ -131,12 +191,13 @@ Failure walkRleRows(ByteReader& input, const BmpPicture& picture, std::uint32_t 
 }  // namespace detail
 
 // Feeds the rows to `sink` from the top of the picture down, until the sink wants no more.
-// Expects a picture that readHeader accepted.
+// Expects a picture that readHeader accepted; RLE rows start where `rleStarts` says, when given
+// (what readHeader noted).
 template <PixelSink Sink>
 Failure walkRows(ByteReader& input, const BmpPicture& picture, std::uint32_t pixelDataOffset,
-                 Sink& sink) {
+                 Sink& sink, const RleRowStarts* rleStarts = nullptr) {
   if (picture.encoding == Encoding::Rle8 || picture.encoding == Encoding::Rle4) {
-    return detail::walkRleRows(input, picture, pixelDataOffset, sink);
+    return detail::walkRleRows(input, picture, pixelDataOffset, sink, rleStarts);
   }
   if (picture.encoding != Encoding::BitFields && !isRunDepth(picture.bitsPerPixel)) return {};
   const ColourMasks masks(picture.masks);

@@ -144,6 +144,17 @@ class BoxFitter {
       addColours(run.count, [&](std::size_t k) { return palette[run[k] & 0xFF]; });
     }
   }
+  // A run of one index adds its colour times the pixels each box takes of it.
+  void putRun(RepeatRun run) {
+    const std::uint32_t colour = colourTable_[run.value & 0xFF];
+    forEachBox(run.count, [&](std::uint64_t box, std::size_t k, std::size_t end) {
+      const std::uint64_t n = end - k;
+      std::uint64_t* const sums = &sums_[3 * box];
+      sums[0] += n * (colour & 0xFF);
+      sums[1] += n * ((colour >> 8) & 0xFF);
+      sums[2] += n * ((colour >> 16) & 0xFF);
+    });
+  }
   template <unsigned Bytes>
   void putRun(MaskedRun<Bytes> run) {
     addColours(run.count, [&](std::size_t k) { return run.colourOf(run[k]); });

@@ -83,6 +83,15 @@ struct ShownRun {
   std::uint32_t colourAt(std::size_t i) const { return pairs[2 * i + 1]; }
 };
 
+// `count` pixels that are all colour-table index `value`: an encoded run of a compressed picture,
+// handed on whole to a sink that takes it (a RepeatSink, see below), and spelled out as a
+// PixelRun<8> to any other. Like any run it holds at most kLongestRun pixels and never crosses a
+// row's end.
+struct RepeatRun {
+  PixelValue value = 0;
+  std::size_t count = 0;
+};
+
 // beginRow() before each row, top row first; then the row's pixels as runs, left to right. A
 // sink that returns false from beginRow() wants no more rows (its own output failed, say).
 // Where a picture's rows are direct colours, a decoder may also hand several whole rows at once to
@@ -115,6 +124,12 @@ concept RowBlockSink = PixelSink<Sink> &&
     requires(Sink& sink, const std::uint8_t* const* rows, std::size_t n) {
   { sink.takesWholeRows() } -> std::convertible_to<bool>;
   { sink.putRows(rows, n) } -> std::convertible_to<bool>;
+};
+
+// A sink whose work for a run of one index is one step, not one a pixel.
+template <class Sink>
+concept RepeatSink = PixelSink<Sink> && requires(Sink& sink, RepeatRun run) {
+  sink.putRun(run);
 };
 
 }  // namespace quorvel
