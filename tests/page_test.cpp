@@ -352,8 +352,9 @@ struct EncodedCase {
   int bits;  // 8 or 4: RLE; 16 or 32: bit fields
   int width;
   int height;
-  std::uint32_t columns;  // 0: not fitted
-  int runLength = 3;      // pixels of one value, on average
+  std::uint32_t columns;                  // 0: not fitted
+  int runLength = 3;                      // pixels of one value, on average
+  std::vector<std::uint32_t> masks = {};  // red, green, blue; 565 or 10-10-10 when empty
 };
 
 class Encoded : public testing::TestWithParam<EncodedCase> {};
@@ -372,6 +373,7 @@ TEST_P(Encoded, PagesFollowTheSpelling) {
   const test::Rows rows = test::randomRows(c.width, c.height, c.bits, c.runLength);
   std::vector<std::uint32_t> masks = {0xF800, 0x07E0, 0x001F};
   if (c.bits == 32) masks = {0x3FF00000, 0x000FFC00, 0x000003FF};
+  if (!c.masks.empty()) masks = c.masks;
   test::Bytes bytes;
   ColourOf colour;
   if (c.bits <= 8) {
@@ -396,20 +398,30 @@ TEST_P(Encoded, PagesFollowTheSpelling) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Pictures, Encoded,
-                         testing::Values(EncodedCase{"Rle8", 8, 45, 9, 0},
-                                         EncodedCase{"Rle4", 4, 33, 8, 0},
-                                         EncodedCase{"SixteenBit565", 16, 31, 5, 0},
-                                         EncodedCase{"ThirtyTwoBit101010", 32, 29, 5, 0},
-                                         EncodedCase{"Rle8Fitted", 8, 45, 30, 7},
-                                         EncodedCase{"Rle4Fitted", 4, 33, 20, 5},
-                                         // Runs that cross boxes, rows and runs of 1024.
-                                         EncodedCase{"Rle8LongRuns", 8, 1500, 12, 0, 40},
-                                         EncodedCase{"Rle8FittedLongRuns", 8, 1500, 12, 7, 40},
-                                         EncodedCase{"Rle4FittedLongRuns", 4, 1500, 12, 9, 40},
-                                         EncodedCase{"SixteenBitFitted", 16, 31, 25, 6},
-                                         EncodedCase{"ThirtyTwoBitFitted", 32, 29, 25, 4}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, Encoded,
+    testing::Values(
+        EncodedCase{"Rle8", 8, 45, 9, 0}, EncodedCase{"Rle4", 4, 33, 8, 0},
+        EncodedCase{"SixteenBit565", 16, 31, 5, 0}, EncodedCase{"ThirtyTwoBit101010", 32, 29, 5, 0},
+        EncodedCase{"Rle8Fitted", 8, 45, 30, 7}, EncodedCase{"Rle4Fitted", 4, 33, 20, 5},
+        // Runs that cross boxes, rows and runs of 1024.
+        EncodedCase{"Rle8LongRuns", 8, 1500, 12, 0, 40},
+        EncodedCase{"Rle8FittedLongRuns", 8, 1500, 12, 7, 40},
+        EncodedCase{"Rle4FittedLongRuns", 4, 1500, 12, 9, 40},
+        EncodedCase{"SixteenBitFitted", 16, 31, 25, 6},
+        EncodedCase{"ThirtyTwoBitFitted", 32, 29, 25, 4},
+        // Whole bytes in another order are summed as stored;
+        // channels of up to 8 bits anywhere, of one bit, or
+        // none, are widened by multiplication.
+        EncodedCase{
+            "RedGreenBlueAlphaFitted", 32, 1100, 9, 7, 3, {0x000000FF, 0x0000FF00, 0x00FF0000}},
+        EncodedCase{
+            "AlphaBlueGreenRedFitted", 32, 300, 9, 7, 3, {0xFF000000, 0x0000FF00, 0x00FF0000}},
+        EncodedCase{
+            "OddThirtyTwoBitFieldsFitted", 32, 1100, 9, 7, 3, {0x7F800000, 0x00000FE0, 0x00000001}},
+        EncodedCase{"SixteenBitNoBlueFitted", 16, 1100, 9, 6, 3, {0x0F00, 0x00F0, 0}},
+        EncodedCase{"Sixteen565Fitted", 16, 1100, 9, 5, 3}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The fitting's division by a reciprocal, against plain division, at the edges of 32 bits.
 TEST(Fit, TheReciprocalDivisionIsExact) {
@@ -428,6 +440,37 @@ TEST(Fit, TheReciprocalDivisionIsExact) {
       ASSERT_EQ(divider.divide(n, d), n / d) << n << " / " << d;
     }
   }
+}
+
+// Bit fields widened by multiplication, against the masks' own division, for every value of
+// channels of every width up to 8 bits, in 16- and 32-bit words.
+TEST(Fit, WordsWidenAsTheMasksDo) {
+  for (unsigned width = 1; width <= 8; ++width) {
+    for (const unsigned bytes : {2u, 4u}) {
+      // Red and blue of the width at each end of the word, green of one bit less between them.
+      const unsigned top = 8 * bytes;
+      const std::uint32_t field = (1u << width) - 1;
+      const std::array<std::uint32_t, 3> masks = {field << (top - width), (field >> 1) << width,
+                                                  field};
+      const ColourMasks colourMasks(masks);
+      std::array<WordChannel, 3> channels{};
+      ASSERT_TRUE(colourMasks.widening(channels)) << width;
+      std::vector<std::uint8_t> words;
+      std::vector<std::uint32_t> expected;
+      for (std::uint32_t v = 0; v <= field; ++v) {
+        const std::uint32_t word = v << (top - width) | (v >> 1) << width | (field - v);
+        for (unsigned b = 0; b < bytes; ++b)
+          words.push_back(static_cast<std::uint8_t>(word >> 8 * b));
+        expected.push_back(colourMasks(word));
+      }
+      std::vector<std::uint32_t> got(expected.size());
+      spellWords(words.data(), bytes, got.size(), channels, got.data());
+      EXPECT_EQ(got, expected) << width << " bits in " << bytes << " bytes";
+    }
+  }
+  // Wider channels are widened one by one, as the masks do.
+  std::array<WordChannel, 3> channels{};
+  EXPECT_FALSE(ColourMasks({0x3FF00000, 0x000FFC00, 0x000003FF}).widening(channels));
 }
 
 TEST(Fit, APictureWithoutRowsGivesItsOwnPage) {

@@ -35,7 +35,8 @@ class BmpDecoder {
   template <PixelSink Sink>
   Failure decode(Sink& sink) {
     if constexpr (RowBlockSink<Sink>) {
-      if (image_.kind == PixelKind::Direct && sink.takesWholeRows()) {
+      if ((image_.kind == PixelKind::Direct || image_.kind == PixelKind::Masked) &&
+          sink.takesWholeRows()) {
         return walkRowBlocks(input_, picture_, pixelDataOffset_, sink);
       }
     }

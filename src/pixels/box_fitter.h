@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "pixels/colour_masks.h"
 #include "pixels/fit_kernels.h"
 #include "pixels/fitted_size.h"
 #include "pixels/image_info.h"
@@ -48,9 +49,11 @@ class Divider {
 //
 // Direct 24- and 32-bit rows of a band are first added up byte by byte, down each source column
 // (fit_kernels.h), and only at the band's end are the columns added up into the numbers' boxes:
-// the per-pixel work is one add per stored byte. Those sums take two bytes a stored byte, so a row
-// wider than kMostColumnSums bytes, and every other kind of picture (whose pixels are looked up or
-// unmasked one by one anyway), adds each pixel's colour straight into its box.
+// the per-pixel work is one add per stored byte. Bit fields go the same way, as they are stored
+// where their channels are whole bytes, else as the colours that spellWords() makes of a run.
+// Those sums take two bytes a stored byte, so a row wider than kMostColumnSums bytes adds each
+// pixel's colour straight into its box, as colour-table pictures do (by counts of indices for 1,
+// 2 and 4 bits, and for runs of one index by their length).
 template <PixelSink Downstream>
 class BoxFitter {
  public:
@@ -59,6 +62,7 @@ class BoxFitter {
       : downstream_(downstream),
         colourTable_(image.palette.data()),
         stride_(image.kind == PixelKind::Direct && image.bits == 32 ? 4 : 3),
+        convertsWords_(image.kind == PixelKind::Masked),
         sourceRows_(image.rows),
         size_(size),
         bounds_(size.columns + 1),
@@ -94,13 +98,23 @@ class BoxFitter {
       }
     }
     bandEnd_ = sourceRows_ / size_.rows;
-    if (image.kind == PixelKind::Direct && image.width * stride_ <= kMostColumnSums) {
+    // Bit fields whose channels are whole bytes of a 32-bit word are summed as they are stored,
+    // like plain 32-bit pixels; others become blue, green and red bytes first.
+    if (image.kind == PixelKind::Masked) {
+      stride_ = 4;
+      convertsWords_ = !(image.bits == 32 && byteLanes(image.masks, lanes_));
+      widensWords_ = ColourMasks(image.masks).widening(wordChannels_);
+    }
+    if ((image.kind == PixelKind::Direct || image.kind == PixelKind::Masked) &&
+        image.width * stride_ <= kMostColumnSums) {
       columnSums_.resize(image.width * stride_ + 1);
+      if (convertsWords_) words_.resize(kLongestRun);
     }
   }
 
-  // Whether whole rows go through the column sums, and so may be handed over by putRows().
-  bool takesWholeRows() const { return sumsColumns(); }
+  // Whether whole rows go through the column sums as they are stored, and so may be handed over
+  // by putRows().
+  bool takesWholeRows() const { return sumsColumns() && !convertsWords_; }
 
   bool beginRow() {
     if (sourceRow_ == bandEnd_ && !emitBand()) return false;
@@ -157,7 +171,22 @@ class BoxFitter {
   }
   template <unsigned Bytes>
   void putRun(MaskedRun<Bytes> run) {
-    addColours(run.count, [&](std::size_t k) { return run.colourOf(run[k]); });
+    if (!sumsColumns()) {
+      addColours(run.count, [&](std::size_t k) { return run.colourOf(run[k]); });
+      return;
+    }
+    if (!convertsWords_) {
+      addToColumnSums(&columnSums_[sourceColumn_ * 4], run.bytes, run.count * 4);
+    } else {
+      if (widensWords_) {
+        spellWords(run.bytes, Bytes, run.count, wordChannels_, words_.data());
+      } else {
+        for (std::size_t k = 0; k < run.count; ++k) words_[k] = run.colourOf(run[k]);
+      }
+      addToColumnSums(&columnSums_[sourceColumn_ * 4],
+                      reinterpret_cast<const std::uint8_t*>(words_.data()), run.count * 4);
+    }
+    sourceColumn_ += run.count;
   }
   void putRun(ShownRun run) {
     addColours(run.count, [&](std::size_t k) { return run.colourAt(k); });
@@ -192,6 +221,19 @@ class BoxFitter {
 
  private:
   bool sumsColumns() const { return !columnSums_.empty(); }
+
+  // Where blue, green and red lie in a 32-bit word whose masks are whole bytes; false for other
+  // masks (a channel of another width, or none).
+  static bool byteLanes(const std::array<std::uint32_t, 3>& masks, std::array<unsigned, 3>& lanes) {
+    for (std::size_t k = 0; k < 3; ++k) {
+      const std::uint32_t mask = masks[2 - k];  // the masks are red, green, blue
+      unsigned lane = 0;
+      while (lane < 4 && mask != std::uint32_t{0xFF} << (8 * lane)) ++lane;
+      if (lane == 4) return false;
+      lanes[k] = lane;
+    }
+    return true;
+  }
 
   // The run's pixels k to count - 1, a box's part at a time: add(box, k, end) takes the pixels k
   // to end - 1, which all lie in box `box`.
@@ -298,7 +340,7 @@ class BoxFitter {
     rowsSummed_ = 0;
     addUpCounts();
     if (!sumsColumns()) return;
-    addColumnsToBoxes(columnSums_.data(), static_cast<unsigned>(stride_), bounds_.data(),
+    addColumnsToBoxes(columnSums_.data(), static_cast<unsigned>(stride_), lanes_, bounds_.data(),
                       size_.columns, sums_.data());
     std::fill(columnSums_.begin(), columnSums_.end(), 0);
   }
@@ -337,6 +379,11 @@ class BoxFitter {
   // Of an 8-bit picture: each index's blue, green and red in three lanes of kLane bits.
   std::unique_ptr<std::array<std::uint64_t, 256>> packedColours_;
   std::uint64_t stride_;  // column sums a source pixel has: its stored bytes, or three
+  std::array<unsigned, 3> lanes_{0, 1, 2};  // which of a pixel's sums are blue, green and red
+  bool convertsWords_;                      // bit fields summed as their colours' bytes
+  bool widensWords_ = false;                // by spellWords(), through wordChannels_
+  std::array<WordChannel, 3> wordChannels_{};
+  std::vector<std::uint32_t> words_;  // a run's colours, stored as blue, green, red and 0
   std::uint64_t sourceRows_;
   FittedSize size_;
   std::vector<std::uint64_t> bounds_;  // source column where each number's box starts

@@ -5,6 +5,8 @@
 #include <bit>
 #include <cstdint>
 
+#include "pixels/fit_kernels.h"
+
 namespace quorvel {
 
 // The red, green and blue masks of 16-bit pictures that give none: five bits each (X1R5G5B5).
@@ -43,6 +45,29 @@ class ChannelMask {
     const std::uint32_t v = (word & mask_) >> shift_;
     return max_ < small_.size() ? small_[v] : widen(v);
   }
+  // How spellWords() widens the channel, where it has at most 8 bits and a multiplier gives
+  // every one of its values exactly; false otherwise.
+  bool widening(WordChannel& channel) const {
+    if (max_ >= small_.size()) return false;
+    if (max_ == 0) {
+      channel = WordChannel{};
+      return true;
+    }
+    for (unsigned divisorShift = 0; divisorShift < 32; ++divisorShift) {
+      const std::uint64_t multiplier =
+          ((std::uint64_t{1} << divisorShift) + max_ - 1) / max_;  // rounded up
+      bool exact = multiplier <= UINT32_MAX;
+      for (std::uint32_t v = 0; exact && v <= max_; ++v) {
+        const std::uint64_t n = std::uint64_t{v} * 255 + max_ / 2;
+        exact = n * multiplier <= UINT32_MAX && (n * multiplier) >> divisorShift == n / max_;
+      }
+      if (exact) {
+        channel = {mask_, shift_, max_ / 2, static_cast<std::uint32_t>(multiplier), divisorShift};
+        return true;
+      }
+    }
+    return false;
+  }
 
  private:
   std::uint8_t widen(std::uint32_t v) const {
@@ -64,6 +89,12 @@ class ColourMasks {
       : red_(masks[0]), green_(masks[1]), blue_(masks[2]) {}
   std::uint32_t operator()(std::uint32_t word) const {
     return red_(word) << 16 | green_(word) << 8 | blue_(word);
+  }
+
+  // How spellWords() makes the colours, blue first; false when a channel is too wide for it.
+  bool widening(std::array<WordChannel, 3>& channels) const {
+    return blue_.widening(channels[0]) && green_.widening(channels[1]) &&
+           red_.widening(channels[2]);
   }
 
  private:

@@ -96,15 +96,15 @@ QUORVEL_PLAIN_LOOP void addUpLanes(const std::uint16_t* columns, std::uint64_t c
 
 // 32-bit partial sums, flushed every 65537 columns (65537 x 65535 fits).
 template <std::uint64_t Stride>
-void addColumnsToBoxes(const std::uint16_t* columns, const std::uint64_t* bounds,
-                       std::uint64_t boxes, std::uint64_t* boxSums) {
+void addColumnsToBoxes(const std::uint16_t* columns, const std::array<unsigned, 3>& channelLanes,
+                       const std::uint64_t* bounds, std::uint64_t boxes, std::uint64_t* boxSums) {
   constexpr std::uint64_t kColumnsPerPart = 0xFFFFFFFF / 0xFFFF;
   for (std::uint64_t x = 0; x < boxes; ++x) {
     for (std::uint64_t from = bounds[x]; from < bounds[x + 1]; from += kColumnsPerPart) {
       const std::uint64_t to = std::min(bounds[x + 1], from + kColumnsPerPart);
       std::array<std::uint32_t, 4> lanes{};
       addUpLanes<Stride>(columns + Stride * from, to - from, lanes);
-      for (int k = 0; k < 3; ++k) boxSums[3 * x + k] += lanes[k];
+      for (std::size_t k = 0; k < 3; ++k) boxSums[3 * x + k] += lanes[channelLanes[k]];
     }
   }
 }
@@ -126,12 +126,51 @@ void addRowsToColumnSums(std::uint16_t* sums, const std::uint8_t* const* rows, s
   }
 }
 
-void addColumnsToBoxes(const std::uint16_t* columns, unsigned stride, const std::uint64_t* bounds,
+void addColumnsToBoxes(const std::uint16_t* columns, unsigned stride,
+                       const std::array<unsigned, 3>& lanes, const std::uint64_t* bounds,
                        std::uint64_t boxes, std::uint64_t* boxSums) {
   if (stride == 4) {
-    addColumnsToBoxes<4>(columns, bounds, boxes, boxSums);
+    addColumnsToBoxes<4>(columns, lanes, bounds, boxes, boxSums);
   } else {
-    addColumnsToBoxes<3>(columns, bounds, boxes, boxSums);
+    addColumnsToBoxes<3>(columns, lanes, bounds, boxes, boxSums);
+  }
+}
+
+namespace {
+
+// One loop a word size, whose shifts by the same count for every word and multiplications in 32
+// bits the compiler turns into vector code.
+template <class Word>
+QUORVEL_VECTOR_CLONES QUORVEL_PLAIN_LOOP void spellWords(const std::uint8_t* words,
+                                                         std::size_t count,
+                                                         const std::array<WordChannel, 3>& channels,
+                                                         std::uint32_t* __restrict colours) {
+  const WordChannel blue = channels[0];
+  const WordChannel green = channels[1];
+  const WordChannel red = channels[2];
+  const auto widen = [](std::uint32_t word, const WordChannel& c) {
+    return ((((word & c.mask) >> c.shift) * 255 + c.half) * c.multiplier) >> c.divisorShift;
+  };
+  for (std::size_t k = 0; k < count; ++k) {
+    Word stored;
+    std::memcpy(&stored, words + sizeof(Word) * k, sizeof stored);
+    if constexpr (std::endian::native == std::endian::big) {
+      stored = sizeof(Word) == 2 ? static_cast<Word>(__builtin_bswap16(stored))
+                                 : static_cast<Word>(__builtin_bswap32(stored));
+    }
+    const std::uint32_t word = stored;
+    colours[k] = widen(word, blue) | widen(word, green) << 8 | widen(word, red) << 16;
+  }
+}
+
+}  // namespace
+
+void spellWords(const std::uint8_t* words, unsigned bytes, std::size_t count,
+                const std::array<WordChannel, 3>& channels, std::uint32_t* colours) {
+  if (bytes == 2) {
+    spellWords<std::uint16_t>(words, count, channels, colours);
+  } else {
+    spellWords<std::uint32_t>(words, count, channels, colours);
   }
 }
 

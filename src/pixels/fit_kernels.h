@@ -4,6 +4,7 @@
 // the vector paths runs.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -18,11 +19,29 @@ void addRowsToColumnSums(std::uint16_t* sums, const std::uint8_t* const* rows, s
                          std::size_t count);
 
 // The column sums of pixels of `stride` (3 or 4) sums each, added into `boxes` boxes: box x takes
-// the columns bounds[x] to bounds[x + 1] - 1, and boxSums[3 x + k] += channel k's sums (the
-// first three of each pixel's). `columns` holds one sum more than the pixels have, which may be
-// loaded.
-void addColumnsToBoxes(const std::uint16_t* columns, unsigned stride, const std::uint64_t* bounds,
+// the columns bounds[x] to bounds[x + 1] - 1, and boxSums[3 x + k] += the sums of each pixel's
+// byte lanes[k] (blue, green and red: 0, 1 and 2 for stride 3). `columns` holds one sum more
+// than the pixels have, which may be loaded.
+void addColumnsToBoxes(const std::uint16_t* columns, unsigned stride,
+                       const std::array<unsigned, 3>& lanes, const std::uint64_t* bounds,
                        std::uint64_t boxes, std::uint64_t* boxSums);
+
+// How a channel of at most 8 bits of a bit-field word becomes 8 bits, rounded half up, with a
+// multiplication in place of the division by the channel's largest value:
+// ((((word & mask) >> shift) * 255 + half) * multiplier) >> divisorShift, checked for every value
+// the channel can have when it is made (colour_masks.h), and in 32 bits.
+struct WordChannel {
+  std::uint32_t mask = 0;
+  unsigned shift = 0;
+  std::uint32_t half = 0;
+  std::uint32_t multiplier = 0;
+  unsigned divisorShift = 0;
+};
+
+// The colours of `count` stored words of `bytes` bytes (2 or 4) each, as 0xRRGGBB in
+// little-endian words (blue, green, red and a zero byte), from `channels`: blue, green, red.
+void spellWords(const std::uint8_t* words, unsigned bytes, std::size_t count,
+                const std::array<WordChannel, 3>& channels, std::uint32_t* colours);
 
 // How many of the bits from `from` to `to` - 1 are set, bit 0 being the high bit of bytes[0]: a
 // 1-bit box's share of index 1.

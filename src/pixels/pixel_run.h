@@ -112,11 +112,11 @@ concept PixelSink = requires(Sink& sink, PixelRun<1> r1, PixelRun<2> r2, PixelRu
   sink.putRun(shown);
 };
 
-// A sink that may also take whole rows of 24- or 32-bit direct colours straight from the
-// decoder's buffer, where takesWholeRows() says so for the picture it was made for: putRows(rows,
-// n) with pointers to the pixel bytes of the next n rows (at most kMostRowsAtOnce, top row first).
-// It returns false, as beginRow() does, when the sink wants no more. A decoder that cannot hand a
-// row over whole gives it as beginRow() and runs instead.
+// A sink that may also take whole rows of 24- or 32-bit direct colours (or 32-bit bit fields)
+// straight from the decoder's buffer, where takesWholeRows() says so for the picture it was made
+// for: putRows(rows, n) with pointers to the pixel bytes of the next n rows (at most
+// kMostRowsAtOnce, top row first). It returns false, as beginRow() does, when the sink wants no
+// more. A decoder that cannot hand a row over whole gives it as beginRow() and runs instead.
 inline constexpr std::size_t kMostRowsAtOnce = 4;
 
 template <class Sink>
