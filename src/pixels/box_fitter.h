@@ -96,6 +96,13 @@ class BoxFitter {
                                std::uint64_t{(colour >> 8) & 0xFF} << kLane |
                                std::uint64_t{(colour >> 16) & 0xFF} << (2 * kLane);
       }
+      // And stay packed in each box for as many rows as the lanes hold, where that is a row at
+      // least: the box's part of a run then costs one add, not three and the lanes' unpacking.
+      const std::uint64_t rowsPacked = kLaneMask / 255 / widest;
+      if (rowsPacked > 0) {
+        packedSums_.resize(size.columns);
+        partRows_ = std::min(kRowsPerPart, rowsPacked);
+      }
     }
     bandEnd_ = sourceRows_ / size_.rows;
     // Bit fields whose channels are whole bytes of a 32-bit word are summed as they are stored,
@@ -119,7 +126,7 @@ class BoxFitter {
   bool beginRow() {
     if (sourceRow_ == bandEnd_ && !emitBand()) return false;
     // 257 rows of 255 fill 16 bits: a band taller than that is added up in parts.
-    if (rowsSummed_ == kRowsPerPart) addUpColumns();
+    if (rowsSummed_ == partRows_) addUpColumns();
     ++sourceRow_;
     ++rowsSummed_;
     sourceColumn_ = 0;
@@ -293,13 +300,30 @@ class BoxFitter {
   void addPacked(PixelRun<8> run) {
     const std::uint64_t* const packed = packedColours_->data();
     forEachBox(run.count, [&](std::uint64_t box, std::size_t k, std::size_t end) {
+      // Two sums, so that each add waits on the one before the last.
       std::uint64_t sum = 0;
-      for (std::size_t j = k; j < end; ++j) sum += packed[run.bytes[j]];
-      std::uint64_t* const sums = &sums_[3 * box];
-      sums[0] += sum & kLaneMask;
-      sums[1] += (sum >> kLane) & kLaneMask;
-      sums[2] += sum >> (2 * kLane);
+      std::uint64_t other = 0;
+      std::size_t j = k;
+      for (; j + 2 <= end; j += 2) {
+        sum += packed[run.bytes[j]];
+        other += packed[run.bytes[j + 1]];
+      }
+      if (j < end) sum += packed[run.bytes[j]];
+      sum += other;
+      if (packedSums_.empty()) {
+        addLanes(box, sum);
+      } else {
+        packedSums_[box] += sum;
+      }
     });
+  }
+
+  // Packed lanes of blue, green and red into box `box`'s sums.
+  void addLanes(std::uint64_t box, std::uint64_t lanes) {
+    std::uint64_t* const sums = &sums_[3 * box];
+    sums[0] += lanes & kLaneMask;
+    sums[1] += (lanes >> kLane) & kLaneMask;
+    sums[2] += lanes >> (2 * kLane);
   }
 
   // The counts so far into the boxes' sums, each index's count times its colour.
@@ -339,6 +363,10 @@ class BoxFitter {
   void addUpColumns() {
     rowsSummed_ = 0;
     addUpCounts();
+    for (std::uint64_t x = 0; x < packedSums_.size(); ++x) {
+      addLanes(x, packedSums_[x]);
+      packedSums_[x] = 0;
+    }
     if (!sumsColumns()) return;
     addColumnsToBoxes(columnSums_.data(), static_cast<unsigned>(stride_), lanes_, bounds_.data(),
                       size_.columns, sums_.data());
@@ -378,6 +406,8 @@ class BoxFitter {
   std::array<std::array<std::uint32_t, 3>, 16> palette_{};  // blue, green, red of each index
   // Of an 8-bit picture: each index's blue, green and red in three lanes of kLane bits.
   std::unique_ptr<std::array<std::uint64_t, 256>> packedColours_;
+  std::vector<std::uint64_t> packedSums_;  // each box's lanes so far, when they hold a part
+  std::uint64_t partRows_ = kRowsPerPart;  // rows added up before the sums take them
   std::uint64_t stride_;  // column sums a source pixel has: its stored bytes, or three
   std::array<unsigned, 3> lanes_{0, 1, 2};  // which of a pixel's sums are blue, green and red
   bool convertsWords_;                      // bit fields summed as their colours' bytes
