@@ -543,7 +543,8 @@ TEST_F(Program, AMemoryLimitEndsTheRunCleanly) {
         EXPECT_EQ(run(args).status, 0) << format;
         return readFile(dir_ / "pic.html");
       }();
-      for (rlim_t kib = 2048; kib <= rlim_t{16} * 1024; kib += 256) {
+      // Steps of 64 KiB: the limits that the runtime barely starts in are a band of about that.
+      for (rlim_t kib = 2048; kib <= rlim_t{16} * 1024; kib += 64) {
         writeFile(dir_ / "pic.html", kEarlierPage);
         const Outcome r = run(args, "", [kib] {
           const rlimit limit{kib * 1024, kib * 1024};

@@ -1,3 +1,5 @@
+#include <cstddef>
+#include <cstdlib>
 #include <exception>
 #include <new>
 #include <string>
@@ -8,8 +10,30 @@
 #include "platform/console.h"
 #include "platform/stack.h"
 
+namespace {
+
+// Memory held back from the start, and given back when an allocation first fails: under a limit
+// that the runtime barely starts in, its own reserve for exceptions may be what could not be
+// made, and a failure it cannot throw ends the run in std::terminate, not in a report.
+constexpr std::size_t kCushion = std::size_t{64} * 1024;
+void* cushion = nullptr;
+
+void releaseCushion() {
+  if (cushion == nullptr) throw std::bad_alloc();
+  std::free(cushion);
+  cushion = nullptr;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   quorvel::stack::reserve();
+  cushion = std::malloc(kCushion);
+  if (cushion == nullptr) {
+    quorvel::console::writeError(quorvel::messages::kOutOfMemory);
+    return 1;
+  }
+  std::set_new_handler(releaseCushion);
   // What throws unwinds through the page's file first, which removes its temporary file.
   try {
     return quorvel::runProgram(quorvel::programArguments(argc, argv));

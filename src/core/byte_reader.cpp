@@ -74,7 +74,7 @@ void ByteReader::drop(std::uint64_t count) {
 
 bool ByteReader::fill(std::uint64_t start, std::size_t keep, std::size_t count) {
   if (!ok()) return false;
-  std::uint8_t* const base = buffer_.data() + start % kLine;
+  std::uint8_t* const base = buffer_->bytes.data() + start % kLine;
   // The few kept bytes may overlap their new place.
   std::memmove(base, cur_, keep);
   base_ = base;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "core/byte_source.h"
 #include "core/failure.h"
@@ -112,8 +113,14 @@ class ByteReader {
   static constexpr std::size_t kLine = 64;
   // Not cleared: only bytes that a read filled are loaded, and the slack after them, which each
   // fill clears. A picture smaller than the buffer never has the system make pages for the rest.
-  alignas(kLine) std::array<std::uint8_t, kLine + kBufferSize + kSlack> buffer_;
-  std::uint8_t* base_ = buffer_.data();  // where the window starts, at file offset windowStart_
+  // On the heap: on the stack its 128 KiB would be more than a tight memory limit lets the stack
+  // grow by, an end by SIGSEGV instead of a report that memory ran out.
+  struct Buffer {
+    alignas(kLine) std::array<std::uint8_t, kLine + kBufferSize + kSlack> bytes;
+  };
+  std::unique_ptr<Buffer> buffer_ = std::make_unique_for_overwrite<Buffer>();
+  std::uint8_t* base_ =
+      buffer_->bytes.data();  // where the window starts, at file offset windowStart_
   std::uint64_t windowStart_ = 0;
   const std::uint8_t* cur_ = base_;
   const std::uint8_t* end_ = base_;
