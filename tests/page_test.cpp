@@ -10,6 +10,7 @@
 #include "page/page_writer.h"
 #include "page_body.h"
 #include "pixels/box_fitter.h"
+#include "recording_sink.h"
 
 namespace quorvel {
 namespace {
@@ -341,8 +342,11 @@ INSTANTIATE_TEST_SUITE_P(
         FitCase{"OneBitBoxesOfFewBits", 1, 50, 8, 23, true},
         FitCase{"TallBandsOneBit", 1, 300, 1200, 2, false},
         FitCase{"TallBandsFourBit", 4, 70, 1200, 1, false},
-        // 8-bit colours added in packed lanes, boxes wider than a run.
-        FitCase{"EightBitBoxesWiderThanARun", 8, 20000, 3, 2, true}),
+        // 8-bit colours added in packed lanes, boxes wider than a run; 2- and 4-bit ones a
+        // byte at a time, in boxes too wide for the lanes to hold a part of.
+        FitCase{"EightBitBoxesWiderThanARun", 8, 20000, 3, 2, true},
+        FitCase{"TwoBitBoxesWiderThanTheLanesHold", 2, 20001, 3, 2, true},
+        FitCase{"FourBitBoxesOfAByte", 4, 64, 9, 31, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The option command line's encoded pictures, page and fitted page, against the same spellings:
@@ -440,6 +444,45 @@ TEST(Fit, TheReciprocalDivisionIsExact) {
       ASSERT_EQ(divider.divide(n, d), n / d) << n << " / " << d;
     }
   }
+}
+
+// 1-bit runs that start inside a byte (no decoder hands them on so, but a run may) are counted
+// as the same pixels in whole runs are.
+TEST(Fit, OneBitRunsMayStartInsideAByte) {
+  const test::Rows rows = test::randomRows(77, 40, 1, 2);
+  ImageInfo image;
+  image.width = 77;
+  image.rows = 40;
+  image.kind = PixelKind::Indexed;
+  image.bits = 1;
+  image.palette[0] = 0x123456;
+  image.palette[1] = 0xFEDCBA;
+  const FittedSize size = fittedSize(77, 40, 9, true);
+  // Pixels x0 to x1 - 1 of a row as a run's bytes, the first pixel in the high bit.
+  const auto bytesOf = [](const std::vector<std::uint32_t>& row, std::size_t x0, std::size_t x1) {
+    std::vector<std::uint8_t> bytes((x1 - x0 + 7) / 8 + 1, 0);
+    for (std::size_t x = x0; x < x1; ++x) {
+      bytes[(x - x0) / 8] |= static_cast<std::uint8_t>(row[x] << (7 - (x - x0) % 8));
+    }
+    return bytes;
+  };
+  const auto fit = [&](const std::vector<std::size_t>& cuts) {
+    test::RecordingSink sink;
+    BoxFitter<test::RecordingSink> fitter(sink, image, size);
+    for (const auto& row : rows) {
+      EXPECT_TRUE(fitter.beginRow());
+      for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
+        const std::vector<std::uint8_t> bytes = bytesOf(row, cuts[i], cuts[i + 1]);
+        fitter.putRun(PixelRun<1>{bytes.data(), cuts[i + 1] - cuts[i]});
+      }
+    }
+    EXPECT_TRUE(fitter.finish());
+    return sink.rows;
+  };
+  const test::Rows whole = fit({0, 77});
+  EXPECT_EQ(whole.size(), size.rows);
+  EXPECT_EQ(fit({0, 3, 10, 11, 50, 77}), whole);
+  EXPECT_EQ(fit({0, 8, 13, 77}), whole);
 }
 
 // Bit fields widened by multiplication, against the masks' own division, for every value of

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -21,25 +22,33 @@ inline ImageInfo fittedImage(FittedSize size) {
   return directImage(size.columns, size.rows);
 }
 
-// Division by a box's pixel count, which is the same for many boxes: for numerators of 32 bits
-// one multiplication by a precomputed 64-bit reciprocal gives the exact quotient (Lemire's
-// method), at a fraction of a division's time; a page has three of them per number.
+// Division by a box's pixel count, which is one of a few for all boxes (the boxes' widths and
+// heights each take two values at most): for numerators of 32 bits one multiplication by a
+// precomputed 64-bit reciprocal gives the exact quotient (Lemire's method), at a fraction of a
+// division's time; a page has three of them per number. The last few divisors' reciprocals are
+// kept, since counts that take turns would each cost a division to make again.
 class Divider {
  public:
   std::uint64_t divide(std::uint64_t n, std::uint64_t d) {
     // A reciprocal of 1 would need 65 bits.
     if (n > UINT32_MAX || d > UINT32_MAX || d == 1) return n / d;
-    if (d != divisor_) {
-      divisor_ = d;
-      reciprocal_ = UINT64_MAX / d + 1;
+    std::size_t i = 0;
+    while (i < kKept && divisors_[i] != d) ++i;
+    if (i == kKept) {
+      i = next_;
+      next_ = (next_ + 1) % kKept;
+      divisors_[i] = d;
+      reciprocals_[i] = UINT64_MAX / d + 1;
     }
     __extension__ using Wide = unsigned __int128;
-    return static_cast<std::uint64_t>((static_cast<Wide>(reciprocal_) * n) >> 64);
+    return static_cast<std::uint64_t>((static_cast<Wide>(reciprocals_[i]) * n) >> 64);
   }
 
  private:
-  std::uint64_t divisor_ = 0;
-  std::uint64_t reciprocal_ = 0;
+  static constexpr std::size_t kKept = 4;
+  std::array<std::uint64_t, kKept> divisors_{};  // 0: none yet
+  std::array<std::uint64_t, kKept> reciprocals_{};
+  std::size_t next_ = 0;  // the one to make next
 };
 
 // Number (x, y) stands for the source columns floor(x W / C) to floor((x + 1) W / C) - 1 and the
@@ -73,12 +82,12 @@ class BoxFitter {
       bounds_[x] = x * image.width / size.columns;
       if (x > 0) widest = std::max(widest, bounds_[x] - bounds_[x - 1]);
     }
-    // Pictures of 1, 2 and 4 bits are counted by index in each box, and the counts multiplied by
-    // the palette once a part: the per-pixel work is one increment (1-bit pixels are counted by
-    // their set bits). Measured on noise fitted to 300 columns: 1 bit 5 times as fast as a
-    // palette lookup a pixel, 4 bits 1.2 times; 8 bits 0.58 times, whose 256 counts a box cost
-    // more to add up than the lookups, so they keep those. The counts of a part must fit 32 bits.
-    if (image.kind == PixelKind::Indexed && image.bits <= 4 &&
+    // 1-bit pictures are counted by index in each box, and the counts multiplied by the palette
+    // once a part; the counts of a part must fit 32 bits. Their rows are counted down each
+    // column in bit planes, as many as the rows of a part need, and the planes' bits in each
+    // box only once a part: the per-pixel work is a few bit operations on a byte of eight.
+    // Where the planes would be too wide, a box's part of a run is counted by its set bits.
+    if (image.kind == PixelKind::Indexed && image.bits == 1 &&
         widest * kRowsPerPart <= UINT32_MAX && (size.columns << image.bits) <= kMostCounts) {
       indexBits_ = image.bits;
       counts_.resize(size.columns << image.bits);
@@ -86,15 +95,39 @@ class BoxFitter {
         palette_[i] = {image.palette[i] & 0xFF, (image.palette[i] >> 8) & 0xFF,
                        (image.palette[i] >> 16) & 0xFF};
       }
-    } else if (image.kind == PixelKind::Indexed && image.bits == 8) {
-      // 8-bit pixels add their colour's three channels with one add, each channel in 21 bits of
-      // a word: 1.5 times as fast as three adds (4096 x 4096 noise to 300 columns).
+      const std::uint64_t partRows =
+          std::min(kRowsPerPart, (image.rows + size.rows - 1) / size.rows);
+      const auto planeCount = static_cast<unsigned>(std::bit_width(partRows));
+      // A plane's bytes, and 8 more that its counting loads.
+      const std::uint64_t stride = (image.width + 7) / 8 + 8;
+      if (planeCount * stride <= kMostPlaneBytes) {
+        planeCount_ = planeCount;
+        planeStride_ = stride;
+        planes_.resize(planeCount * stride);
+        planeOnes_.resize(size.columns);
+      }
+    } else if (image.kind == PixelKind::Indexed) {
+      // Other colour-table pixels add their colour's three channels with one add, each channel
+      // in 21 bits of a word (8 bits: 1.5 times as fast as three adds, 4096 x 4096 noise to 300
+      // columns; counting 256 indices a box was 0.58 times as fast, for the adding up), and
+      // smaller ones a byte of them at a time, through the byte's colours added up.
       packedColours_ = std::make_unique<std::array<std::uint64_t, 256>>();
       for (std::size_t i = 0; i < packedColours_->size(); ++i) {
         const std::uint32_t colour = image.palette[i];
         (*packedColours_)[i] = std::uint64_t{colour & 0xFF} |
                                std::uint64_t{(colour >> 8) & 0xFF} << kLane |
                                std::uint64_t{(colour >> 16) & 0xFF} << (2 * kLane);
+      }
+      if (image.bits < 8) {
+        byteColours_ = std::make_unique<std::array<std::uint64_t, 256>>();
+        const unsigned bits = image.bits;
+        for (unsigned byte = 0; byte < 256; ++byte) {
+          std::uint64_t sum = 0;
+          for (unsigned at = 0; at < 8; at += bits) {
+            sum += (*packedColours_)[(byte >> (8 - bits - at)) & ((1u << bits) - 1)];
+          }
+          (*byteColours_)[byte] = sum;
+        }
       }
       // And stay packed in each box for as many rows as the lanes hold, where that is a row at
       // least: the box's part of a run then costs one add, not three and the lanes' unpacking.
@@ -151,15 +184,21 @@ class BoxFitter {
         });
       }
     } else {
-      if (indexBits_ == Bits) {
-        countIndices(run);
-        return;
-      }
-      if constexpr (Bits == 8) {
-        if (packedColours_) {
-          addPacked(run);
+      if constexpr (Bits == 1) {
+        if (planeCount_ > 0) {
+          addToPlanes(run);
           return;
         }
+      }
+      if constexpr (Bits == 1) {
+        if (indexBits_ == 1) {
+          countSetBits(run);
+          return;
+        }
+      }
+      if (packedColours_) {
+        addPacked(run);
+        return;
       }
       const std::uint32_t* const palette = colourTable_;
       addColours(run.count, [&](std::size_t k) { return palette[run[k] & 0xFF]; });
@@ -279,36 +318,79 @@ class BoxFitter {
     });
   }
 
-  // Colour-table pixels counted by index in their boxes; 1-bit ones by the set bits of the box's
-  // part of the run.
-  template <unsigned Bits>
-  void countIndices(PixelRun<Bits> run) {
+  // 1-bit pixels counted in their boxes by the set bits of each box's part of the run.
+  void countSetBits(PixelRun<1> run) {
     forEachBox(run.count, [&](std::uint64_t box, std::size_t k, std::size_t end) {
-      std::uint32_t* const counts = &counts_[box << Bits];
-      if constexpr (Bits == 1) {
-        const auto ones = static_cast<std::uint32_t>(countSetBits(run.bytes, k, end));
-        counts[1] += ones;
-        counts[0] += static_cast<std::uint32_t>(end - k) - ones;
-      } else {
-        for (std::size_t j = k; j < end; ++j) ++counts[run[j]];
-      }
+      std::uint32_t* const counts = &counts_[2 * box];
+      const auto ones = static_cast<std::uint32_t>(quorvel::countSetBits(run.bytes, k, end));
+      counts[1] += ones;
+      counts[0] += static_cast<std::uint32_t>(end - k) - ones;
     });
+  }
+
+  // A 1-bit run into the bit planes, its bits moved to where its first column lies in a byte,
+  // and none past its last.
+  void addToPlanes(PixelRun<1> run) {
+    const std::size_t shift = sourceColumn_ % 8;
+    if (shift == 0) {
+      // As the rows' runs start: their whole bytes as they are.
+      const std::size_t whole = run.count / 8;
+      addBitsToPlanes(planes_.data(), planeCount_, planeStride_, sourceColumn_ / 8, run.bytes,
+                      whole);
+      if (run.count % 8 != 0) {
+        const auto last =
+            static_cast<std::uint8_t>(run.bytes[whole] & (0xFF << (8 - run.count % 8)));
+        addBitsToPlanes(planes_.data(), planeCount_, planeStride_, sourceColumn_ / 8 + whole, &last,
+                        1);
+      }
+      sourceColumn_ += run.count;
+      return;
+    }
+    const std::size_t bytes = (shift + run.count + 7) / 8;
+    std::array<std::uint8_t, kLongestRun / 8 + 2> moved;
+    for (std::size_t i = 0; i < bytes; ++i) {
+      const unsigned before = i > 0 ? run.bytes[i - 1] : 0u;
+      // The run's bytes, and the one after them that may be loaded, hold every bit needed.
+      const unsigned here = i < (run.count + 7) / 8 ? run.bytes[i] : 0u;
+      moved[i] = static_cast<std::uint8_t>((before << (8 - shift)) | (here >> shift));
+    }
+    const std::size_t end = (shift + run.count) % 8;
+    if (end != 0) moved[bytes - 1] &= static_cast<std::uint8_t>(0xFF << (8 - end));
+    addBitsToPlanes(planes_.data(), planeCount_, planeStride_, sourceColumn_ / 8, moved.data(),
+                    bytes);
+    sourceColumn_ += run.count;
   }
 
   // 8-bit pixels through their packed colours: a run holds at most kLongestRun pixels, whose
   // channels a lane of kLane bits holds the sum of.
-  void addPacked(PixelRun<8> run) {
+  template <unsigned Bits>
+  void addPacked(PixelRun<Bits> run) {
     const std::uint64_t* const packed = packedColours_->data();
     forEachBox(run.count, [&](std::uint64_t box, std::size_t k, std::size_t end) {
       // Two sums, so that each add waits on the one before the last.
       std::uint64_t sum = 0;
       std::uint64_t other = 0;
       std::size_t j = k;
-      for (; j + 2 <= end; j += 2) {
-        sum += packed[run.bytes[j]];
-        other += packed[run.bytes[j + 1]];
+      if constexpr (Bits == 8) {
+        for (; j + 2 <= end; j += 2) {
+          sum += packed[run.bytes[j]];
+          other += packed[run.bytes[j + 1]];
+        }
+      } else {
+        // The box's whole bytes through their colours, the pixels at its edges one by one.
+        constexpr std::size_t kPerByte = 8 / Bits;
+        const std::uint64_t* const byteColours = byteColours_->data();
+        for (; j < end && j % kPerByte != 0; ++j) sum += packed[run[j]];
+        for (; j + 2 * kPerByte <= end; j += 2 * kPerByte) {
+          sum += byteColours[run.bytes[j / kPerByte]];
+          other += byteColours[run.bytes[j / kPerByte + 1]];
+        }
+        if (j + kPerByte <= end) {
+          sum += byteColours[run.bytes[j / kPerByte]];
+          j += kPerByte;
+        }
       }
-      if (j < end) sum += packed[run.bytes[j]];
+      for (; j < end; ++j) sum += packed[run[j]];
       sum += other;
       if (packedSums_.empty()) {
         addLanes(box, sum);
@@ -326,9 +408,25 @@ class BoxFitter {
     sums[2] += lanes >> (2 * kLane);
   }
 
+  // The planes' counts of set pixels, and the rest of each box's pixels over `rows` rows, times
+  // their colours into the boxes' sums.
+  void addUpPlanes(std::uint64_t rows) {
+    planeCountsToBoxes(planes_.data(), planeCount_, planeStride_, bounds_.data(), size_.columns,
+                       planeOnes_.data());
+    for (std::uint64_t x = 0; x < size_.columns; ++x) {
+      const std::uint64_t ones = planeOnes_[x];
+      const std::uint64_t zeros = (bounds_[x + 1] - bounds_[x]) * rows - ones;
+      for (std::size_t channel = 0; channel < 3; ++channel) {
+        sums_[3 * x + channel] += ones * palette_[1][channel] + zeros * palette_[0][channel];
+      }
+    }
+    std::fill(planes_.begin(), planes_.end(), 0);
+    std::fill(planeOnes_.begin(), planeOnes_.end(), 0);
+  }
+
   // The counts so far into the boxes' sums, each index's count times its colour.
   void addUpCounts() {
-    if (indexBits_ == 0) return;
+    if (indexBits_ == 0 || planeCount_ > 0) return;
     const std::size_t entries = std::size_t{1} << indexBits_;
     for (std::uint64_t x = 0; x < size_.columns; ++x) {
       std::uint32_t* const counts = &counts_[x << indexBits_];
@@ -357,10 +455,13 @@ class BoxFitter {
   static_assert(kLongestRun * 255 <= kLaneMask);
   // The most index counts kept, 1 MiB of them: 16384 boxes of a 4-bit picture.
   static constexpr std::uint64_t kMostCounts = std::uint64_t{1} << 18;
+  // The most bytes of bit planes, as many as of column sums.
+  static constexpr std::uint64_t kMostPlaneBytes = 2 * kMostColumnSums;
 
   // The column sums (or index counts) so far go into the numbers' boxes, and are cleared in one
   // go.
   void addUpColumns() {
+    if (planeCount_ > 0 && rowsSummed_ > 0) addUpPlanes(rowsSummed_);
     rowsSummed_ = 0;
     addUpCounts();
     for (std::uint64_t x = 0; x < packedSums_.size(); ++x) {
@@ -403,9 +504,15 @@ class BoxFitter {
   const std::uint32_t* colourTable_;   // 0xRRGGBB of each index
   unsigned indexBits_ = 0;             // the depth whose indices are counted, or 0
   std::vector<std::uint32_t> counts_;  // each box's count of each index in the part so far
+  unsigned planeCount_ = 0;            // of a 1-bit picture counted in bit planes, or 0
+  std::uint64_t planeStride_ = 0;
+  std::vector<std::uint8_t> planes_;      // each source column's count of index 1 in the part
+  std::vector<std::uint32_t> planeOnes_;  // each box's share of them
   std::array<std::array<std::uint32_t, 3>, 16> palette_{};  // blue, green, red of each index
-  // Of an 8-bit picture: each index's blue, green and red in three lanes of kLane bits.
+  // Of a colour-table picture: each index's blue, green and red in three lanes of kLane bits.
   std::unique_ptr<std::array<std::uint64_t, 256>> packedColours_;
+  // Of a 2- or 4-bit picture: the lanes of each byte's pixels added up.
+  std::unique_ptr<std::array<std::uint64_t, 256>> byteColours_;
   std::vector<std::uint64_t> packedSums_;  // each box's lanes so far, when they hold a part
   std::uint64_t partRows_ = kRowsPerPart;  // rows added up before the sums take them
   std::uint64_t stride_;  // column sums a source pixel has: its stored bytes, or three

@@ -174,6 +174,73 @@ void spellWords(const std::uint8_t* words, unsigned bytes, std::size_t count,
   }
 }
 
+namespace {
+
+// A carry-save add of each byte's bits into the planes, lowest plane first: one pass over the
+// row for all of them, which the compiler turns into vector code.
+template <unsigned Planes>
+QUORVEL_VECTOR_CLONES QUORVEL_PLAIN_LOOP void addBitsToPlanes(std::uint8_t* __restrict planes,
+                                                              std::size_t stride,
+                                                              const std::uint8_t* __restrict bytes,
+                                                              std::size_t count) {
+  for (std::size_t k = 0; k < count; ++k) {
+    std::uint8_t carry = bytes[k];
+#pragma GCC unroll 16
+    for (unsigned p = 0; p < Planes; ++p) {
+      const std::uint8_t was = planes[p * stride + k];
+      planes[p * stride + k] = static_cast<std::uint8_t>(was ^ carry);
+      carry = static_cast<std::uint8_t>(carry & was);
+    }
+  }
+}
+
+// The 64 bits from byte `at` on, the first one highest.
+std::uint64_t bitsAt(const std::uint8_t* bytes, std::size_t at) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, bytes + at, sizeof word);
+  if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+  return word;
+}
+
+}  // namespace
+
+void addBitsToPlanes(std::uint8_t* planes, unsigned planeCount, std::size_t stride, std::size_t at,
+                     const std::uint8_t* bytes, std::size_t count) {
+  using Add = void (*)(std::uint8_t*, std::size_t, const std::uint8_t*, std::size_t);
+  static constexpr std::array<Add, kMostPlanes> kAdd = {
+      addBitsToPlanes<1>, addBitsToPlanes<2>, addBitsToPlanes<3>,
+      addBitsToPlanes<4>, addBitsToPlanes<5>, addBitsToPlanes<6>,
+      addBitsToPlanes<7>, addBitsToPlanes<8>, addBitsToPlanes<kMostPlanes>};
+  kAdd[std::clamp(planeCount, 1u, kMostPlanes) - 1](planes + at, stride, bytes, count);
+}
+
+// Each plane's set bits before each box's first column, from one pass along the plane: a box's
+// share is the difference of its two ends'.
+QUORVEL_POPCOUNT_CLONES
+void planeCountsToBoxes(const std::uint8_t* planes, unsigned planeCount, std::size_t stride,
+                        const std::uint64_t* bounds, std::uint64_t boxes, std::uint32_t* ones) {
+  for (unsigned p = 0; p < planeCount; ++p) {
+    const std::uint8_t* const plane = planes + p * stride;
+    std::uint64_t word = 0;    // the word of 64 columns that `before` counts up to
+    std::uint64_t before = 0;  // set bits in the words before it
+    std::uint64_t wordBits = 0;
+    std::uint64_t previous = 0;  // set bits before the box's first column
+    for (std::uint64_t x = 0; x <= boxes; ++x) {
+      const std::uint64_t column = bounds[x];
+      // A whole word's count needs no order of its bits.
+      for (; word < column / 64; ++word) {
+        std::uint64_t whole = 0;
+        std::memcpy(&whole, plane + word * 8, sizeof whole);
+        before += static_cast<std::uint64_t>(std::popcount(whole));
+      }
+      wordBits = column % 64 == 0 ? 0 : bitsAt(plane, word * 8) >> (64 - column % 64);
+      const std::uint64_t upTo = before + static_cast<std::uint64_t>(std::popcount(wordBits));
+      if (x > 0) ones[x - 1] += static_cast<std::uint32_t>((upTo - previous) << p);
+      previous = upTo;
+    }
+  }
+}
+
 QUORVEL_POPCOUNT_CLONES
 std::uint64_t countSetBits(const std::uint8_t* bytes, std::size_t from, std::size_t to) {
   if (from >= to) return 0;

@@ -43,6 +43,18 @@ struct WordChannel {
 void spellWords(const std::uint8_t* words, unsigned bytes, std::size_t count,
                 const std::array<WordChannel, 3>& channels, std::uint32_t* colours);
 
+// 1-bit pixels counted down each column in bit planes: plane p (of `planes`, at most
+// kMostPlanes, each `stride` bytes) holds bit p of each column's count of set pixels, column c
+// being bit 7 - c % 8 of byte c / 8 as in the rows. addBitsToPlanes() adds the `count` bytes of a
+// row's bits from byte `at` on; planeCountsToBoxes() adds each box's count (box x takes the
+// columns bounds[x] to bounds[x + 1] - 1) to ones[x], and loads 8 bytes from the one that holds
+// the last box's end.
+inline constexpr unsigned kMostPlanes = 9;
+void addBitsToPlanes(std::uint8_t* planes, unsigned planeCount, std::size_t stride, std::size_t at,
+                     const std::uint8_t* bytes, std::size_t count);
+void planeCountsToBoxes(const std::uint8_t* planes, unsigned planeCount, std::size_t stride,
+                        const std::uint64_t* bounds, std::uint64_t boxes, std::uint32_t* ones);
+
 // How many of the bits from `from` to `to` - 1 are set, bit 0 being the high bit of bytes[0]: a
 // 1-bit box's share of index 1.
 std::uint64_t countSetBits(const std::uint8_t* bytes, std::size_t from, std::size_t to);
