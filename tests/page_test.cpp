@@ -241,6 +241,27 @@ INSTANTIATE_TEST_SUITE_P(
                     ModelCase{"TwentyFourBitLongNumbers", 24, 30, 123456789}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Direct colours go through two loops, with and without a branch on a change of colour, picked
+// for each run of the protocol by the run before: stretches of noise and of long runs, each wider
+// than a run, between them.
+TEST(Model, DirectColoursThatChangeOftenOrSeldom) {
+  for (const int bits : {24, 32}) {
+    const test::Rows noise = test::randomRows(1500, 5, bits, 1);
+    const test::Rows flat = test::randomRows(1500, 5, bits, 60);
+    test::Rows rows(5);
+    for (std::size_t y = 0; y < rows.size(); ++y) {
+      for (const test::Rows* part : {&noise, &flat, &noise}) {
+        rows[y].insert(rows[y].end(), (*part)[y].begin(), (*part)[y].end());
+      }
+    }
+    for (const std::int32_t offset : {0, 10}) {
+      const std::string page =
+          convert({.bitsPerPixel = bits, .rows = rows}, styled(kBlackBackground, offset));
+      EXPECT_EQ(body(page), referenceBody(rows, colourOf({}), offset)) << bits << " " << offset;
+    }
+  }
+}
+
 // The fitting rule spelled out pixel by pixel: the boxes, the colours the page would show, the
 // means rounded half up.
 test::Rows referenceFit(const test::Rows& rows, const ColourOf& colourOfPixel,

@@ -17,8 +17,8 @@ namespace quorvel {
 // The hot path of the whole program: every pixel costs a few fixed-size copies straight into the
 // page buffer. Colour-table pictures take no branch on the picture's content (whether a pixel
 // opens a run only picks which ready text is copied), since an index that flips at random, as in
-// 1-bit dithering, would mispredict half the time; direct colours branch, since a photo's
-// neighbours nearly always differ and flat areas nearly always repeat.
+// 1-bit dithering, would mispredict half the time; nor do direct colours where most change
+// (see putRuns).
 class ColourRunEncoder {
   static constexpr std::size_t kTagLength = 19;               // "</font><font color="
   static constexpr std::size_t kOpenLength = kTagLength + 7;  // and "rrggbb>"
@@ -78,8 +78,9 @@ class ColourRunEncoder {
   }();
 
   // A colour's opening tag at `out` (and the eighth byte of its hex text after it, which the
-  // number overwrites); returns where the number goes.
-  static char* putTag(char* out, std::uint32_t colour) {
+  // number overwrites); returns where the number goes. Inline in every loop, where a call took
+  // two fifths of a noise page's time.
+  [[gnu::always_inline]] static char* putTag(char* out, std::uint32_t colour) {
     const std::uint64_t hex = colourHex(colour);
     std::memcpy(out, "</font><font color=", kTagLength);
     std::memcpy(out + kTagLength, &hex, sizeof hex);
@@ -95,13 +96,24 @@ class ColourRunEncoder {
 
   // Tags written where the value changes. NumberLength is the numbers' one length, or 0 to look
   // each one up. Pixels is a PixelRun or a MaskedRun.
-  template <std::size_t NumberLength, Colour From, class Pixels>
+  //
+  //
+  // With Unbranched, a direct colour's tag is written at every pixel and kept only where the
+  // colour changes (the next text overwrites it otherwise): where most pixels change colour, as
+  // in a photo's grain, a branch on it mispredicts at the few that do not (13% of the branches
+  // of a smooth photo's page). Where most repeat, as in flat areas and gradients, the branch is
+  // cheaper than the tags written for nothing.
+  template <std::size_t NumberLength, Colour From, bool Unbranched, class Pixels>
   char* putRuns(char* out, std::size_t count, const Pixels& pixels, PixelValue& run) const {
+    static_assert(!Unbranched || From == Colour::Direct, "the value is the tag's colour");
     [[maybe_unused]] const std::uint32_t* const palette = palette_;
     PixelValue previous = run;
     for (std::size_t i = 0; i < count; ++i) {
       const PixelValue value = pixels[i];
-      if (value != previous) {
+      if constexpr (Unbranched) {
+        putTag(out, value);
+        out += value != previous ? kOpenLength : 0;
+      } else if (value != previous) {
         std::uint32_t colour = value;
         if constexpr (From == Colour::Indexed) colour = palette[value & 0xFF];
         if constexpr (From == Colour::Masked) colour = pixels.colourOf(value);
@@ -148,12 +160,34 @@ class ColourRunEncoder {
     page_.commit(end);
   }
 
-  // Direct and masked colours, with the numbers' one length where they have one.
+  // Direct and masked colours, with the numbers' one length where they have one; direct ones
+  // without a branch on a change of colour where most pixels of the run before changed it, as
+  // the length of its text tells.
   template <Colour From, class Pixels>
+  char* putDirect(char* out, const Pixels& pixels, PixelValue& value) {
+    const std::size_t length = numbers_.oneLength;
+    if constexpr (From == Colour::Direct) {
+      if (length == 1 || length == 2) {
+        char* const start = out;
+        out = unbranched_ ? putDirect<From, true>(out, pixels, value)
+                          : putDirect<From, false>(out, pixels, value);
+        const auto changes =
+            (static_cast<std::size_t>(out - start) - pixels.count * length) / kOpenLength;
+        unbranched_ = 2 * changes > pixels.count;
+        return out;
+      }
+    }
+    return putDirect<From, false>(out, pixels, value);
+  }
+  template <Colour From, bool Unbranched, class Pixels>
   char* putDirect(char* out, const Pixels& pixels, PixelValue& value) const {
-    if (numbers_.oneLength == 1) return putRuns<1, From>(out, pixels.count, pixels, value);
-    if (numbers_.oneLength == 2) return putRuns<2, From>(out, pixels.count, pixels, value);
-    return putRuns<0, From>(out, pixels.count, pixels, value);
+    if (numbers_.oneLength == 1) {
+      return putRuns<1, From, Unbranched>(out, pixels.count, pixels, value);
+    }
+    if (numbers_.oneLength == 2) {
+      return putRuns<2, From, Unbranched>(out, pixels.count, pixels, value);
+    }
+    return putRuns<0, From, Unbranched>(out, pixels.count, pixels, value);
   }
 
   // 1-bit pictures: the ready texts of four pixels at once, for the whole bytes of count pixels
@@ -178,6 +212,7 @@ class ColourRunEncoder {
   PixelValue runValue_ = 0;
   bool runOpen_ = false;
   std::uint64_t runShown_ = 0;  // a ShownRun's number and colour, together
+  bool unbranched_ = false;     // direct colours' next run through putRuns<..., true>
   bool ready_ = false;          // a colour-table picture whose texts are in readyTexts_
   bool grouped_ = false;        // a 1-bit picture whose texts are in groupTexts_ too
   NumberTexts numbers_;
@@ -206,7 +241,7 @@ void ColourRunEncoder::putRun(PixelRun<Bits> run) {
   }
   if constexpr (Bits <= 8) {
     out = ready_ ? putReady(out, run.count, run, value)
-                 : putRuns<0, Colour::Indexed>(out, run.count, run, value);
+                 : putRuns<0, Colour::Indexed, false>(out, run.count, run, value);
   } else {
     out = putDirect<Colour::Direct>(out, run, value);
   }
