@@ -242,15 +242,22 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // Direct colours go through two loops, with and without a branch on a change of colour, picked
-// for each run of the protocol by the run before: stretches of noise and of long runs, each wider
-// than a run, between them.
+// for each run of the protocol by the run before: stretches of grain (one pixel in four repeats
+// its neighbour), noise and long runs, each wider than a run, between them.
 TEST(Model, DirectColoursThatChangeOftenOrSeldom) {
   for (const int bits : {24, 32}) {
     const test::Rows noise = test::randomRows(1500, 5, bits, 1);
+    const test::Rows grain = [&] {
+      test::Rows rows = noise;
+      for (auto& row : rows) {
+        for (std::size_t x = 1; x < row.size(); x += 4) row[x] = row[x - 1];
+      }
+      return rows;
+    }();
     const test::Rows flat = test::randomRows(1500, 5, bits, 60);
     test::Rows rows(5);
     for (std::size_t y = 0; y < rows.size(); ++y) {
-      for (const test::Rows* part : {&noise, &flat, &noise}) {
+      for (const test::Rows* part : {&grain, &flat, &grain, &noise, &grain}) {
         rows[y].insert(rows[y].end(), (*part)[y].begin(), (*part)[y].end());
       }
     }

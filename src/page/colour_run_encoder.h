@@ -161,8 +161,8 @@ class ColourRunEncoder {
   }
 
   // Direct and masked colours, with the numbers' one length where they have one; direct ones
-  // without a branch on a change of colour where most pixels of the run before changed it, as
-  // the length of its text tells.
+  // without a branch on a change of colour where most pixels of the run before changed it, but
+  // not nearly all, as the length of its text tells.
   template <Colour From, class Pixels>
   char* putDirect(char* out, const Pixels& pixels, PixelValue& value) {
     const std::size_t length = numbers_.oneLength;
@@ -173,7 +173,9 @@ class ColourRunEncoder {
                           : putDirect<From, false>(out, pixels, value);
         const auto changes =
             (static_cast<std::size_t>(out - start) - pixels.count * length) / kOpenLength;
-        unbranched_ = 2 * changes > pixels.count;
+        // Where nearly every pixel changes colour, as in noise, the branch is taken throughout
+        // and costs less than the tags' dependence on each other's lengths.
+        unbranched_ = 2 * changes > pixels.count && 16 * (pixels.count - changes) >= pixels.count;
         return out;
       }
     }
