@@ -61,8 +61,9 @@ class Divider {
 // the per-pixel work is one add per stored byte. Bit fields go the same way, as they are stored
 // where their channels are whole bytes, else as the colours that spellWords() makes of a run.
 // Those sums take two bytes a stored byte, so a row wider than kMostColumnSums bytes adds each
-// pixel's colour straight into its box, as colour-table pictures do (by counts of indices for 1,
-// 2 and 4 bits, and for runs of one index by their length).
+// pixel's colour straight into its box, as colour-table pictures do: 1-bit ones by bit planes or
+// counts of set bits, others through their colours packed in lanes, a byte of pixels at a time
+// below 8 bits, and runs of one index by their length.
 template <PixelSink Downstream>
 class BoxFitter {
  public:
@@ -377,17 +378,20 @@ class BoxFitter {
           other += packed[run.bytes[j + 1]];
         }
       } else {
-        // The box's whole bytes through their colours, the pixels at its edges one by one.
+        // The box's whole bytes through their colours, the pixels at its edges one by one (all
+        // of them, were the runs of another depth than the picture said).
         constexpr std::size_t kPerByte = 8 / Bits;
-        const std::uint64_t* const byteColours = byteColours_->data();
-        for (; j < end && j % kPerByte != 0; ++j) sum += packed[run[j]];
-        for (; j + 2 * kPerByte <= end; j += 2 * kPerByte) {
-          sum += byteColours[run.bytes[j / kPerByte]];
-          other += byteColours[run.bytes[j / kPerByte + 1]];
-        }
-        if (j + kPerByte <= end) {
-          sum += byteColours[run.bytes[j / kPerByte]];
-          j += kPerByte;
+        if (const auto* const table = byteColours_.get()) {
+          const std::uint64_t* const byteColours = table->data();
+          for (; j < end && j % kPerByte != 0; ++j) sum += packed[run[j]];
+          for (; j + 2 * kPerByte <= end; j += 2 * kPerByte) {
+            sum += byteColours[run.bytes[j / kPerByte]];
+            other += byteColours[run.bytes[j / kPerByte + 1]];
+          }
+          if (j + kPerByte <= end) {
+            sum += byteColours[run.bytes[j / kPerByte]];
+            j += kPerByte;
+          }
         }
       }
       for (; j < end; ++j) sum += packed[run[j]];
