@@ -214,31 +214,50 @@ void addBitsToPlanes(std::uint8_t* planes, unsigned planeCount, std::size_t stri
   kAdd[std::clamp(planeCount, 1u, kMostPlanes) - 1](planes + at, stride, bytes, count);
 }
 
-// Each plane's set bits before each box's first column, from one pass along the plane: a box's
-// share is the difference of its two ends'.
-QUORVEL_POPCOUNT_CLONES
+namespace {
+
+// The set pixels before each box's first column, each plane's count weighted by its bit, from one
+// pass along the planes together: a box's count is the difference of its two ends'.
+template <unsigned Planes>
+QUORVEL_POPCOUNT_CLONES void planeCountsToBoxes(const std::uint8_t* planes, std::size_t stride,
+                                                const std::uint64_t* bounds, std::uint64_t boxes,
+                                                std::uint32_t* ones) {
+  std::array<std::uint64_t, Planes> before{};  // each plane's set bits in the words before `word`
+  std::uint64_t word = 0;
+  std::uint64_t previous = 0;  // the weighted count before the box's first column
+  for (std::uint64_t x = 0; x <= boxes; ++x) {
+    const std::uint64_t column = bounds[x];
+    // A whole word's count needs no order of its bits.
+    for (; word < column / 64; ++word) {
+      for (unsigned p = 0; p < Planes; ++p) {
+        std::uint64_t whole = 0;
+        std::memcpy(&whole, planes + p * stride + word * 8, sizeof whole);
+        before[p] += static_cast<std::uint64_t>(std::popcount(whole));
+      }
+    }
+    const unsigned inWord = column % 64;
+    std::uint64_t upTo = 0;
+    for (unsigned p = 0; p < Planes; ++p) {
+      const std::uint64_t head =
+          inWord == 0 ? 0 : bitsAt(planes + p * stride, word * 8) >> (64 - inWord);
+      upTo += (before[p] + static_cast<std::uint64_t>(std::popcount(head))) << p;
+    }
+    if (x > 0) ones[x - 1] += static_cast<std::uint32_t>(upTo - previous);
+    previous = upTo;
+  }
+}
+
+}  // namespace
+
 void planeCountsToBoxes(const std::uint8_t* planes, unsigned planeCount, std::size_t stride,
                         const std::uint64_t* bounds, std::uint64_t boxes, std::uint32_t* ones) {
-  for (unsigned p = 0; p < planeCount; ++p) {
-    const std::uint8_t* const plane = planes + p * stride;
-    std::uint64_t word = 0;    // the word of 64 columns that `before` counts up to
-    std::uint64_t before = 0;  // set bits in the words before it
-    std::uint64_t wordBits = 0;
-    std::uint64_t previous = 0;  // set bits before the box's first column
-    for (std::uint64_t x = 0; x <= boxes; ++x) {
-      const std::uint64_t column = bounds[x];
-      // A whole word's count needs no order of its bits.
-      for (; word < column / 64; ++word) {
-        std::uint64_t whole = 0;
-        std::memcpy(&whole, plane + word * 8, sizeof whole);
-        before += static_cast<std::uint64_t>(std::popcount(whole));
-      }
-      wordBits = column % 64 == 0 ? 0 : bitsAt(plane, word * 8) >> (64 - column % 64);
-      const std::uint64_t upTo = before + static_cast<std::uint64_t>(std::popcount(wordBits));
-      if (x > 0) ones[x - 1] += static_cast<std::uint32_t>((upTo - previous) << p);
-      previous = upTo;
-    }
-  }
+  using Count = void (*)(const std::uint8_t*, std::size_t, const std::uint64_t*, std::uint64_t,
+                         std::uint32_t*);
+  static constexpr std::array<Count, kMostPlanes> kCount = {
+      planeCountsToBoxes<1>, planeCountsToBoxes<2>, planeCountsToBoxes<3>,
+      planeCountsToBoxes<4>, planeCountsToBoxes<5>, planeCountsToBoxes<6>,
+      planeCountsToBoxes<7>, planeCountsToBoxes<8>, planeCountsToBoxes<kMostPlanes>};
+  kCount[std::clamp(planeCount, 1u, kMostPlanes) - 1](planes, stride, bounds, boxes, ones);
 }
 
 QUORVEL_POPCOUNT_CLONES
