@@ -48,3 +48,25 @@ export async function launchOrSkip() {
   console.log(`SKIPPED: browser test: ${reason}`);
   process.exit(77);
 }
+
+// Each check's verdict, a line each (the first ten problems of a failed one), and the end of the
+// process with the count: exit 1 when any failed.
+export function reporter() {
+  let failures = 0;
+  let checked = 0;
+  return {
+    report(label, problems) {
+      checked += 1;
+      if (problems.length > 0) {
+        failures += 1;
+        console.log(`FAIL ${label}\n  ${problems.slice(0, 10).join('\n  ')}`);
+      } else {
+        console.log(`ok   ${label}`);
+      }
+    },
+    finish() {
+      console.log(`${checked - failures} passed, ${failures} failed`);
+      process.exit(failures === 0 ? 0 : 1);
+    },
+  };
+}

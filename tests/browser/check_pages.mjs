@@ -10,7 +10,7 @@ import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 
 import { bmp, rgb } from './bmp.mjs';
-import { launchOrSkip } from './browser.mjs';
+import { launchOrSkip, reporter } from './browser.mjs';
 
 const quorvel = path.resolve(process.argv[2]);
 const browser = await launchOrSkip();
@@ -38,8 +38,7 @@ const styles = [
 
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvel-browser-'));
 const page = await browser.newPage();
-let failures = 0;
-let checked = 0;
+const { report, finish } = reporter();
 for (const [name, picture] of Object.entries(pictures)) {
   fs.writeFileSync(path.join(dir, `${name}.bmp`), bmp(picture));
   for (const style of picture.styles || styles) {
@@ -88,16 +87,9 @@ for (const [name, picture] of Object.entries(pictures)) {
         }
       });
     });
-    checked += 1;
-    if (problems.length > 0) {
-      failures += 1;
-      console.log(`FAIL ${label}\n  ${problems.slice(0, 10).join('\n  ')}`);
-    } else {
-      console.log(`ok   ${label}`);
-    }
+    report(label, problems);
   }
 }
 await browser.close();
 fs.rmSync(dir, { recursive: true, force: true });
-console.log(`${checked - failures} passed, ${failures} failed`);
-process.exit(failures === 0 ? 0 : 1);
+finish();

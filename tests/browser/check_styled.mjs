@@ -11,7 +11,7 @@ import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 
 import { bmp, rgb } from './bmp.mjs';
-import { launchOrSkip } from './browser.mjs';
+import { launchOrSkip, reporter } from './browser.mjs';
 
 const quorvel = path.resolve(process.argv[2]);
 const browser = await launchOrSkip();
@@ -85,18 +85,7 @@ await scratch.evaluate(() => {
     return g;
   };
 });
-let failures = 0;
-let checked = 0;
-
-function report(label, problems) {
-  checked += 1;
-  if (problems.length > 0) {
-    failures += 1;
-    console.log(`FAIL ${label}\n  ${problems.slice(0, 10).join('\n  ')}`);
-  } else {
-    console.log(`ok   ${label}`);
-  }
-}
+const { report, finish } = reporter();
 
 // What the page shows: the blocks, their lines (each line's width as laid out), the text as it
 // is copied, the background, and where the picture is.
@@ -277,5 +266,4 @@ if (!pdftoppm && process.env.QUORVEL_REQUIRE_BROWSER === '1') {
 
 await browser.close();
 fs.rmSync(dir, { recursive: true, force: true });
-console.log(`${checked - failures} passed, ${failures} failed`);
-process.exit(failures === 0 ? 0 : 1);
+finish();
