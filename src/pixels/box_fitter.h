@@ -72,7 +72,6 @@ class BoxFitter {
       : downstream_(downstream),
         colourTable_(image.palette.data()),
         stride_(image.kind == PixelKind::Direct && image.bits == 32 ? 4 : 3),
-        convertsWords_(image.kind == PixelKind::Masked),
         sourceRows_(image.rows),
         size_(size),
         bounds_(size.columns + 1),
@@ -144,12 +143,12 @@ class BoxFitter {
     if (image.kind == PixelKind::Masked) {
       stride_ = 4;
       convertsWords_ = !(image.bits == 32 && byteLanes(image.masks, lanes_));
-      widensWords_ = ColourMasks(image.masks).widening(wordChannels_);
+      if (convertsWords_) widensWords_ = ColourMasks(image.masks).widening(wordChannels_);
     }
     if ((image.kind == PixelKind::Direct || image.kind == PixelKind::Masked) &&
         image.width * stride_ <= kMostColumnSums) {
       columnSums_.resize(image.width * stride_ + 1);
-      if (convertsWords_) words_.resize(kLongestRun);
+      if (image.kind == PixelKind::Masked) words_.resize(kLongestRun);
     }
   }
 
@@ -222,7 +221,8 @@ class BoxFitter {
       addColours(run.count, [&](std::size_t k) { return run.colourOf(run[k]); });
       return;
     }
-    if (!convertsWords_) {
+    // (Runs of another size than the picture said take the colours' way.)
+    if (Bytes == 4 && !convertsWords_) {
       addToColumnSums(&columnSums_[sourceColumn_ * 4], run.bytes, run.count * 4);
     } else {
       if (widensWords_) {
@@ -521,7 +521,7 @@ class BoxFitter {
   std::uint64_t partRows_ = kRowsPerPart;  // rows added up before the sums take them
   std::uint64_t stride_;  // column sums a source pixel has: its stored bytes, or three
   std::array<unsigned, 3> lanes_{0, 1, 2};  // which of a pixel's sums are blue, green and red
-  bool convertsWords_;                      // bit fields summed as their colours' bytes
+  bool convertsWords_ = false;              // bit fields summed as their colours' bytes
   bool widensWords_ = false;                // by spellWords(), through wordChannels_
   std::array<WordChannel, 3> wordChannels_{};
   std::vector<std::uint32_t> words_;  // a run's colours, stored as blue, green, red and 0
