@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <random>
 
 #include "bmp_builder.h"
 #include "counting_source.h"
@@ -373,6 +374,8 @@ INSTANTIATE_TEST_SUITE_P(
         // 8-bit colours added in packed lanes, boxes wider than a run; 2- and 4-bit ones a
         // byte at a time, in boxes too wide for the lanes to hold a part of.
         FitCase{"EightBitBoxesWiderThanARun", 8, 20000, 3, 2, true},
+        // 8-bit rows looked up 64 pixels at a time into the column sums, and the rest one by one.
+        FitCase{"EightBitOddBoxes", 8, 203, 31, 17, false},
         FitCase{"TwoBitBoxesWiderThanTheLanesHold", 2, 20001, 3, 2, true},
         FitCase{"FourBitBoxesOfAByte", 4, 64, 9, 31, true}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -542,6 +545,60 @@ TEST(Fit, WordsWidenAsTheMasksDo) {
   // Wider channels are widened one by one, as the masks do.
   std::array<WordChannel, 3> channels{};
   EXPECT_FALSE(ColourMasks({0x3FF00000, 0x000FFC00, 0x000003FF}).widening(channels));
+}
+
+// The 8-bit column sums by plane, against the plain spelling: every count of a row up to past two
+// vectors, from an odd column on, of one to five rows; and the planes' boxes, of a column to
+// wider than the vector lanes hold.
+TEST(Fit, IndicesAddUpByPlanesAsSpelled) {
+  std::mt19937 random(7);
+  ChannelTables tables;
+  for (std::size_t i = 0; i < 256; ++i) {
+    tables.blue[i] = static_cast<std::uint8_t>(random());
+    tables.green[i] = static_cast<std::uint8_t>(random());
+    tables.red[i] = static_cast<std::uint8_t>(random());
+  }
+  constexpr std::size_t kStride = 200;
+  std::vector<std::vector<std::uint8_t>> rows(5, std::vector<std::uint8_t>(kStride));
+  for (auto& row : rows) {
+    for (auto& index : row) index = static_cast<std::uint8_t>(random());
+  }
+  for (std::size_t n = 1; n <= rows.size(); ++n) {
+    for (std::size_t count = 0; count <= 140; ++count) {
+      std::vector<std::uint16_t> planes(3 * kStride, 0x7000);
+      std::vector<std::uint16_t> expected = planes;
+      std::vector<const std::uint8_t*> first;
+      for (std::size_t r = 0; r < n; ++r) {
+        first.push_back(rows[r].data() + 3);
+        for (std::size_t k = 0; k < count; ++k) {
+          const std::uint8_t index = rows[r][3 + k];
+          expected[5 + k] = static_cast<std::uint16_t>(expected[5 + k] + tables.blue[index]);
+          expected[kStride + 5 + k] += tables.green[index];
+          expected[2 * kStride + 5 + k] += tables.red[index];
+        }
+      }
+      addIndicesToPlanes(planes.data() + 5, kStride, first.data(), n, count, tables);
+      ASSERT_EQ(planes, expected) << n << " rows of " << count;
+    }
+  }
+  const std::size_t width = 70000;
+  std::vector<std::uint16_t> planes(3 * width);
+  for (std::size_t k = 0; k < planes.size(); ++k) {
+    // The widest box's sums pass 32 bits.
+    planes[k] = k % width < 4000 ? static_cast<std::uint16_t>(random()) : 0xFFFF;
+  }
+  const std::vector<std::uint64_t> bounds = {0, 1, 2, 33, 64, 97, 200, 4000, width};
+  std::vector<std::uint64_t> sums(3 * (bounds.size() - 1), 5);
+  std::vector<std::uint64_t> expected = sums;
+  for (std::size_t x = 0; x + 1 < bounds.size(); ++x) {
+    for (std::size_t c = 0; c < 3; ++c) {
+      for (std::uint64_t k = bounds[x]; k < bounds[x + 1]; ++k) {
+        expected[3 * x + c] += planes[c * width + k];
+      }
+    }
+  }
+  addPlanesToBoxes(planes.data(), width, bounds.data(), bounds.size() - 1, sums.data());
+  EXPECT_EQ(sums, expected);
 }
 
 TEST(Fit, APictureWithoutRowsGivesItsOwnPage) {

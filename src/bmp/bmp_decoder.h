@@ -35,7 +35,9 @@ class BmpDecoder {
   template <PixelSink Sink>
   Failure decode(Sink& sink) {
     if constexpr (RowBlockSink<Sink>) {
-      if ((image_.kind == PixelKind::Direct || image_.kind == PixelKind::Masked) &&
+      if ((image_.kind == PixelKind::Direct || image_.kind == PixelKind::Masked ||
+           (image_.kind == PixelKind::Indexed && image_.bits == 8 &&
+            picture_.encoding == Encoding::Plain)) &&
           sink.takesWholeRows()) {
         return walkRowBlocks(input_, picture_, pixelDataOffset_, sink);
       }

@@ -210,7 +210,7 @@ Failure walkRows(ByteReader& input, const BmpPicture& picture, std::uint32_t pix
   return {};
 }
 
-// Plain 24- and 32-bit pictures, and bit fields, for a sink that also takes whole rows straight
+// Plain 8-, 24- and 32-bit pictures, and bit fields, for a sink that also takes whole rows straight
 // from the reader's buffer: up to kMostRowsAtOnce rows at a time, or, for a row the buffer cannot
 // hold whole, beginRow() and its runs as walkRows gives them.
 template <RowBlockSink Sink>

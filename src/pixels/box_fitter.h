@@ -29,9 +29,26 @@ inline ImageInfo fittedImage(FittedSize size) {
 // kept, since counts that take turns would each cost a division to make again.
 class Divider {
  public:
-  std::uint64_t divide(std::uint64_t n, std::uint64_t d) {
+  // Division by one divisor, for as long as the Divider is not asked for another.
+  class By {
+   public:
+    std::uint64_t operator()(std::uint64_t n) const {
+      if (reciprocal_ == 0 || n > UINT32_MAX) return n / divisor_;
+      __extension__ using Wide = unsigned __int128;
+      return static_cast<std::uint64_t>((static_cast<Wide>(reciprocal_) * n) >> 64);
+    }
+
+   private:
+    friend class Divider;
+    By(std::uint64_t divisor, std::uint64_t reciprocal)
+        : divisor_(divisor), reciprocal_(reciprocal) {}
+    std::uint64_t divisor_;
+    std::uint64_t reciprocal_;  // 0: plain division
+  };
+
+  By by(std::uint64_t d) {
     // A reciprocal of 1 would need 65 bits.
-    if (n > UINT32_MAX || d > UINT32_MAX || d == 1) return n / d;
+    if (d > UINT32_MAX || d == 1) return {d, 0};
     std::size_t i = 0;
     while (i < kKept && divisors_[i] != d) ++i;
     if (i == kKept) {
@@ -40,9 +57,9 @@ class Divider {
       divisors_[i] = d;
       reciprocals_[i] = UINT64_MAX / d + 1;
     }
-    __extension__ using Wide = unsigned __int128;
-    return static_cast<std::uint64_t>((static_cast<Wide>(reciprocals_[i]) * n) >> 64);
+    return {d, reciprocals_[i]};
   }
+  std::uint64_t divide(std::uint64_t n, std::uint64_t d) { return by(d)(n); }
 
  private:
   static constexpr std::size_t kKept = 4;
@@ -63,7 +80,8 @@ class Divider {
 // Those sums take two bytes a stored byte, so a row wider than kMostColumnSums bytes adds each
 // pixel's colour straight into its box, as colour-table pictures do: 1-bit ones by bit planes or
 // counts of set bits, others through their colours packed in lanes, a byte of pixels at a time
-// below 8 bits, and runs of one index by their length.
+// below 8 bits, and runs of one index by their length. Where the processor looks up a vector of
+// indices at once, 8-bit pixels go into column sums too, of their colours' channels in planes.
 template <PixelSink Downstream>
 class BoxFitter {
  public:
@@ -106,6 +124,18 @@ class BoxFitter {
         planes_.resize(planeCount * stride);
         planeOnes_.resize(size.columns);
       }
+    } else if (image.kind == PixelKind::Indexed && image.bits == 8 && indicesAddUpInVectors() &&
+               image.width * 3 <= kMostColumnSums) {
+      // Where the processor looks a vector of indices up at once, 8-bit rows go into column sums
+      // of the colours they show, a plane for each channel.
+      channelTables_ = std::make_unique<ChannelTables>();
+      for (std::size_t i = 0; i < 256; ++i) {
+        const std::uint32_t colour = image.palette[i];
+        channelTables_->blue[i] = static_cast<std::uint8_t>(colour);
+        channelTables_->green[i] = static_cast<std::uint8_t>(colour >> 8);
+        channelTables_->red[i] = static_cast<std::uint8_t>(colour >> 16);
+      }
+      columnSums_.resize(image.width * 3);
     } else if (image.kind == PixelKind::Indexed) {
       // Other colour-table pixels add their colour's three channels with one add, each channel
       // in 21 bits of a word (8 bits: 1.5 times as fast as three adds, 4096 x 4096 noise to 300
@@ -165,6 +195,7 @@ class BoxFitter {
     sourceColumn_ = 0;
     box_ = 0;
     boxEnd_ = bounds_[1];
+    boxBehind_ = false;
     return true;
   }
 
@@ -196,6 +227,12 @@ class BoxFitter {
           return;
         }
       }
+      if constexpr (Bits == 8) {
+        if (channelTables_) {
+          addIndices(run);
+          return;
+        }
+      }
       if (packedColours_) {
         addPacked(run);
         return;
@@ -207,6 +244,13 @@ class BoxFitter {
   // A run of one index adds its colour times the pixels each box takes of it.
   void putRun(RepeatRun run) {
     const std::uint32_t colour = colourTable_[run.value & 0xFF];
+    if (boxBehind_) {
+      const auto after = std::upper_bound(bounds_.begin() + 1, bounds_.end(), sourceColumn_);
+      box_ = std::min<std::uint64_t>(static_cast<std::uint64_t>(after - bounds_.begin()) - 1,
+                                     size_.columns - 1);
+      boxEnd_ = bounds_[box_ + 1];
+      boxBehind_ = false;
+    }
     forEachBox(run.count, [&](std::uint64_t box, std::size_t k, std::size_t end) {
       const std::uint64_t n = end - k;
       std::uint64_t* const sums = &sums_[3 * box];
@@ -239,11 +283,20 @@ class BoxFitter {
     addColours(run.count, [&](std::size_t k) { return run.colourAt(k); });
   }
 
-  // Whole rows of direct colours, top row first, when sumsColumns(): up to four at a time where
-  // they fall in one band and one part of it, else one by one.
+  // Whole rows, top row first, when sumsColumns(): up to four at a time where they fall in one
+  // band and one part of it, else one by one.
   bool putRows(const std::uint8_t* const* rows, std::size_t n) {
-    // A row's bytes, each a column sum (the last sum is the lanes' slack).
-    const std::size_t bytes = columnSums_.size() - 1;
+    // A row's bytes, each a column sum (the last sum is the lanes' slack), or its indices.
+    const std::size_t bytes = channelTables_ ? bounds_.back() : columnSums_.size() - 1;
+    const auto add = [&](const std::uint8_t* const* first, std::size_t count) {
+      if (channelTables_) {
+        addIndicesToPlanes(columnSums_.data(), bytes, first, count, bytes, *channelTables_);
+      } else if (count == 1) {
+        addToColumnSums(columnSums_.data(), *first, bytes);
+      } else {
+        addRowsToColumnSums(columnSums_.data(), first, count, bytes);
+      }
+    };
     for (std::size_t i = 0; i < n;) {
       std::size_t together = std::min<std::size_t>(n - i, kMostRowsAtOnce);
       while (together > 1 &&
@@ -252,9 +305,9 @@ class BoxFitter {
       }
       if (together == 1) {
         if (!beginRow()) return false;
-        addToColumnSums(columnSums_.data(), rows[i], bytes);
+        add(rows + i, 1);
       } else {
-        addRowsToColumnSums(columnSums_.data(), rows + i, together, bytes);
+        add(rows + i, together);
         sourceRow_ += together;
         rowsSummed_ += together;
       }
@@ -360,6 +413,15 @@ class BoxFitter {
     addBitsToPlanes(planes_.data(), planeCount_, planeStride_, sourceColumn_ / 8, moved.data(),
                     bytes);
     sourceColumn_ += run.count;
+  }
+
+  // 8-bit pixels into the column sums. The box the row has reached is found again only for a run
+  // of one index (RLE) that goes straight into it.
+  void addIndices(PixelRun<8> run) {
+    addIndicesToPlanes(&columnSums_[sourceColumn_], bounds_.back(), &run.bytes, 1, run.count,
+                       *channelTables_);
+    sourceColumn_ += run.count;
+    boxBehind_ = true;
   }
 
   // 8-bit pixels through their packed colours: a run holds at most kLongestRun pixels, whose
@@ -473,8 +535,13 @@ class BoxFitter {
       packedSums_[x] = 0;
     }
     if (!sumsColumns()) return;
-    addColumnsToBoxes(columnSums_.data(), static_cast<unsigned>(stride_), lanes_, bounds_.data(),
-                      size_.columns, sums_.data());
+    if (channelTables_) {
+      addPlanesToBoxes(columnSums_.data(), bounds_.back(), bounds_.data(), size_.columns,
+                       sums_.data());
+    } else {
+      addColumnsToBoxes(columnSums_.data(), static_cast<unsigned>(stride_), lanes_, bounds_.data(),
+                        size_.columns, sums_.data());
+    }
     std::fill(columnSums_.begin(), columnSums_.end(), 0);
   }
 
@@ -484,13 +551,17 @@ class BoxFitter {
     addUpColumns();
     const std::uint64_t top = band_ * sourceRows_ / size_.rows;
     if (!downstream_.beginRow()) return false;
+    // In locals: the bytes stored might otherwise be the members themselves, to the compiler.
+    const std::uint64_t rows = bandEnd_ - top;
+    const std::uint64_t* const bounds = bounds_.data();
+    const std::uint64_t* const sums = sums_.data();
+    std::uint8_t* const row = row_.data();
     for (std::uint64_t x = 0; x < size_.columns; ++x) {
-      const std::uint64_t count = (bounds_[x + 1] - bounds_[x]) * (bandEnd_ - top);
-      // Stored as a 24-bit pixel: blue, green, red.
+      const std::uint64_t count = (bounds[x + 1] - bounds[x]) * rows;
+      const Divider::By divide = divider_.by(count);
+      // Stored as a 24-bit pixel: blue, green, red; rounded half up.
       for (std::uint64_t channel = 0; channel < 3; ++channel) {
-        // Rounded half up.
-        row_[3 * x + channel] =
-            static_cast<std::uint8_t>(divider_.divide(sums_[3 * x + channel] + count / 2, count));
+        row[3 * x + channel] = static_cast<std::uint8_t>(divide(sums[3 * x + channel] + count / 2));
       }
     }
     for (std::uint64_t x = 0; x < size_.columns; x += kLongestRun) {
@@ -513,6 +584,8 @@ class BoxFitter {
   std::vector<std::uint8_t> planes_;      // each source column's count of index 1 in the part
   std::vector<std::uint32_t> planeOnes_;  // each box's share of them
   std::array<std::array<std::uint32_t, 3>, 16> palette_{};  // blue, green, red of each index
+  // Of an 8-bit picture summed in columns: its colour table by channel.
+  std::unique_ptr<ChannelTables> channelTables_;
   // Of a colour-table picture: each index's blue, green and red in three lanes of kLane bits.
   std::unique_ptr<std::array<std::uint64_t, 256>> packedColours_;
   // Of a 2- or 4-bit picture: the lanes of each byte's pixels added up.
@@ -540,6 +613,7 @@ class BoxFitter {
   std::uint64_t sourceColumn_ = 0;
   std::uint64_t box_ = 0;     // the number whose box the next pixel of the row is in
   std::uint64_t boxEnd_ = 0;  // the source column where that box ends
+  bool boxBehind_ = false;    // box_ not moved on with the column sums' runs
 };
 
 }  // namespace quorvel

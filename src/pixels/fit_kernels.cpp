@@ -9,6 +9,10 @@
 #define QUORVEL_SSE2_KERNELS
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(__clang__) && \
+    !defined(QUORVEL_SCALAR_KERNELS)
+#include <immintrin.h>
+#endif
 
 namespace quorvel {
 
@@ -20,6 +24,8 @@ namespace quorvel {
 // And the bit count with the processor's own popcnt, which x86-64's baseline lacks (without it
 // the count is a call to libgcc's loop a word).
 #define QUORVEL_POPCOUNT_CLONES __attribute__((target_clones("popcnt", "default")))
+// And the colour-table lookups in vector byte permutes, where the processor has AVX-512 VBMI.
+#define QUORVEL_VBMI_KERNELS
 #else
 #define QUORVEL_VECTOR_CLONES
 #define QUORVEL_POPCOUNT_CLONES
@@ -134,6 +140,220 @@ void addColumnsToBoxes(const std::uint16_t* columns, unsigned stride,
   } else {
     addColumnsToBoxes<3>(columns, lanes, bounds, boxes, boxSums);
   }
+}
+
+namespace {
+
+QUORVEL_PLAIN_LOOP void addIndicesOneByOne(std::uint16_t* planes, std::size_t planeStride,
+                                           const std::uint8_t* const* rows, std::size_t n,
+                                           std::size_t count, const ChannelTables& tables) {
+  std::uint16_t* const blue = planes;
+  std::uint16_t* const green = planes + planeStride;
+  std::uint16_t* const red = planes + 2 * planeStride;
+  for (std::size_t r = 0; r < n; ++r) {
+    const std::uint8_t* const indices = rows[r];
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::uint8_t index = indices[k];
+      blue[k] = static_cast<std::uint16_t>(blue[k] + tables.blue[index]);
+      green[k] = static_cast<std::uint16_t>(green[k] + tables.green[index]);
+      red[k] = static_cast<std::uint16_t>(red[k] + tables.red[index]);
+    }
+  }
+}
+
+QUORVEL_PLAIN_LOOP void addPlanesToBoxesOneByOne(const std::uint16_t* planes,
+                                                 std::size_t planeStride,
+                                                 const std::uint64_t* bounds, std::uint64_t boxes,
+                                                 std::uint64_t* boxSums) {
+  for (std::size_t c = 0; c < 3; ++c) {
+    const std::uint16_t* const plane = planes + c * planeStride;
+    for (std::uint64_t x = 0; x < boxes; ++x) {
+      std::uint64_t sum = 0;
+      for (std::uint64_t k = bounds[x]; k < bounds[x + 1]; ++k) sum += plane[k];
+      boxSums[3 * x + c] += sum;
+    }
+  }
+}
+
+#if defined(QUORVEL_VBMI_KERNELS)
+
+// GCC 12's AVX-512 intrinsics start some results from a self-initialised "undefined" vector,
+// which -Wmaybe-uninitialized takes for a read of an unset value (GCC bug 105593).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+#define QUORVEL_VBMI __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))
+
+// A channel's 256 bytes in four vectors; two-table permutes take 128 entries, and the index's top
+// bit picks the half.
+struct ChannelVectors {
+  __m512i quarters[4];
+};
+
+QUORVEL_VBMI inline ChannelVectors channelVectors(const std::array<std::uint8_t, 256>& bytes) {
+  ChannelVectors c{};
+  for (int q = 0; q < 4; ++q) c.quarters[q] = _mm512_load_si512(bytes.data() + 64 * q);
+  return c;
+}
+
+QUORVEL_VBMI inline __m512i lookUp(const ChannelVectors& c, __m512i index, __mmask64 high) {
+  return _mm512_mask_blend_epi8(high, _mm512_permutex2var_epi8(c.quarters[0], index, c.quarters[1]),
+                                _mm512_permutex2var_epi8(c.quarters[2], index, c.quarters[3]));
+}
+
+// The first `n` of 32 lanes.
+QUORVEL_VBMI inline __mmask32 firstLanes(std::size_t n) {
+  return n >= 32 ? ~__mmask32{0} : static_cast<__mmask32>((std::uint32_t{1} << n) - 1);
+}
+
+// 64 pixels at a time, of all N rows: their colours' bytes are widened to 16 bits as a vector's
+// even and odd bytes, so the indices are first moved for pixel i to be byte 2 i and pixel 32 + i
+// byte 2 i + 1. The rows' sums stay in registers, and each plane is loaded and stored once for
+// all of them. The even bytes' sums come from the whole 16-bit lanes' sums less 256 times the odd
+// ones': one operation a row fewer than masking them, and exact while the N rows' even bytes add
+// up to less than 65,536.
+template <std::size_t N>
+QUORVEL_VBMI void addIndicesByPermutes(std::uint16_t* planes, std::size_t planeStride,
+                                       const std::uint8_t* const* rows, std::size_t count,
+                                       const ChannelTables& tables) {
+  static_assert(N * 255 < 65536);
+  const std::array<ChannelVectors, 3> channels = {
+      channelVectors(tables.blue), channelVectors(tables.green), channelVectors(tables.red)};
+  alignas(64) static constexpr std::array<std::uint8_t, 64> kHalves = [] {
+    std::array<std::uint8_t, 64> halves{};
+    for (unsigned i = 0; i < 32; ++i) {
+      halves[2 * i] = static_cast<std::uint8_t>(i);
+      halves[2 * i + 1] = static_cast<std::uint8_t>(32 + i);
+    }
+    return halves;
+  }();
+  const __m512i halves = _mm512_load_si512(kHalves.data());
+  for (std::size_t k = 0; k < count; k += 64) {
+    const std::size_t left = std::min<std::size_t>(count - k, 64);
+    const __mmask64 take =
+        left == 64 ? ~__mmask64{0} : static_cast<__mmask64>((std::uint64_t{1} << left) - 1);
+    __m512i even[3] = {_mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512()};
+    __m512i odd[3] = {_mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512()};
+#pragma GCC unroll 4
+    for (std::size_t r = 0; r < N; ++r) {
+      const __m512i index =
+          _mm512_permutexvar_epi8(halves, _mm512_maskz_loadu_epi8(take, rows[r] + k));
+      const __mmask64 high = _mm512_movepi8_mask(index);
+      for (std::size_t c = 0; c < 3; ++c) {
+        const __m512i bytes = lookUp(channels[c], index, high);
+        even[c] = _mm512_add_epi16(even[c], bytes);
+        odd[c] = _mm512_add_epi16(odd[c], _mm512_srli_epi16(bytes, 8));
+      }
+    }
+    for (std::size_t c = 0; c < 3; ++c) {
+      even[c] = _mm512_sub_epi16(even[c], _mm512_slli_epi16(odd[c], 8));
+    }
+    const __mmask32 first = firstLanes(left);
+    const __mmask32 second = firstLanes(left > 32 ? left - 32 : 0);
+    for (std::size_t c = 0; c < 3; ++c) {
+      std::uint16_t* const at = planes + c * planeStride + k;
+      _mm512_mask_storeu_epi16(at, first,
+                               _mm512_add_epi16(_mm512_maskz_loadu_epi16(first, at), even[c]));
+      _mm512_mask_storeu_epi16(at + 32, second,
+                               _mm512_add_epi16(_mm512_maskz_loadu_epi16(second, at + 32), odd[c]));
+    }
+  }
+}
+
+// A box's sums of the three planes, 32 columns at a time into 32-bit lanes, which hold them for
+// boxes of up to 65,536 columns (wider ones are added one by one): then the three lanes' sums,
+// added across, go into the box's sums together.
+QUORVEL_VBMI void addPlanesToBoxesInVectors(const std::uint16_t* planes, std::size_t planeStride,
+                                            const std::uint64_t* bounds, std::uint64_t boxes,
+                                            std::uint64_t* boxSums) {
+  const __m512i lowHalves = _mm512_set1_epi32(0xFFFF);
+  for (std::uint64_t x = 0; x < boxes; ++x) {
+    const std::uint64_t from = bounds[x];
+    const std::uint64_t width = bounds[x + 1] - from;
+    if (width > 65536) {
+      addPlanesToBoxesOneByOne(planes, planeStride, bounds + x, 1, boxSums + 3 * x);
+      continue;
+    }
+    __m512i sums[3] = {_mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512()};
+    for (std::uint64_t k = 0; k < width; k += 32) {
+      const __mmask32 take = firstLanes(width - k);
+      for (std::size_t c = 0; c < 3; ++c) {
+        const __m512i pairs = _mm512_maskz_loadu_epi16(take, planes + c * planeStride + from + k);
+        sums[c] = _mm512_add_epi32(sums[c], _mm512_add_epi32(_mm512_and_si512(pairs, lowHalves),
+                                                             _mm512_srli_epi32(pairs, 16)));
+      }
+    }
+    __m128i quarters[3];
+    for (std::size_t c = 0; c < 3; ++c) {
+      const __m256i half =
+          _mm256_add_epi32(_mm512_castsi512_si256(sums[c]), _mm512_extracti64x4_epi64(sums[c], 1));
+      quarters[c] = _mm_add_epi32(_mm256_castsi256_si128(half), _mm256_extracti128_si256(half, 1));
+    }
+    // Blue, green, red and red again, each the sum of its four lanes.
+    const __m128i three = _mm_hadd_epi32(_mm_hadd_epi32(quarters[0], quarters[1]),
+                                         _mm_hadd_epi32(quarters[2], quarters[2]));
+    // Added one by one: a masked vector store over the next box's sums would hold up its load.
+    std::uint64_t* const at = boxSums + 3 * x;
+    at[0] += static_cast<std::uint32_t>(_mm_cvtsi128_si32(three));
+    at[1] += static_cast<std::uint32_t>(_mm_extract_epi32(three, 1));
+    at[2] += static_cast<std::uint32_t>(_mm_extract_epi32(three, 2));
+  }
+}
+
+#pragma GCC diagnostic pop
+
+#endif
+
+}  // namespace
+
+bool indicesAddUpInVectors() {
+#if defined(QUORVEL_VBMI_KERNELS)
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") &&
+           __builtin_cpu_supports("avx512vl");
+  }();
+  return has;
+#else
+  return false;
+#endif
+}
+
+void addIndicesToPlanes(std::uint16_t* planes, std::size_t planeStride,
+                        const std::uint8_t* const* rows, std::size_t n, std::size_t count,
+                        const ChannelTables& tables) {
+#if defined(QUORVEL_VBMI_KERNELS)
+  if (indicesAddUpInVectors()) {
+    for (; n > 4; n -= 4, rows += 4)
+      addIndicesByPermutes<4>(planes, planeStride, rows, count, tables);
+    switch (n) {
+      case 4:
+        addIndicesByPermutes<4>(planes, planeStride, rows, count, tables);
+        return;
+      case 3:
+        addIndicesByPermutes<3>(planes, planeStride, rows, count, tables);
+        return;
+      case 2:
+        addIndicesByPermutes<2>(planes, planeStride, rows, count, tables);
+        return;
+      default:
+        addIndicesByPermutes<1>(planes, planeStride, rows, count, tables);
+        return;
+    }
+  }
+#endif
+  addIndicesOneByOne(planes, planeStride, rows, n, count, tables);
+}
+
+void addPlanesToBoxes(const std::uint16_t* planes, std::size_t planeStride,
+                      const std::uint64_t* bounds, std::uint64_t boxes, std::uint64_t* boxSums) {
+#if defined(QUORVEL_VBMI_KERNELS)
+  if (indicesAddUpInVectors()) {
+    addPlanesToBoxesInVectors(planes, planeStride, bounds, boxes, boxSums);
+    return;
+  }
+#endif
+  addPlanesToBoxesOneByOne(planes, planeStride, bounds, boxes, boxSums);
 }
 
 namespace {

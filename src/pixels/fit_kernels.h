@@ -26,6 +26,27 @@ void addColumnsToBoxes(const std::uint16_t* columns, unsigned stride,
                        const std::array<unsigned, 3>& lanes, const std::uint64_t* bounds,
                        std::uint64_t boxes, std::uint64_t* boxSums);
 
+// A colour table as three tables of bytes, each channel's value for every index.
+struct alignas(64) ChannelTables {
+  std::array<std::uint8_t, 256> blue{};
+  std::array<std::uint8_t, 256> green{};
+  std::array<std::uint8_t, 256> red{};
+};
+
+// The column sums of 8-bit colour-table pixels, in three planes of `planeStride` sums each (blue,
+// green and red): planes[c * planeStride + k] += channel c of rows[r][k]'s colour, for r < n and
+// k < count. Only where indicesAddUpInVectors() is this faster than adding each
+// pixel's packed colour into its box: it needs vector byte permutes of 128 entries (AVX-512
+// VBMI), and is a table load a channel without.
+bool indicesAddUpInVectors();
+void addIndicesToPlanes(std::uint16_t* planes, std::size_t planeStride,
+                        const std::uint8_t* const* rows, std::size_t n, std::size_t count,
+                        const ChannelTables& tables);
+// Those planes' sums into the boxes: boxSums[3 x + c] += plane c's sums bounds[x] to
+// bounds[x + 1] - 1.
+void addPlanesToBoxes(const std::uint16_t* planes, std::size_t planeStride,
+                      const std::uint64_t* bounds, std::uint64_t boxes, std::uint64_t* boxSums);
+
 // How a channel of at most 8 bits of a bit-field word becomes 8 bits, rounded half up, with a
 // multiplication in place of the division by the channel's largest value:
 // ((((word & mask) >> shift) * 255 + half) * multiplier) >> divisorShift, checked for every value
