@@ -479,11 +479,18 @@ class BoxFitter {
   void addUpPlanes(std::uint64_t rows) {
     planeCountsToBoxes(planes_.data(), planeCount_, planeStride_, bounds_.data(), size_.columns,
                        planeOnes_.data());
+    // In locals, which the stores to the sums cannot be to the compiler.
+    const std::array<std::uint64_t, 3> zeroColour = {palette_[0][0], palette_[0][1],
+                                                     palette_[0][2]};
+    const std::array<std::uint64_t, 3> oneColour = {palette_[1][0], palette_[1][1], palette_[1][2]};
+    const std::uint64_t* const bounds = bounds_.data();
+    const std::uint32_t* const planeOnes = planeOnes_.data();
+    std::uint64_t* const sums = sums_.data();
     for (std::uint64_t x = 0; x < size_.columns; ++x) {
-      const std::uint64_t ones = planeOnes_[x];
-      const std::uint64_t zeros = (bounds_[x + 1] - bounds_[x]) * rows - ones;
+      const std::uint64_t ones = planeOnes[x];
+      const std::uint64_t zeros = (bounds[x + 1] - bounds[x]) * rows - ones;
       for (std::size_t channel = 0; channel < 3; ++channel) {
-        sums_[3 * x + channel] += ones * palette_[1][channel] + zeros * palette_[0][channel];
+        sums[3 * x + channel] += ones * oneColour[channel] + zeros * zeroColour[channel];
       }
     }
     std::fill(planes_.begin(), planes_.end(), 0);
