@@ -245,10 +245,8 @@ class BoxFitter {
   void putRun(RepeatRun run) {
     const std::uint32_t colour = colourTable_[run.value & 0xFF];
     if (boxBehind_) {
-      const auto after = std::upper_bound(bounds_.begin() + 1, bounds_.end(), sourceColumn_);
-      box_ = std::min<std::uint64_t>(static_cast<std::uint64_t>(after - bounds_.begin()) - 1,
-                                     size_.columns - 1);
-      boxEnd_ = bounds_[box_ + 1];
+      // Moved on from where it was left: a row crosses each box once.
+      while (sourceColumn_ >= boxEnd_ && box_ + 1 < size_.columns) boxEnd_ = bounds_[++box_ + 1];
       boxBehind_ = false;
     }
     forEachBox(run.count, [&](std::uint64_t box, std::size_t k, std::size_t end) {
@@ -415,8 +413,8 @@ class BoxFitter {
     sourceColumn_ += run.count;
   }
 
-  // 8-bit pixels into the column sums. The box the row has reached is found again only for a run
-  // of one index (RLE) that goes straight into it.
+  // 8-bit pixels into the column sums. The box the row has reached is moved on only for a run of
+  // one index (RLE) that goes straight into it.
   void addIndices(PixelRun<8> run) {
     addIndicesToPlanes(&columnSums_[sourceColumn_], bounds_.back(), &run.bytes, 1, run.count,
                        *channelTables_);

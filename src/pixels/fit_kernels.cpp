@@ -323,7 +323,9 @@ void addIndicesToPlanes(std::uint16_t* planes, std::size_t planeStride,
                         const std::uint8_t* const* rows, std::size_t n, std::size_t count,
                         const ChannelTables& tables) {
 #if defined(QUORVEL_VBMI_KERNELS)
-  if (indicesAddUpInVectors()) {
+  // A short run (RLE's spelled ones) costs less one by one than the tables' loads.
+  constexpr std::size_t kShortestPermutedRun = 32;
+  if (indicesAddUpInVectors() && (n > 1 || count >= kShortestPermutedRun)) {
     for (; n > 4; n -= 4, rows += 4)
       addIndicesByPermutes<4>(planes, planeStride, rows, count, tables);
     switch (n) {
