@@ -220,8 +220,6 @@ class BoxFitter {
           addToPlanes(run);
           return;
         }
-      }
-      if constexpr (Bits == 1) {
         if (indexBits_ == 1) {
           countSetBits(run);
           return;
@@ -244,11 +242,6 @@ class BoxFitter {
   // A run of one index adds its colour times the pixels each box takes of it.
   void putRun(RepeatRun run) {
     const std::uint32_t colour = colourTable_[run.value & 0xFF];
-    if (boxBehind_) {
-      // Moved on from where it was left: a row crosses each box once.
-      while (sourceColumn_ >= boxEnd_ && box_ + 1 < size_.columns) boxEnd_ = bounds_[++box_ + 1];
-      boxBehind_ = false;
-    }
     forEachBox(run.count, [&](std::uint64_t box, std::size_t k, std::size_t end) {
       const std::uint64_t n = end - k;
       std::uint64_t* const sums = &sums_[3 * box];
@@ -337,6 +330,12 @@ class BoxFitter {
   // to end - 1, which all lie in box `box`.
   template <class Add>
   void forEachBox(std::size_t count, Add add) {
+    if (boxBehind_) {
+      // After runs into the column sums: moved on from where it was left, as a row crosses each
+      // box once.
+      while (sourceColumn_ >= boxEnd_ && box_ + 1 < size_.columns) boxEnd_ = bounds_[++box_ + 1];
+      boxBehind_ = false;
+    }
     std::size_t k = 0;
     while (k < count) {
       const std::size_t end =
@@ -413,8 +412,8 @@ class BoxFitter {
     sourceColumn_ += run.count;
   }
 
-  // 8-bit pixels into the column sums. The box the row has reached is moved on only for a run of
-  // one index (RLE) that goes straight into it.
+  // 8-bit pixels into the column sums. The box the row has reached is moved on only for a run
+  // that goes straight into its boxes (forEachBox).
   void addIndices(PixelRun<8> run) {
     addIndicesToPlanes(&columnSums_[sourceColumn_], bounds_.back(), &run.bytes, 1, run.count,
                        *channelTables_);

@@ -9,12 +9,6 @@
 #define QUORVEL_SSE2_KERNELS
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(__clang__) && \
-    !defined(QUORVEL_SCALAR_KERNELS)
-#include <immintrin.h>
-#endif
-
-namespace quorvel {
 
 // On x86-64 Linux the loops are also built for AVX2 and the better of the two is chosen when the
 // program starts (an ifunc): twice the bytes per instruction where the processor has it.
@@ -30,6 +24,11 @@ namespace quorvel {
 #define QUORVEL_VECTOR_CLONES
 #define QUORVEL_POPCOUNT_CLONES
 #endif
+#if defined(QUORVEL_VBMI_KERNELS)
+#include <immintrin.h>
+#endif
+
+namespace quorvel {
 
 // The scalar build keeps the compiler from turning the plain loops into vector code of its own,
 // so that it runs what a processor without vectors would.
@@ -326,22 +325,14 @@ void addIndicesToPlanes(std::uint16_t* planes, std::size_t planeStride,
   // A short run (RLE's spelled ones) costs less one by one than the tables' loads.
   constexpr std::size_t kShortestPermutedRun = 32;
   if (indicesAddUpInVectors() && (n > 1 || count >= kShortestPermutedRun)) {
-    for (; n > 4; n -= 4, rows += 4)
-      addIndicesByPermutes<4>(planes, planeStride, rows, count, tables);
-    switch (n) {
-      case 4:
-        addIndicesByPermutes<4>(planes, planeStride, rows, count, tables);
-        return;
-      case 3:
-        addIndicesByPermutes<3>(planes, planeStride, rows, count, tables);
-        return;
-      case 2:
-        addIndicesByPermutes<2>(planes, planeStride, rows, count, tables);
-        return;
-      default:
-        addIndicesByPermutes<1>(planes, planeStride, rows, count, tables);
-        return;
+    using Add = void (*)(std::uint16_t*, std::size_t, const std::uint8_t* const*, std::size_t,
+                         const ChannelTables&);
+    static constexpr std::array<Add, 4> kAdd = {addIndicesByPermutes<1>, addIndicesByPermutes<2>,
+                                                addIndicesByPermutes<3>, addIndicesByPermutes<4>};
+    for (std::size_t r = 0; r < n; r += kAdd.size()) {
+      kAdd[std::min(n - r, kAdd.size()) - 1](planes, planeStride, rows + r, count, tables);
     }
+    return;
   }
 #endif
   addIndicesOneByOne(planes, planeStride, rows, n, count, tables);

@@ -35,9 +35,9 @@ struct alignas(64) ChannelTables {
 
 // The column sums of 8-bit colour-table pixels, in three planes of `planeStride` sums each (blue,
 // green and red): planes[c * planeStride + k] += channel c of rows[r][k]'s colour, for r < n and
-// k < count. Only where indicesAddUpInVectors() is this faster than adding each
-// pixel's packed colour into its box: it needs vector byte permutes of 128 entries (AVX-512
-// VBMI), and is a table load a channel without.
+// k < count. Only where indicesAddUpInVectors() is this faster than adding each pixel's packed
+// colour into its box: it needs vector byte permutes of 128 entries (AVX-512 VBMI), and is a
+// table load a channel without.
 bool indicesAddUpInVectors();
 void addIndicesToPlanes(std::uint16_t* planes, std::size_t planeStride,
                         const std::uint8_t* const* rows, std::size_t n, std::size_t count,
