@@ -239,9 +239,20 @@ class BoxFitter {
       addColours(run.count, [&](std::size_t k) { return palette[run[k] & 0xFF]; });
     }
   }
-  // A run of one index adds its colour times the pixels each box takes of it.
+  // A run of one index adds its colour times the pixels each box takes of it; a short one, where
+  // 8-bit pixels go into column sums, goes there too (catching up the box after the column sums'
+  // runs would cost more than adding its few pixels).
   void putRun(RepeatRun run) {
     const std::uint32_t colour = colourTable_[run.value & 0xFF];
+    if (channelTables_ && run.count < kLongestRepeatInPlanes) {
+      addRepeatToPlanes(&columnSums_[sourceColumn_], bounds_.back(),
+                        {static_cast<std::uint8_t>(colour), static_cast<std::uint8_t>(colour >> 8),
+                         static_cast<std::uint8_t>(colour >> 16)},
+                        run.count);
+      sourceColumn_ += run.count;
+      boxBehind_ = true;
+      return;
+    }
     forEachBox(run.count, [&](std::uint64_t box, std::size_t k, std::size_t end) {
       const std::uint64_t n = end - k;
       std::uint64_t* const sums = &sums_[3 * box];
@@ -527,6 +538,10 @@ class BoxFitter {
   static constexpr std::uint64_t kMostCounts = std::uint64_t{1} << 18;
   // The most bytes of bit planes, as many as of column sums.
   static constexpr std::uint64_t kMostPlaneBytes = 2 * kMostColumnSums;
+  // The run of one index from which on it goes straight into the boxes when 8-bit pixels go into
+  // column sums (ImageMagick's RLE8 of noise fitted to 300 columns: 44.1 ms, against 49.8 ms with
+  // every such run into the boxes and 44.0 ms before the column sums).
+  static constexpr std::size_t kLongestRepeatInPlanes = 64;
 
   // The column sums (or index counts) so far go into the numbers' boxes, and are cleared in one
   // go.

@@ -338,6 +338,16 @@ void addIndicesToPlanes(std::uint16_t* planes, std::size_t planeStride,
   addIndicesOneByOne(planes, planeStride, rows, n, count, tables);
 }
 
+QUORVEL_VECTOR_CLONES QUORVEL_PLAIN_LOOP void addRepeatToPlanes(
+    std::uint16_t* planes, std::size_t planeStride, const std::array<std::uint8_t, 3>& colour,
+    std::size_t count) {
+  for (std::size_t c = 0; c < 3; ++c) {
+    std::uint16_t* const plane = planes + c * planeStride;
+    const std::uint16_t value = colour[c];
+    for (std::size_t k = 0; k < count; ++k) plane[k] = static_cast<std::uint16_t>(plane[k] + value);
+  }
+}
+
 void addPlanesToBoxes(const std::uint16_t* planes, std::size_t planeStride,
                       const std::uint64_t* bounds, std::uint64_t boxes, std::uint64_t* boxSums) {
 #if defined(QUORVEL_VBMI_KERNELS)

@@ -42,6 +42,9 @@ bool indicesAddUpInVectors();
 void addIndicesToPlanes(std::uint16_t* planes, std::size_t planeStride,
                         const std::uint8_t* const* rows, std::size_t n, std::size_t count,
                         const ChannelTables& tables);
+// planes[c * planeStride + k] += colour[c] for k < count: a run of one index into the planes.
+void addRepeatToPlanes(std::uint16_t* planes, std::size_t planeStride,
+                       const std::array<std::uint8_t, 3>& colour, std::size_t count);
 // Those planes' sums into the boxes: boxSums[3 x + c] += plane c's sums bounds[x] to
 // bounds[x + 1] - 1.
 void addPlanesToBoxes(const std::uint16_t* planes, std::size_t planeStride,
