@@ -479,7 +479,7 @@ TEST(Fit, TheReciprocalDivisionIsExact) {
 
 // 1-bit runs that start inside a byte (no decoder hands them on so, but a run may) are counted
 // as the same pixels in whole runs are.
-TEST(Fit, OneBitRunsMayStartInsideAByte) {
+TEST(Fit, OneBitRowsFitAlikeInRunsOrWhole) {
   const test::Rows rows = test::randomRows(77, 40, 1, 2);
   ImageInfo image;
   image.width = 77;
@@ -514,6 +514,26 @@ TEST(Fit, OneBitRunsMayStartInsideAByte) {
   EXPECT_EQ(whole.size(), size.rows);
   EXPECT_EQ(fit({0, 3, 10, 11, 50, 77}), whole);
   EXPECT_EQ(fit({0, 8, 13, 77}), whole);
+  // Whole rows, as a reader hands them over n at a time, with the last byte's spare bits set.
+  std::vector<std::vector<std::uint8_t>> stored;
+  for (const auto& row : rows) {
+    stored.push_back(bytesOf(row, 0, 77));
+    stored.back()[9] |= 0x07;
+  }
+  for (std::size_t n = 1; n <= 7; ++n) {
+    test::RecordingSink sink;
+    BoxFitter<test::RecordingSink> fitter(sink, image, size);
+    ASSERT_TRUE(fitter.takesWholeRows());
+    for (std::size_t y = 0; y < stored.size(); y += n) {
+      std::vector<const std::uint8_t*> first;
+      for (std::size_t r = y; r < std::min(y + n, stored.size()); ++r) {
+        first.push_back(stored[r].data());
+      }
+      EXPECT_TRUE(fitter.putRows(first.data(), first.size()));
+    }
+    EXPECT_TRUE(fitter.finish());
+    EXPECT_EQ(sink.rows, whole) << n << " rows at a time";
+  }
 }
 
 // Bit fields widened by multiplication, against the masks' own division, for every value of

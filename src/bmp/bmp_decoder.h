@@ -35,9 +35,9 @@ class BmpDecoder {
   template <PixelSink Sink>
   Failure decode(Sink& sink) {
     if constexpr (RowBlockSink<Sink>) {
-      if ((image_.kind == PixelKind::Direct || image_.kind == PixelKind::Masked ||
-           (image_.kind == PixelKind::Indexed && image_.bits == 8 &&
-            picture_.encoding == Encoding::Plain)) &&
+      // Any layout but RLE's has its rows where the header says; the sink says whether it takes
+      // them.
+      if (picture_.encoding != Encoding::Rle8 && picture_.encoding != Encoding::Rle4 &&
           sink.takesWholeRows()) {
         return walkRowBlocks(input_, picture_, pixelDataOffset_, sink);
       }

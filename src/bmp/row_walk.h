@@ -210,9 +210,9 @@ Failure walkRows(ByteReader& input, const BmpPicture& picture, std::uint32_t pix
   return {};
 }
 
-// Plain 8-, 24- and 32-bit pictures, and bit fields, for a sink that also takes whole rows straight
-// from the reader's buffer: up to kMostRowsAtOnce rows at a time, or, for a row the buffer cannot
-// hold whole, beginRow() and its runs as walkRows gives them.
+// Pictures that are not RLE (plain ones and bit fields), for a sink that also takes whole rows
+// straight from the reader's buffer: up to kMostRowsAtOnce rows at a time, or, for a row the buffer
+// cannot hold whole, beginRow() and its runs as walkRows gives them.
 template <RowBlockSink Sink>
 Failure walkRowBlocks(ByteReader& input, const BmpPicture& picture, std::uint32_t pixelDataOffset,
                       Sink& sink) {

@@ -184,7 +184,7 @@ class BoxFitter {
 
   // Whether whole rows go through the column sums as they are stored, and so may be handed over
   // by putRows().
-  bool takesWholeRows() const { return sumsColumns() && !convertsWords_; }
+  bool takesWholeRows() const { return (sumsColumns() && !convertsWords_) || planeCount_ > 0; }
 
   bool beginRow() {
     if (sourceRow_ == bandEnd_ && !emitBand()) return false;
@@ -288,10 +288,15 @@ class BoxFitter {
   // Whole rows, top row first, when sumsColumns(): up to four at a time where they fall in one
   // band and one part of it, else one by one.
   bool putRows(const std::uint8_t* const* rows, std::size_t n) {
-    // A row's bytes, each a column sum (the last sum is the lanes' slack), or its indices.
-    const std::size_t bytes = channelTables_ ? bounds_.back() : columnSums_.size() - 1;
+    // A row's bytes, each a column sum (the last sum is the lanes' slack), or its indices, or its
+    // bits.
+    const std::size_t bytes = planeCount_ > 0  ? (bounds_.back() + 7) / 8
+                              : channelTables_ ? bounds_.back()
+                                               : columnSums_.size() - 1;
     const auto add = [&](const std::uint8_t* const* first, std::size_t count) {
-      if (channelTables_) {
+      if (planeCount_ > 0) {
+        addRowsToPlanes(planes_.data(), planeCount_, planeStride_, first, count, bytes);
+      } else if (channelTables_) {
         addIndicesToPlanes(columnSums_.data(), bytes, first, count, bytes, *channelTables_);
       } else if (count == 1) {
         addToColumnSums(columnSums_.data(), *first, bytes);
@@ -302,7 +307,7 @@ class BoxFitter {
     for (std::size_t i = 0; i < n;) {
       std::size_t together = std::min<std::size_t>(n - i, kMostRowsAtOnce);
       while (together > 1 &&
-             (sourceRow_ + together > bandEnd_ || rowsSummed_ + together > kRowsPerPart)) {
+             (sourceRow_ + together > bandEnd_ || rowsSummed_ + together > partRows_)) {
         --together;
       }
       if (together == 1) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <utility>
 
 #if defined(__SSE2__) && !defined(QUORVEL_SCALAR_KERNELS)
 #define QUORVEL_SSE2_KERNELS
@@ -399,23 +400,68 @@ void spellWords(const std::uint8_t* words, unsigned bytes, std::size_t count,
 
 namespace {
 
-// A carry-save add of each byte's bits into the planes, lowest plane first: one pass over the
-// row for all of them, which the compiler turns into vector code.
-template <unsigned Planes>
-QUORVEL_VECTOR_CLONES QUORVEL_PLAIN_LOOP void addBitsToPlanes(std::uint8_t* __restrict planes,
+// Rows' bits into the planes, one pass over the rows for all planes, which the compiler turns
+// into vector code. Each column's bits of the Rows rows are first added up to a number of up to
+// three bits, by full adders across the rows; then a ripple-carry add of that number goes into the
+// planes, lowest plane first. Rows being a constant, so are the number's bits past its width, and
+// for one row the add is the plain carry-save add of the row's bits.
+template <unsigned Planes, unsigned Rows>
+QUORVEL_VECTOR_CLONES QUORVEL_PLAIN_LOOP void addRowsToPlanes(std::uint8_t* __restrict planes,
                                                               std::size_t stride,
-                                                              const std::uint8_t* __restrict bytes,
+                                                              const std::uint8_t* const* rows,
                                                               std::size_t count) {
+  static_assert(Rows >= 1 && Rows <= 4);
+  const std::uint8_t* __restrict const a = rows[0];
+  const std::uint8_t* __restrict const b = Rows > 1 ? rows[1] : nullptr;
+  const std::uint8_t* __restrict const c = Rows > 2 ? rows[2] : nullptr;
+  const std::uint8_t* __restrict const d = Rows > 3 ? rows[3] : nullptr;
   for (std::size_t k = 0; k < count; ++k) {
-    std::uint8_t carry = bytes[k];
+    const unsigned ak = a[k];
+    std::array<unsigned, 3> number{ak, 0u, 0u};
+    if constexpr (Rows == 2) {
+      const unsigned bk = b[k];
+      number = {ak ^ bk, ak & bk, 0u};
+    } else if constexpr (Rows == 3) {
+      const unsigned bk = b[k];
+      const unsigned ck = c[k];
+      const unsigned ab = ak ^ bk;
+      number = {ab ^ ck, (ak & bk) | (ab & ck), 0u};
+    } else if constexpr (Rows == 4) {
+      const unsigned bk = b[k];
+      const unsigned ck = c[k];
+      const unsigned dk = d[k];
+      const unsigned ab = ak ^ bk;
+      const unsigned cd = ck ^ dk;
+      const unsigned twos = ak & bk;
+      const unsigned otherTwos = ck & dk;
+      const unsigned carried = ab & cd;
+      // A carry from the ones' sum excludes both pairs' own twos, so only two pairs make four.
+      number = {ab ^ cd, twos ^ otherTwos ^ carried, twos & otherTwos};
+    }
+    unsigned carry = 0;
 #pragma GCC unroll 16
     for (unsigned p = 0; p < Planes; ++p) {
-      const std::uint8_t was = planes[p * stride + k];
-      planes[p * stride + k] = static_cast<std::uint8_t>(was ^ carry);
-      carry = static_cast<std::uint8_t>(carry & was);
+      const unsigned was = planes[p * stride + k];
+      const unsigned bit = p < number.size() ? number[p] : 0u;
+      const unsigned half = was ^ bit;
+      planes[p * stride + k] = static_cast<std::uint8_t>(half ^ carry);
+      carry = (was & bit) | (half & carry);
     }
   }
 }
+
+template <unsigned Rows, std::size_t... Plane>
+constexpr auto addRowsToPlanesByCount(std::index_sequence<Plane...> /*planes*/) {
+  using Add = void (*)(std::uint8_t*, std::size_t, const std::uint8_t* const*, std::size_t);
+  return std::array<Add, sizeof...(Plane)>{addRowsToPlanes<Plane + 1, Rows>...};
+}
+
+// The adds for each number of rows (1 to 4) and of planes (1 to kMostPlanes).
+constexpr std::array kAddRowsToPlanes = {
+    addRowsToPlanesByCount<1>(std::make_index_sequence<kMostPlanes>()),
+    addRowsToPlanesByCount<2>(std::make_index_sequence<kMostPlanes>()),
+    addRowsToPlanesByCount<3>(std::make_index_sequence<kMostPlanes>()),
+    addRowsToPlanesByCount<4>(std::make_index_sequence<kMostPlanes>())};
 
 // The 64 bits from byte `at` on, the first one highest.
 std::uint64_t bitsAt(const std::uint8_t* bytes, std::size_t at) {
@@ -429,12 +475,14 @@ std::uint64_t bitsAt(const std::uint8_t* bytes, std::size_t at) {
 
 void addBitsToPlanes(std::uint8_t* planes, unsigned planeCount, std::size_t stride, std::size_t at,
                      const std::uint8_t* bytes, std::size_t count) {
-  using Add = void (*)(std::uint8_t*, std::size_t, const std::uint8_t*, std::size_t);
-  static constexpr std::array<Add, kMostPlanes> kAdd = {
-      addBitsToPlanes<1>, addBitsToPlanes<2>, addBitsToPlanes<3>,
-      addBitsToPlanes<4>, addBitsToPlanes<5>, addBitsToPlanes<6>,
-      addBitsToPlanes<7>, addBitsToPlanes<8>, addBitsToPlanes<kMostPlanes>};
-  kAdd[std::clamp(planeCount, 1u, kMostPlanes) - 1](planes + at, stride, bytes, count);
+  kAddRowsToPlanes[0][std::clamp(planeCount, 1u, kMostPlanes) - 1](planes + at, stride, &bytes,
+                                                                   count);
+}
+
+void addRowsToPlanes(std::uint8_t* planes, unsigned planeCount, std::size_t stride,
+                     const std::uint8_t* const* rows, std::size_t n, std::size_t count) {
+  const auto& add = kAddRowsToPlanes[std::clamp<std::size_t>(n, 1, kAddRowsToPlanes.size()) - 1];
+  add[std::clamp(planeCount, 1u, kMostPlanes) - 1](planes, stride, rows, count);
 }
 
 namespace {

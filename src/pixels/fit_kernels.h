@@ -76,6 +76,10 @@ void spellWords(const std::uint8_t* words, unsigned bytes, std::size_t count,
 inline constexpr unsigned kMostPlanes = 9;
 void addBitsToPlanes(std::uint8_t* planes, unsigned planeCount, std::size_t stride, std::size_t at,
                      const std::uint8_t* bytes, std::size_t count);
+// Whole rows' bits, n of them (1 to 4) from byte 0 on, added into the planes in one pass: each
+// column's count of set bits among them, which the planes must have room for.
+void addRowsToPlanes(std::uint8_t* planes, unsigned planeCount, std::size_t stride,
+                     const std::uint8_t* const* rows, std::size_t n, std::size_t count);
 void planeCountsToBoxes(const std::uint8_t* planes, unsigned planeCount, std::size_t stride,
                         const std::uint64_t* bounds, std::uint64_t boxes, std::uint32_t* ones);
 
