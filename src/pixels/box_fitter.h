@@ -81,7 +81,8 @@ class Divider {
 // pixel's colour straight into its box, as colour-table pictures do: 1-bit ones by bit planes or
 // counts of set bits, others through their colours packed in lanes, a byte of pixels at a time
 // below 8 bits, and runs of one index by their length. Where the processor looks up a vector of
-// indices at once, 8-bit pixels go into column sums too, of their colours' channels in planes.
+// indices at once, 2-, 4- and 8-bit pixels go into column sums too, of their colours' channels in
+// planes.
 template <PixelSink Downstream>
 class BoxFitter {
  public:
@@ -124,10 +125,17 @@ class BoxFitter {
         planes_.resize(planeCount * stride);
         planeOnes_.resize(size.columns);
       }
-    } else if (image.kind == PixelKind::Indexed && image.bits == 8 && indicesAddUpInVectors() &&
-               image.width * 3 <= kMostColumnSums) {
+    } else if (image.kind == PixelKind::Indexed && image.bits >= 2 && image.bits <= 8 &&
+               indicesAddUpInVectors() && image.width * 3 <= kMostColumnSums) {
       // Where the processor looks a vector of indices up at once, 8-bit rows go into column sums
-      // of the colours they show, a plane for each channel.
+      // of the colours they show, a plane for each channel; 2- and 4-bit ones too, their indices
+      // first unpacked a byte each (4096 x 4096 4-bit noise to 300 columns: 8.5 ms against 15.6
+      // ms through the bytes' colours added up).
+      if (image.bits < 8) {
+        packedBits_ = image.bits;
+        unpackedStride_ = (image.width + 7) / 8 * 8 + 64;
+        unpacked_.resize(kMostRowsAtOnce * unpackedStride_);
+      }
       channelTables_ = std::make_unique<ChannelTables>();
       for (std::size_t i = 0; i < 256; ++i) {
         const std::uint32_t colour = image.palette[i];
@@ -225,9 +233,14 @@ class BoxFitter {
           return;
         }
       }
-      if constexpr (Bits == 8) {
+      if constexpr (Bits >= 2) {
         if (channelTables_) {
-          addIndices(run);
+          if constexpr (Bits == 8) {
+            addIndices(run);
+          } else {
+            unpackIndices(run.bytes, Bits, run.count, unpacked_.data());
+            addIndices(PixelRun<8>{unpacked_.data(), run.count});
+          }
           return;
         }
       }
@@ -240,7 +253,7 @@ class BoxFitter {
     }
   }
   // A run of one index adds its colour times the pixels each box takes of it; a short one, where
-  // 8-bit pixels go into column sums, goes there too (catching up the box after the column sums'
+  // indices go into column sums, goes there too (catching up the box after the column sums'
   // runs would cost more than adding its few pixels).
   void putRun(RepeatRun run) {
     const std::uint32_t colour = colourTable_[run.value & 0xFF];
@@ -296,6 +309,14 @@ class BoxFitter {
     const auto add = [&](const std::uint8_t* const* first, std::size_t count) {
       if (planeCount_ > 0) {
         addRowsToPlanes(planes_.data(), planeCount_, planeStride_, first, count, bytes);
+      } else if (channelTables_ && packedBits_ > 0) {
+        std::array<const std::uint8_t*, kMostRowsAtOnce> unpacked{};
+        for (std::size_t r = 0; r < count; ++r) {
+          unpacked[r] = &unpacked_[r * unpackedStride_];
+          unpackIndices(first[r], packedBits_, bytes, &unpacked_[r * unpackedStride_]);
+        }
+        addIndicesToPlanes(columnSums_.data(), bytes, unpacked.data(), count, bytes,
+                           *channelTables_);
       } else if (channelTables_) {
         addIndicesToPlanes(columnSums_.data(), bytes, first, count, bytes, *channelTables_);
       } else if (count == 1) {
@@ -608,8 +629,12 @@ class BoxFitter {
   std::vector<std::uint8_t> planes_;      // each source column's count of index 1 in the part
   std::vector<std::uint32_t> planeOnes_;  // each box's share of them
   std::array<std::array<std::uint32_t, 3>, 16> palette_{};  // blue, green, red of each index
-  // Of an 8-bit picture summed in columns: its colour table by channel.
+  // Of a colour-table picture summed in columns: its colour table by channel.
   std::unique_ptr<ChannelTables> channelTables_;
+  // Of a 2- or 4-bit one summed so: its depth, and room for rows of its indices unpacked.
+  unsigned packedBits_ = 0;
+  std::size_t unpackedStride_ = 0;
+  std::vector<std::uint8_t> unpacked_;
   // Of a colour-table picture: each index's blue, green and red in three lanes of kLane bits.
   std::unique_ptr<std::array<std::uint64_t, 256>> packedColours_;
   // Of a 2- or 4-bit picture: the lanes of each byte's pixels added up.

@@ -400,6 +400,41 @@ void spellWords(const std::uint8_t* words, unsigned bytes, std::size_t count,
 
 namespace {
 
+template <unsigned Bits>
+QUORVEL_VECTOR_CLONES QUORVEL_PLAIN_LOOP void unpackIndices(const std::uint8_t* __restrict packed,
+                                                            std::size_t count,
+                                                            std::uint8_t* __restrict out) {
+  constexpr unsigned kPerByte = 8 / Bits;
+  constexpr unsigned kMask = (1u << Bits) - 1;
+  const std::size_t whole = count / kPerByte;
+  for (std::size_t k = 0; k < whole; ++k) {
+#pragma GCC unroll 8
+    for (unsigned i = 0; i < kPerByte; ++i) {
+      out[kPerByte * k + i] =
+          static_cast<std::uint8_t>((packed[k] >> (8 - Bits * (i + 1))) & kMask);
+    }
+  }
+  for (std::size_t i = 0; i < count % kPerByte; ++i) {
+    out[kPerByte * whole + i] =
+        static_cast<std::uint8_t>((packed[whole] >> (8 - Bits * (i + 1))) & kMask);
+  }
+}
+
+}  // namespace
+
+void unpackIndices(const std::uint8_t* packed, unsigned bits, std::size_t count,
+                   std::uint8_t* out) {
+  if (bits == 1) {
+    unpackIndices<1>(packed, count, out);
+  } else if (bits == 2) {
+    unpackIndices<2>(packed, count, out);
+  } else {
+    unpackIndices<4>(packed, count, out);
+  }
+}
+
+namespace {
+
 // Rows' bits into the planes, one pass over the rows for all planes, which the compiler turns
 // into vector code. Each column's bits of the Rows rows are first added up to a number of up to
 // three bits, by full adders across the rows; then a ripple-carry add of that number goes into the

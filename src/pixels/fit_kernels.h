@@ -42,6 +42,9 @@ bool indicesAddUpInVectors();
 void addIndicesToPlanes(std::uint16_t* planes, std::size_t planeStride,
                         const std::uint8_t* const* rows, std::size_t n, std::size_t count,
                         const ChannelTables& tables);
+// The first `count` indices of `bits` bits (1, 2 or 4) packed in `packed`, the first in the high
+// bits, one a byte at `out`.
+void unpackIndices(const std::uint8_t* packed, unsigned bits, std::size_t count, std::uint8_t* out);
 // planes[c * planeStride + k] += colour[c] for k < count: a run of one index into the planes.
 void addRepeatToPlanes(std::uint16_t* planes, std::size_t planeStride,
                        const std::array<std::uint8_t, 3>& colour, std::size_t count);

@@ -4,6 +4,8 @@
 #include <string>
 #include <utility>
 
+#include "pixels/fit_kernels.h"
+
 namespace quorvel {
 
 namespace {
@@ -36,22 +38,6 @@ std::uint64_t rowBytes(RowForm form, std::uint64_t width) {
       return (width + 1) / 2;
     default:
       return width * elementBytes(form);
-  }
-}
-
-void unpackIndices(const std::uint8_t* packedRow, RowForm form, std::uint64_t width,
-                   std::uint8_t* out) {
-  // Through the runs' own indexed read, which knows where each pixel lies in its byte.
-  const auto unpack = [&](auto run) {
-    for (std::uint64_t x = 0; x < width; ++x) out[x] = static_cast<std::uint8_t>(run[x]);
-  };
-  const auto count = static_cast<std::size_t>(width);
-  if (form == RowForm::Index1) {
-    unpack(PixelRun<1>{packedRow, count});
-  } else if (form == RowForm::Index2) {
-    unpack(PixelRun<2>{packedRow, count});
-  } else {
-    unpack(PixelRun<4>{packedRow, count});
   }
 }
 
@@ -124,7 +110,10 @@ Failure PictureReader::holdWhole() {
     if (Failure f = decodeRow(row)) return f;
     std::uint8_t* into = held_.bytes() + y * storedRowBytes;
     if (packed(storedForm_)) {
-      unpackIndices(row, storedForm_, storedWidth_, into);
+      const unsigned bits = storedForm_ == RowForm::Index1   ? 1
+                            : storedForm_ == RowForm::Index2 ? 2
+                                                             : 4;
+      unpackIndices(row, bits, static_cast<std::size_t>(storedWidth_), into);
     } else {
       std::memcpy(into, row, storedRowBytes);
     }

@@ -184,8 +184,4 @@ Failure pourRows(PictureReader& reader, Sink& sink) {
   return {};
 }
 
-// The whole of a row's packed indices (1, 2 or 4 bits) one to a byte.
-void unpackIndices(const std::uint8_t* packed, RowForm form, std::uint64_t width,
-                   std::uint8_t* out);
-
 }  // namespace quorvel
