@@ -257,6 +257,31 @@ TEST_F(Options, APictureNotReadIsNamedAndAConversionOffered) {
             "-o page.html -\n");
 }
 
+// The picture libraries are opened as pictures need them: one that cannot be opened refuses the
+// pictures that need it, in the system's words, which name its file, and no other.
+TEST_F(Options, APictureWhoseLibraryCannotBeOpenedIsRefusedAlone) {
+#if !defined(QUORVEL_SONAME_JPEG)
+  GTEST_SKIP() << "the picture libraries are linked in";
+#else
+  const fs::path libraries = dir_ / "libraries";
+  fs::create_directory(libraries);
+  writeFile(libraries / QUORVEL_SONAME_JPEG, Bytes{'n', 'o', 't'});
+  writeFile(dir_ / "photo.jpg", test::makeJpeg(4, 2, 3, std::vector<std::uint8_t>(24, 99)));
+  writeFile(dir_ / "pic.bmp", makeBmp({.rows = test::randomRows(5, 3, 24)}));
+  test::PngSpec png{2, 8, 2, 2};
+  png.samples.assign(12, 7);
+  writeFile(dir_ / "drawing.png", test::makePng(png));
+  const Outcome r = run({"-q", "photo.jpg", "pic.bmp", "drawing.png"}, "",
+                        [&libraries] { ::setenv("LD_LIBRARY_PATH", libraries.c_str(), 1); });
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Error: file photo.jpg is a JPEG picture this program cannot draw: " +
+                       (libraries / QUORVEL_SONAME_JPEG).string() + ": file too short\n");
+  EXPECT_FALSE(fs::exists(dir_ / "photo.html"));
+  EXPECT_TRUE(fs::exists(dir_ / "pic.html"));
+  EXPECT_TRUE(fs::exists(dir_ / "drawing.html"));
+#endif
+}
+
 // The other formats as a user meets them: from a file and from standard input alike, the frames
 // of an animation noted, and a damaged picture leaving the earlier page as it was.
 TEST_F(Options, OtherFormatsAreReadByTheirContent) {

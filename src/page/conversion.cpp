@@ -1,6 +1,8 @@
 #include "page/conversion.h"
 
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "bmp/bmp_decoder.h"
@@ -19,6 +21,7 @@
 #include "page/styled_page.h"
 #include "pixels/box_fitter.h"
 #include "pixels/picture_reader.h"
+#include "platform/picture_libraries.h"
 #include "png/png_reader.h"
 #include "webp/webp_reader.h"
 
@@ -49,6 +52,36 @@ class PulledPicture {
  private:
   PictureReader& reader_;
 };
+
+// The libraries a format's reader calls: its own, and libexif for the orientation its pictures
+// may carry; a picture whose library cannot be opened is one this installation cannot draw.
+Failure openLibrariesOf(SignatureKind kind) {
+  std::vector<PictureLibrary> libraries;
+  switch (kind) {
+    case SignatureKind::Png:
+      libraries = {PictureLibrary::Spng, PictureLibrary::Exif};
+      break;
+    case SignatureKind::Jpeg:
+      libraries = {PictureLibrary::Jpeg, PictureLibrary::Exif};
+      break;
+    case SignatureKind::Gif:
+      libraries = {PictureLibrary::Gif};
+      break;
+    case SignatureKind::Webp:
+      libraries = {PictureLibrary::Webp, PictureLibrary::WebpDemux, PictureLibrary::Exif};
+      break;
+    default:
+      break;
+  }
+  for (const PictureLibrary library : libraries) {
+    std::string reason = openPictureLibrary(library);
+    if (!reason.empty()) {
+      return libraryFailure(FailureKind::Unsupported, static_cast<std::int64_t>(kind),
+                            std::move(reason));
+    }
+  }
+  return {};
+}
 
 // The one table of the formats the option command line reads besides BMP: each format's reader,
 // made for a picture whose signature says it is one.
@@ -124,6 +157,7 @@ Failure readPicture(ByteSource& source, const Settings& settings, std::uint64_t&
                     Header header, Write write) {
   const SignatureKind kind =
       settings.reader.formats == Formats::Every ? sniff(source) : SignatureKind::Bmp;
+  if (Failure f = openLibrariesOf(kind)) return f;
   if (std::unique_ptr<PictureReader> reader = readerFor(kind, source, settings)) {
     if (Failure f = reader->readHeader()) return f;
     PulledPicture picture(*reader);

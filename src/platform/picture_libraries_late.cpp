@@ -1,0 +1,333 @@
+// The picture libraries' functions that the readers call, each defined here as the library's
+// header declares it (a declaration that differs does not compile), and each finding the
+// library's own function the first time it is called.
+#include <dlfcn.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <new>
+#include <string>
+
+// jpeglib.h needs FILE and size_t declared before it.
+#include <gif_lib.h>
+#include <jpeglib.h>
+#include <libexif/exif-data.h>
+#include <spng.h>
+#include <webp/decode.h>
+#include <webp/demux.h>
+
+#include "platform/picture_libraries.h"
+
+namespace quorvel {
+namespace {
+
+// The files, by the names the build found them under (their sonames, so that a library of
+// another ABI is never opened).
+constexpr std::array<const char*, 6> kFiles = {QUORVEL_SONAME_SPNG,      QUORVEL_SONAME_JPEG,
+                                               QUORVEL_SONAME_GIF,       QUORVEL_SONAME_WEBP,
+                                               QUORVEL_SONAME_WEBPDEMUX, QUORVEL_SONAME_EXIF};
+
+struct Opened {
+  std::mutex lock;
+  std::array<void*, kFiles.size()> handles{};
+};
+
+Opened& opened() {
+  static Opened libraries;
+  return libraries;
+}
+
+// The library's handle, or null with the system's reason in `reason`.
+void* handleOf(PictureLibrary library, std::string& reason) {
+  Opened& libraries = opened();
+  const std::lock_guard<std::mutex> hold(libraries.lock);
+  void*& handle = libraries.handles[static_cast<std::size_t>(library)];
+  if (handle == nullptr) {
+    handle = dlopen(kFiles[static_cast<std::size_t>(library)], RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+      const char* const why = dlerror();
+      reason = why != nullptr ? why : kFiles[static_cast<std::size_t>(library)];
+      // The loader ran out of memory as it mapped the file (it leaves errno alone, and says so
+      // only in these words): the run's memory, as the program says it, not a broken library.
+      for (const char* const words :
+           {"failed to map segment", "out of memory", "Cannot allocate memory"}) {
+        if (reason.find(words) != std::string::npos) throw std::bad_alloc();
+      }
+    }
+  }
+  return handle;
+}
+
+// A function of the library. The conversion opens a picture's libraries before it reads the
+// picture, and tells it when it cannot; a library that cannot be opened or a function it lacks
+// here is a broken installation, which ends the program as the system's loader would.
+template <class Function>
+Function* find(PictureLibrary library, const char* name) {
+  std::string reason;
+  void* const handle = handleOf(library, reason);
+  void* const function = handle != nullptr ? dlsym(handle, name) : nullptr;
+  if (function == nullptr) {
+    if (handle != nullptr) {
+      const char* const why = dlerror();
+      reason = why != nullptr ? why : name;
+    }
+    std::fprintf(stderr, "quorvel: %s\n", reason.c_str());
+    std::abort();
+  }
+  return reinterpret_cast<Function*>(function);
+}
+
+}  // namespace
+
+std::string openPictureLibrary(PictureLibrary library) {
+  std::string reason;
+  handleOf(library, reason);
+  return reason;
+}
+
+}  // namespace quorvel
+
+using quorvel::PictureLibrary;
+
+// The function found once, in the first call, and kept.
+#define QUORVEL_LATE(library, name) \
+  static auto* const late = quorvel::find<decltype(name)>(PictureLibrary::library, #name)
+
+extern "C" {
+
+// libspng
+spng_ctx* spng_ctx_new2(struct spng_alloc* alloc, int flags) {
+  QUORVEL_LATE(Spng, spng_ctx_new2);
+  return late(alloc, flags);
+}
+void spng_ctx_free(spng_ctx* ctx) {
+  QUORVEL_LATE(Spng, spng_ctx_free);
+  late(ctx);
+}
+int spng_set_png_stream(spng_ctx* ctx, spng_rw_fn* rw_func, void* user) {
+  QUORVEL_LATE(Spng, spng_set_png_stream);
+  return late(ctx, rw_func, user);
+}
+int spng_set_image_limits(spng_ctx* ctx, uint32_t width, uint32_t height) {
+  QUORVEL_LATE(Spng, spng_set_image_limits);
+  return late(ctx, width, height);
+}
+int spng_set_chunk_limits(spng_ctx* ctx, size_t chunk_size, size_t cache_size) {
+  QUORVEL_LATE(Spng, spng_set_chunk_limits);
+  return late(ctx, chunk_size, cache_size);
+}
+int spng_decode_chunks(spng_ctx* ctx) {
+  QUORVEL_LATE(Spng, spng_decode_chunks);
+  return late(ctx);
+}
+int spng_decoded_image_size(spng_ctx* ctx, int fmt, size_t* len) {
+  QUORVEL_LATE(Spng, spng_decoded_image_size);
+  return late(ctx, fmt, len);
+}
+int spng_decode_image(spng_ctx* ctx, void* out, size_t len, int fmt, int flags) {
+  QUORVEL_LATE(Spng, spng_decode_image);
+  return late(ctx, out, len, fmt, flags);
+}
+int spng_decode_row(spng_ctx* ctx, void* out, size_t len) {
+  QUORVEL_LATE(Spng, spng_decode_row);
+  return late(ctx, out, len);
+}
+int spng_get_ihdr(spng_ctx* ctx, struct spng_ihdr* ihdr) {
+  QUORVEL_LATE(Spng, spng_get_ihdr);
+  return late(ctx, ihdr);
+}
+int spng_get_plte(spng_ctx* ctx, struct spng_plte* plte) {
+  QUORVEL_LATE(Spng, spng_get_plte);
+  return late(ctx, plte);
+}
+int spng_get_trns(spng_ctx* ctx, struct spng_trns* trns) {
+  QUORVEL_LATE(Spng, spng_get_trns);
+  return late(ctx, trns);
+}
+int spng_get_exif(spng_ctx* ctx, struct spng_exif* exif) {
+  QUORVEL_LATE(Spng, spng_get_exif);
+  return late(ctx, exif);
+}
+const char* spng_strerror(int err) {
+  QUORVEL_LATE(Spng, spng_strerror);
+  return late(err);
+}
+
+// libjpeg
+struct jpeg_error_mgr* jpeg_std_error(struct jpeg_error_mgr* err) {
+  QUORVEL_LATE(Jpeg, jpeg_std_error);
+  return late(err);
+}
+void jpeg_CreateDecompress(j_decompress_ptr cinfo, int version, size_t structsize) {
+  QUORVEL_LATE(Jpeg, jpeg_CreateDecompress);
+  late(cinfo, version, structsize);
+}
+void jpeg_destroy_decompress(j_decompress_ptr cinfo) {
+  QUORVEL_LATE(Jpeg, jpeg_destroy_decompress);
+  late(cinfo);
+}
+void jpeg_save_markers(j_decompress_ptr cinfo, int marker_code, unsigned int length_limit) {
+  QUORVEL_LATE(Jpeg, jpeg_save_markers);
+  late(cinfo, marker_code, length_limit);
+}
+int jpeg_read_header(j_decompress_ptr cinfo, boolean require_image) {
+  QUORVEL_LATE(Jpeg, jpeg_read_header);
+  return late(cinfo, require_image);
+}
+boolean jpeg_start_decompress(j_decompress_ptr cinfo) {
+  QUORVEL_LATE(Jpeg, jpeg_start_decompress);
+  return late(cinfo);
+}
+JDIMENSION jpeg_read_scanlines(j_decompress_ptr cinfo, JSAMPARRAY scanlines, JDIMENSION max_lines) {
+  QUORVEL_LATE(Jpeg, jpeg_read_scanlines);
+  return late(cinfo, scanlines, max_lines);
+}
+boolean jpeg_finish_decompress(j_decompress_ptr cinfo) {
+  QUORVEL_LATE(Jpeg, jpeg_finish_decompress);
+  return late(cinfo);
+}
+boolean jpeg_resync_to_restart(j_decompress_ptr cinfo, int desired) {
+  QUORVEL_LATE(Jpeg, jpeg_resync_to_restart);
+  return late(cinfo, desired);
+}
+
+// giflib
+GifFileType* DGifOpen(void* userPtr, InputFunc readFunc, int* Error) {
+  QUORVEL_LATE(Gif, DGifOpen);
+  return late(userPtr, readFunc, Error);
+}
+int DGifCloseFile(GifFileType* GifFile, int* ErrorCode) {
+  QUORVEL_LATE(Gif, DGifCloseFile);
+  return late(GifFile, ErrorCode);
+}
+int DGifGetRecordType(GifFileType* GifFile, GifRecordType* GifType) {
+  QUORVEL_LATE(Gif, DGifGetRecordType);
+  return late(GifFile, GifType);
+}
+int DGifGetImageDesc(GifFileType* GifFile) {
+  QUORVEL_LATE(Gif, DGifGetImageDesc);
+  return late(GifFile);
+}
+int DGifGetLine(GifFileType* GifFile, GifPixelType* GifLine, int GifLineLen) {
+  QUORVEL_LATE(Gif, DGifGetLine);
+  return late(GifFile, GifLine, GifLineLen);
+}
+int DGifGetExtension(GifFileType* GifFile, int* GifExtCode, GifByteType** GifExtension) {
+  QUORVEL_LATE(Gif, DGifGetExtension);
+  return late(GifFile, GifExtCode, GifExtension);
+}
+int DGifGetExtensionNext(GifFileType* GifFile, GifByteType** GifExtension) {
+  QUORVEL_LATE(Gif, DGifGetExtensionNext);
+  return late(GifFile, GifExtension);
+}
+int DGifGetCode(GifFileType* GifFile, int* GifCodeSize, GifByteType** GifCodeBlock) {
+  QUORVEL_LATE(Gif, DGifGetCode);
+  return late(GifFile, GifCodeSize, GifCodeBlock);
+}
+int DGifGetCodeNext(GifFileType* GifFile, GifByteType** GifCodeBlock) {
+  QUORVEL_LATE(Gif, DGifGetCodeNext);
+  return late(GifFile, GifCodeBlock);
+}
+int DGifExtensionToGCB(const size_t GifExtensionLength, const GifByteType* GifExtension,
+                       GraphicsControlBlock* GCB) {
+  QUORVEL_LATE(Gif, DGifExtensionToGCB);
+  return late(GifExtensionLength, GifExtension, GCB);
+}
+const char* GifErrorString(int ErrorCode) {
+  QUORVEL_LATE(Gif, GifErrorString);
+  return late(ErrorCode);
+}
+
+// libwebp and libwebpdemux
+int WebPInitDecoderConfigInternal(WebPDecoderConfig* config, int version) {
+  QUORVEL_LATE(Webp, WebPInitDecoderConfigInternal);
+  return late(config, version);
+}
+VP8StatusCode WebPGetFeaturesInternal(const uint8_t* data, size_t data_size,
+                                      WebPBitstreamFeatures* features, int version) {
+  QUORVEL_LATE(Webp, WebPGetFeaturesInternal);
+  return late(data, data_size, features, version);
+}
+VP8StatusCode WebPDecode(const uint8_t* data, size_t data_size, WebPDecoderConfig* config) {
+  QUORVEL_LATE(Webp, WebPDecode);
+  return late(data, data_size, config);
+}
+void WebPFreeDecBuffer(WebPDecBuffer* buffer) {
+  QUORVEL_LATE(Webp, WebPFreeDecBuffer);
+  late(buffer);
+}
+WebPDemuxer* WebPDemuxInternal(const WebPData* data, int allow_partial, WebPDemuxState* state,
+                               int version) {
+  QUORVEL_LATE(WebpDemux, WebPDemuxInternal);
+  return late(data, allow_partial, state, version);
+}
+void WebPDemuxDelete(WebPDemuxer* dmux) {
+  QUORVEL_LATE(WebpDemux, WebPDemuxDelete);
+  late(dmux);
+}
+uint32_t WebPDemuxGetI(const WebPDemuxer* dmux, WebPFormatFeature feature) {
+  QUORVEL_LATE(WebpDemux, WebPDemuxGetI);
+  return late(dmux, feature);
+}
+int WebPDemuxGetChunk(const WebPDemuxer* dmux, const char fourcc[4], int chunk_number,
+                      WebPChunkIterator* iter) {
+  QUORVEL_LATE(WebpDemux, WebPDemuxGetChunk);
+  return late(dmux, fourcc, chunk_number, iter);
+}
+void WebPDemuxReleaseChunkIterator(WebPChunkIterator* iter) {
+  QUORVEL_LATE(WebpDemux, WebPDemuxReleaseChunkIterator);
+  late(iter);
+}
+int WebPAnimDecoderOptionsInitInternal(WebPAnimDecoderOptions* options, int version) {
+  QUORVEL_LATE(WebpDemux, WebPAnimDecoderOptionsInitInternal);
+  return late(options, version);
+}
+WebPAnimDecoder* WebPAnimDecoderNewInternal(const WebPData* webp_data,
+                                            const WebPAnimDecoderOptions* options, int version) {
+  QUORVEL_LATE(WebpDemux, WebPAnimDecoderNewInternal);
+  return late(webp_data, options, version);
+}
+int WebPAnimDecoderGetNext(WebPAnimDecoder* dec, uint8_t** buf, int* timestamp) {
+  QUORVEL_LATE(WebpDemux, WebPAnimDecoderGetNext);
+  return late(dec, buf, timestamp);
+}
+void WebPAnimDecoderDelete(WebPAnimDecoder* dec) {
+  QUORVEL_LATE(WebpDemux, WebPAnimDecoderDelete);
+  late(dec);
+}
+
+// libexif
+ExifData* exif_data_new(void) {
+  QUORVEL_LATE(Exif, exif_data_new);
+  return late();
+}
+void exif_data_unref(ExifData* data) {
+  QUORVEL_LATE(Exif, exif_data_unref);
+  late(data);
+}
+void exif_data_unset_option(ExifData* d, ExifDataOption o) {
+  QUORVEL_LATE(Exif, exif_data_unset_option);
+  late(d, o);
+}
+void exif_data_load_data(ExifData* data, const unsigned char* d, unsigned int size) {
+  QUORVEL_LATE(Exif, exif_data_load_data);
+  late(data, d, size);
+}
+ExifByteOrder exif_data_get_byte_order(ExifData* data) {
+  QUORVEL_LATE(Exif, exif_data_get_byte_order);
+  return late(data);
+}
+ExifEntry* exif_content_get_entry(ExifContent* content, ExifTag tag) {
+  QUORVEL_LATE(Exif, exif_content_get_entry);
+  return late(content, tag);
+}
+ExifShort exif_get_short(const unsigned char* b, ExifByteOrder order) {
+  QUORVEL_LATE(Exif, exif_get_short);
+  return late(b, order);
+}
+
+}  // extern "C"
