@@ -455,7 +455,9 @@ INSTANTIATE_TEST_SUITE_P(
         EncodedCase{
             "OddThirtyTwoBitFieldsFitted", 32, 1100, 9, 7, 3, {0x7F800000, 0x00000FE0, 0x00000001}},
         EncodedCase{"SixteenBitNoBlueFitted", 16, 1100, 9, 6, 3, {0x0F00, 0x00F0, 0}},
-        EncodedCase{"Sixteen565Fitted", 16, 1100, 9, 5, 3}),
+        EncodedCase{"Sixteen565Fitted", 16, 1100, 9, 5, 3},
+        EncodedCase{"SixteenBitEightBitRedFitted", 16, 1100, 9, 7, 3, {0xFF00, 0x00F0, 0x000F}},
+        EncodedCase{"SixteenBitTallBandsFitted", 16, 40, 1200, 2, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The fitting's division by a reciprocal, against plain division, at the edges of 32 bits.
@@ -479,6 +481,24 @@ TEST(Fit, TheReciprocalDivisionIsExact) {
 
 // 1-bit runs that start inside a byte (no decoder hands them on so, but a run may) are counted
 // as the same pixels in whole runs are.
+// What a fitter makes of whole rows (each the stored bytes of a picture's row) handed over n at a
+// time, as a reader that holds them in its buffer does.
+test::Rows fitWholeRows(const ImageInfo& image, FittedSize size,
+                        const std::vector<std::vector<std::uint8_t>>& stored, std::size_t n) {
+  test::RecordingSink sink;
+  BoxFitter<test::RecordingSink> fitter(sink, image, size);
+  EXPECT_TRUE(fitter.takesWholeRows());
+  for (std::size_t y = 0; y < stored.size(); y += n) {
+    std::vector<const std::uint8_t*> first;
+    for (std::size_t r = y; r < std::min(y + n, stored.size()); ++r) {
+      first.push_back(stored[r].data());
+    }
+    EXPECT_TRUE(fitter.putRows(first.data(), first.size()));
+  }
+  EXPECT_TRUE(fitter.finish());
+  return sink.rows;
+}
+
 TEST(Fit, OneBitRowsFitAlikeInRunsOrWhole) {
   const test::Rows rows = test::randomRows(77, 40, 1, 2);
   ImageInfo image;
@@ -521,18 +541,7 @@ TEST(Fit, OneBitRowsFitAlikeInRunsOrWhole) {
     stored.back()[9] |= 0x07;
   }
   for (std::size_t n = 1; n <= 7; ++n) {
-    test::RecordingSink sink;
-    BoxFitter<test::RecordingSink> fitter(sink, image, size);
-    ASSERT_TRUE(fitter.takesWholeRows());
-    for (std::size_t y = 0; y < stored.size(); y += n) {
-      std::vector<const std::uint8_t*> first;
-      for (std::size_t r = y; r < std::min(y + n, stored.size()); ++r) {
-        first.push_back(stored[r].data());
-      }
-      EXPECT_TRUE(fitter.putRows(first.data(), first.size()));
-    }
-    EXPECT_TRUE(fitter.finish());
-    EXPECT_EQ(sink.rows, whole) << n << " rows at a time";
+    EXPECT_EQ(fitWholeRows(image, size, stored, n), whole) << n << " rows at a time";
   }
 }
 
@@ -567,6 +576,103 @@ TEST(Fit, WordsWidenAsTheMasksDo) {
   EXPECT_FALSE(ColourMasks({0x3FF00000, 0x000FFC00, 0x000003FF}).widening(channels));
 }
 
+// 16-bit bit fields fitted from runs that start anywhere in a row, as a reader that cannot hold
+// whole rows hands them over, give what whole rows a few at a time give, and the picture's
+// colours as the masks spell them.
+TEST(Fit, WordsFitAlikeInRunsOrWhole) {
+  const std::array<std::uint32_t, 3> masks = {0xFF00, 0x00F0, 0x000F};
+  const test::Rows rows = test::randomRows(70, 40, 16, 1);
+  ImageInfo image;
+  image.width = 70;
+  image.rows = 40;
+  image.kind = PixelKind::Masked;
+  image.bits = 16;
+  image.masks = masks;
+  const ColourMasks colourMasks(masks);
+  const FittedSize size = fittedSize(70, 40, 9, true);
+  std::vector<std::vector<std::uint8_t>> stored;
+  for (const auto& row : rows) {
+    stored.emplace_back();
+    for (const std::uint32_t word : row) {
+      stored.back().push_back(static_cast<std::uint8_t>(word));
+      stored.back().push_back(static_cast<std::uint8_t>(word >> 8));
+    }
+  }
+  const auto inRuns = [&](const std::vector<std::size_t>& cuts) {
+    test::RecordingSink sink;
+    BoxFitter<test::RecordingSink> fitter(sink, image, size);
+    for (const auto& row : stored) {
+      EXPECT_TRUE(fitter.beginRow());
+      for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
+        fitter.putRun(MaskedRun<2>{row.data() + 2 * cuts[i], cuts[i + 1] - cuts[i], &colourMasks});
+      }
+    }
+    EXPECT_TRUE(fitter.finish());
+    return sink.rows;
+  };
+  const test::Rows expected = referenceFit(
+      rows, [&](std::uint32_t word) { return colourMasks(word); }, 9, true);
+  EXPECT_EQ(inRuns({0, 70}), expected);
+  EXPECT_EQ(inRuns({0, 1, 33, 34, 69, 70}), expected);
+  // (Without vector permutes the words go by their colours, a run at a time.)
+  test::RecordingSink sink;
+  if (!BoxFitter<test::RecordingSink>(sink, image, size).takesWholeRows()) return;
+  for (std::size_t n = 1; n <= 5; ++n) {
+    EXPECT_EQ(fitWholeRows(image, size, stored, n), expected) << n << " rows at a time";
+  }
+}
+
+// `count` rows of `length` random bytes.
+std::vector<std::vector<std::uint8_t>> randomBytes(std::size_t count, std::size_t length,
+                                                   std::mt19937& random) {
+  std::vector<std::vector<std::uint8_t>> rows(count, std::vector<std::uint8_t>(length));
+  for (auto& row : rows) {
+    for (auto& byte : row) byte = static_cast<std::uint8_t>(random());
+  }
+  return rows;
+}
+
+// The 16-bit words' column sums by plane, against their colours as the masks spell them: one to
+// five rows, every count up to past two vectors, from an odd column on.
+TEST(Fit, WordsAddUpByPlanesAsTheMasksSpellThem) {
+  std::mt19937 random(11);
+  for (const std::array<std::uint32_t, 3>& masks :
+       {std::array<std::uint32_t, 3>{0xF800, 0x07E0, 0x001F},
+        std::array<std::uint32_t, 3>{0xFF00, 0x00F0, 0x000F}}) {
+    const ColourMasks colourMasks(masks);
+    std::array<WordChannel, 3> channels{};
+    ASSERT_TRUE(colourMasks.widening(channels));
+    ChannelTables tables;
+    for (std::uint32_t v = 0; v < 256; ++v) {
+      tables.blue[v] = static_cast<std::uint8_t>(colourMasks((v << channels[0].shift) & masks[2]));
+      tables.green[v] =
+          static_cast<std::uint8_t>(colourMasks((v << channels[1].shift) & masks[1]) >> 8);
+      tables.red[v] =
+          static_cast<std::uint8_t>(colourMasks((v << channels[2].shift) & masks[0]) >> 16);
+    }
+    constexpr std::size_t kStride = 90;
+    const std::vector<std::vector<std::uint8_t>> rows = randomBytes(5, 2 * kStride, random);
+    for (std::size_t n = 1; n <= rows.size(); ++n) {
+      for (std::size_t count = 0; count <= 70; ++count) {
+        std::vector<std::uint16_t> planes(3 * kStride, 0x7000);
+        std::vector<std::uint16_t> expected = planes;
+        std::vector<const std::uint8_t*> first;
+        for (std::size_t r = 0; r < n; ++r) {
+          first.push_back(rows[r].data() + 6);
+          for (std::size_t k = 0; k < count; ++k) {
+            const std::uint32_t colour =
+                colourMasks(rows[r][6 + 2 * k] | std::uint32_t{rows[r][7 + 2 * k]} << 8);
+            for (std::size_t c = 0; c < 3; ++c)
+              expected[c * kStride + 5 + k] += (colour >> 8 * c) & 0xFF;
+          }
+        }
+        addWordsToPlanes(planes.data() + 5, kStride, first.data(), n, count, channels, tables);
+        ASSERT_EQ(planes, expected) << n << " rows of " << count;
+      }
+    }
+  }
+}
+
 // The 8-bit column sums by plane, against the plain spelling: every count of a row up to past two
 // vectors, from an odd column on, of one to five rows; and the planes' boxes, of a column to
 // wider than the vector lanes hold.
@@ -579,10 +685,7 @@ TEST(Fit, IndicesAddUpByPlanesAsSpelled) {
     tables.red[i] = static_cast<std::uint8_t>(random());
   }
   constexpr std::size_t kStride = 200;
-  std::vector<std::vector<std::uint8_t>> rows(5, std::vector<std::uint8_t>(kStride));
-  for (auto& row : rows) {
-    for (auto& index : row) index = static_cast<std::uint8_t>(random());
-  }
+  const std::vector<std::vector<std::uint8_t>> rows = randomBytes(5, kStride, random);
   for (std::size_t n = 1; n <= rows.size(); ++n) {
     for (std::size_t count = 0; count <= 140; ++count) {
       std::vector<std::uint16_t> planes(3 * kStride, 0x7000);

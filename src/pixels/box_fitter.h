@@ -183,8 +183,26 @@ class BoxFitter {
       convertsWords_ = !(image.bits == 32 && byteLanes(image.masks, lanes_));
       if (convertsWords_) widensWords_ = ColourMasks(image.masks).widening(wordChannels_);
     }
-    if ((image.kind == PixelKind::Direct || image.kind == PixelKind::Masked) &&
-        image.width * stride_ <= kMostColumnSums) {
+    if (image.kind == PixelKind::Masked && image.bits == 16 && widensWords_ &&
+        indicesAddUpInVectors() && image.width * 3 <= kMostColumnSums) {
+      // 16-bit words whose channels have at most 8 bits go into planes of the channels' sums as
+      // 8-bit indices do, each channel's bits looked up in a table of its widened values (4096 x
+      // 4096 565 noise to 300 columns: 13.4 ms against 20.5 ms through their colours spelled).
+      const ColourMasks masks(image.masks);
+      channelTables_ = std::make_unique<ChannelTables>();
+      for (std::uint32_t v = 0; v < 256; ++v) {
+        const auto widened = [&](const WordChannel& channel, unsigned byte) {
+          const std::uint32_t word = (v << channel.shift) & channel.mask;
+          return static_cast<std::uint8_t>(masks(word) >> (8 * byte));
+        };
+        channelTables_->blue[v] = widened(wordChannels_[0], 0);
+        channelTables_->green[v] = widened(wordChannels_[1], 1);
+        channelTables_->red[v] = widened(wordChannels_[2], 2);
+      }
+      planarWords_ = true;
+      columnSums_.resize(image.width * 3);
+    } else if ((image.kind == PixelKind::Direct || image.kind == PixelKind::Masked) &&
+               image.width * stride_ <= kMostColumnSums) {
       columnSums_.resize(image.width * stride_ + 1);
       if (image.kind == PixelKind::Masked) words_.resize(kLongestRun);
     }
@@ -192,7 +210,9 @@ class BoxFitter {
 
   // Whether whole rows go through the column sums as they are stored, and so may be handed over
   // by putRows().
-  bool takesWholeRows() const { return (sumsColumns() && !convertsWords_) || planeCount_ > 0; }
+  bool takesWholeRows() const {
+    return (sumsColumns() && !convertsWords_) || planeCount_ > 0 || planarWords_;
+  }
 
   bool beginRow() {
     if (sourceRow_ == bandEnd_ && !emitBand()) return false;
@@ -276,6 +296,23 @@ class BoxFitter {
   }
   template <unsigned Bytes>
   void putRun(MaskedRun<Bytes> run) {
+    if (planarWords_) {
+      if constexpr (Bytes == 2) {
+        addWordsToPlanes(&columnSums_[sourceColumn_], bounds_.back(), &run.bytes, 1, run.count,
+                         wordChannels_, *channelTables_);
+      } else {
+        // (Runs of another size than the picture said, by their colours.)
+        for (std::size_t k = 0; k < run.count; ++k) {
+          const std::uint32_t colour = run.colourOf(run[k]);
+          for (std::size_t c = 0; c < 3; ++c) {
+            std::uint16_t& sum = columnSums_[c * bounds_.back() + sourceColumn_ + k];
+            sum = static_cast<std::uint16_t>(sum + ((colour >> (8 * c)) & 0xFF));
+          }
+        }
+      }
+      sourceColumn_ += run.count;
+      return;
+    }
     if (!sumsColumns()) {
       addColours(run.count, [&](std::size_t k) { return run.colourOf(run[k]); });
       return;
@@ -309,6 +346,9 @@ class BoxFitter {
     const auto add = [&](const std::uint8_t* const* first, std::size_t count) {
       if (planeCount_ > 0) {
         addRowsToPlanes(planes_.data(), planeCount_, planeStride_, first, count, bytes);
+      } else if (planarWords_) {
+        addWordsToPlanes(columnSums_.data(), bytes, first, count, bytes, wordChannels_,
+                         *channelTables_);
       } else if (channelTables_ && packedBits_ > 0) {
         std::array<const std::uint8_t*, kMostRowsAtOnce> unpacked{};
         for (std::size_t r = 0; r < count; ++r) {
@@ -631,6 +671,8 @@ class BoxFitter {
   std::array<std::array<std::uint32_t, 3>, 16> palette_{};  // blue, green, red of each index
   // Of a colour-table picture summed in columns: its colour table by channel.
   std::unique_ptr<ChannelTables> channelTables_;
+  // Of 16-bit bit fields summed so, whose channelTables_ are each channel's widened values.
+  bool planarWords_ = false;
   // Of a 2- or 4-bit one summed so: its depth, and room for rows of its indices unpacked.
   unsigned packedBits_ = 0;
   std::size_t unpackedStride_ = 0;

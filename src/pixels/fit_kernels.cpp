@@ -161,6 +161,27 @@ QUORVEL_PLAIN_LOOP void addIndicesOneByOne(std::uint16_t* planes, std::size_t pl
   }
 }
 
+QUORVEL_PLAIN_LOOP void addWordsOneByOne(std::uint16_t* planes, std::size_t planeStride,
+                                         const std::uint8_t* const* rows, std::size_t n,
+                                         std::size_t count,
+                                         const std::array<WordChannel, 3>& channels,
+                                         const ChannelTables& tables) {
+  const std::array<const std::array<std::uint8_t, 256>*, 3> byChannel = {
+      &tables.blue, &tables.green, &tables.red};
+  for (std::size_t r = 0; r < n; ++r) {
+    for (std::size_t k = 0; k < count; ++k) {
+      std::uint16_t word = 0;
+      std::memcpy(&word, rows[r] + 2 * k, sizeof word);
+      if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap16(word);
+      for (std::size_t c = 0; c < 3; ++c) {
+        const std::size_t at = c * planeStride + k;
+        planes[at] = static_cast<std::uint16_t>(
+            planes[at] + (*byChannel[c])[(word & channels[c].mask) >> channels[c].shift]);
+      }
+    }
+  }
+}
+
 QUORVEL_PLAIN_LOOP void addPlanesToBoxesOneByOne(const std::uint16_t* planes,
                                                  std::size_t planeStride,
                                                  const std::uint64_t* bounds, std::uint64_t boxes,
@@ -260,6 +281,45 @@ QUORVEL_VBMI void addIndicesByPermutes(std::uint16_t* planes, std::size_t planeS
   }
 }
 
+// 32 words at a time, of all N rows: each channel's bits shifted down to the low byte of its
+// 16-bit lane, looked up as the indices are, and the rows' bytes added up in the lanes before
+// the planes are loaded and stored once.
+template <std::size_t N>
+QUORVEL_VBMI void addWordsByPermutes(std::uint16_t* planes, std::size_t planeStride,
+                                     const std::uint8_t* const* rows, std::size_t count,
+                                     const std::array<WordChannel, 3>& channels,
+                                     const ChannelTables& tables) {
+  static_assert(N * 255 < 65536);
+  const std::array<ChannelVectors, 3> lookups = {
+      channelVectors(tables.blue), channelVectors(tables.green), channelVectors(tables.red)};
+  __m512i masks[3];
+  __m128i shifts[3];
+  for (std::size_t c = 0; c < 3; ++c) {
+    masks[c] = _mm512_set1_epi16(static_cast<std::int16_t>(channels[c].mask));
+    shifts[c] = _mm_cvtsi32_si128(static_cast<int>(channels[c].shift));
+  }
+  const __m512i lowBytes = _mm512_set1_epi16(0xFF);
+  for (std::size_t k = 0; k < count; k += 32) {
+    const __mmask32 take = firstLanes(count - k);
+    __m512i sums[3] = {_mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512()};
+#pragma GCC unroll 4
+    for (std::size_t r = 0; r < N; ++r) {
+      const __m512i words = _mm512_maskz_loadu_epi16(take, rows[r] + 2 * k);
+      for (std::size_t c = 0; c < 3; ++c) {
+        const __m512i index = _mm512_srl_epi16(_mm512_and_si512(words, masks[c]), shifts[c]);
+        const __m512i bytes = lookUp(lookups[c], index, _mm512_movepi8_mask(index));
+        // The high bytes, whose index is 0, looked up entry 0.
+        sums[c] = _mm512_add_epi16(sums[c], _mm512_and_si512(bytes, lowBytes));
+      }
+    }
+    for (std::size_t c = 0; c < 3; ++c) {
+      std::uint16_t* const at = planes + c * planeStride + k;
+      _mm512_mask_storeu_epi16(at, take,
+                               _mm512_add_epi16(_mm512_maskz_loadu_epi16(take, at), sums[c]));
+    }
+  }
+}
+
 // A box's sums of the three planes, 32 columns at a time into 32-bit lanes, which hold them for
 // boxes of up to 65,536 columns (wider ones are added one by one): then the three lanes' sums,
 // added across, go into the box's sums together.
@@ -337,6 +397,25 @@ void addIndicesToPlanes(std::uint16_t* planes, std::size_t planeStride,
   }
 #endif
   addIndicesOneByOne(planes, planeStride, rows, n, count, tables);
+}
+
+void addWordsToPlanes(std::uint16_t* planes, std::size_t planeStride,
+                      const std::uint8_t* const* rows, std::size_t n, std::size_t count,
+                      const std::array<WordChannel, 3>& channels, const ChannelTables& tables) {
+#if defined(QUORVEL_VBMI_KERNELS)
+  if (indicesAddUpInVectors()) {
+    using Add = void (*)(std::uint16_t*, std::size_t, const std::uint8_t* const*, std::size_t,
+                         const std::array<WordChannel, 3>&, const ChannelTables&);
+    static constexpr std::array<Add, 4> kAdd = {addWordsByPermutes<1>, addWordsByPermutes<2>,
+                                                addWordsByPermutes<3>, addWordsByPermutes<4>};
+    for (std::size_t r = 0; r < n; r += kAdd.size()) {
+      kAdd[std::min(n - r, kAdd.size()) - 1](planes, planeStride, rows + r, count, channels,
+                                             tables);
+    }
+    return;
+  }
+#endif
+  addWordsOneByOne(planes, planeStride, rows, n, count, channels, tables);
 }
 
 QUORVEL_VECTOR_CLONES QUORVEL_PLAIN_LOOP void addRepeatToPlanes(

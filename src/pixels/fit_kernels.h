@@ -65,6 +65,13 @@ struct WordChannel {
   unsigned divisorShift = 0;
 };
 
+// The column sums of 16-bit bit-field words whose channels have at most 8 bits, in three planes
+// as for colour tables: planes[c * planeStride + k] += tables' channel c at word k's channel c
+// (its bits, by channels[c], shifted down: blue, green, red), for each of the n rows.
+void addWordsToPlanes(std::uint16_t* planes, std::size_t planeStride,
+                      const std::uint8_t* const* rows, std::size_t n, std::size_t count,
+                      const std::array<WordChannel, 3>& channels, const ChannelTables& tables);
+
 // The colours of `count` stored words of `bytes` bytes (2 or 4) each, as 0xRRGGBB in
 // little-endian words (blue, green, red and a zero byte), from `channels`: blue, green, red.
 void spellWords(const std::uint8_t* words, unsigned bytes, std::size_t count,
