@@ -9,10 +9,45 @@
 #include "core/little_endian.h"
 #include "core/version.h"
 #include "page/page_frame.h"
+#include "pixels/vector_kernels.h"
 
 namespace quorvel {
 
 namespace {
+
+constexpr const char* kBase64Alphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+#if defined(QUORVEL_VBMI_KERNELS)
+
+// GCC 12's AVX-512 intrinsics start some results from a self-initialised "undefined" vector,
+// which -Wmaybe-uninitialized takes for a read of an unset value (GCC bug 105593).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+// Base64 of `blocks` blocks of 48 bytes, each 64 characters, in three vector operations (Mula and
+// Lemire's): a byte permute puts each group of three bytes in a 32-bit lane, second byte
+// first and again last; a multishift picks each character's six bits out of its lane (the
+// alphabet's permute reads only the index's low six bits); and a permute of the alphabet.
+QUORVEL_VBMI void encodeBase64InVectors(const std::uint8_t* in, std::size_t blocks, char* out) {
+  const __m512i groups =
+      _mm512_setr_epi32(0x01020001, 0x04050304, 0x07080607, 0x0a0b090a, 0x0d0e0c0d, 0x10110f10,
+                        0x13141213, 0x16171516, 0x191a1819, 0x1c1d1b1c, 0x1f201e1f, 0x22232122,
+                        0x25262425, 0x28292728, 0x2b2c2a2b, 0x2e2f2d2e);
+  const __m512i shifts = _mm512_set1_epi64(0x3036242a1016040a);
+  const __m512i alphabet = _mm512_loadu_si512(kBase64Alphabet);
+  constexpr __mmask64 kBlockBytes = (__mmask64{1} << 48) - 1;
+  for (std::size_t b = 0; b < blocks; ++b) {
+    const __m512i bytes = _mm512_maskz_loadu_epi8(kBlockBytes, in + 48 * b);
+    const __m512i indices =
+        _mm512_multishift_epi64_epi8(shifts, _mm512_permutexvar_epi8(groups, bytes));
+    _mm512_storeu_si512(out + 64 * b, _mm512_permutexvar_epi8(indices, alphabet));
+  }
+}
+
+#pragma GCC diagnostic pop
+
+#endif
 
 // A digit of a monospace font is about 0.6 em wide, and a line under 1.1 em makes the digits of
 // one line touch the next: a cell that would be flatter than that is widened instead, by letter
@@ -73,7 +108,14 @@ class Base64Writer {
       }
       const std::size_t groups = std::min<std::size_t>(count / 3, kGroupsAtOnce);
       char* out = page_.room(groups * 4);
-      for (std::size_t g = 0; g < groups; ++g) encode(bytes + 3 * g, out + 4 * g);
+      std::size_t g = 0;
+#if defined(QUORVEL_VBMI_KERNELS)
+      if (bytePermutesInVectors()) {
+        encodeBase64InVectors(bytes, groups / 16, out);
+        g = groups / 16 * 16;
+      }
+#endif
+      for (; g < groups; ++g) encode(bytes + 3 * g, out + 4 * g);
       page_.commit(out + groups * 4);
       bytes += groups * 3;
       count -= groups * 3;
@@ -95,12 +137,11 @@ class Base64Writer {
   // Two characters for each 12 bits, the first in the low byte: half the lookups of one a
   // character.
   static constexpr std::array<std::uint16_t, 4096> kPairs = [] {
-    constexpr const char* kAlphabet =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::array<std::uint16_t, 4096> pairs{};
     for (std::uint32_t n = 0; n < pairs.size(); ++n) {
-      pairs[n] = static_cast<std::uint16_t>(static_cast<std::uint8_t>(kAlphabet[n >> 6]) |
-                                            static_cast<std::uint8_t>(kAlphabet[n & 63]) << 8);
+      pairs[n] =
+          static_cast<std::uint16_t>(static_cast<std::uint8_t>(kBase64Alphabet[n >> 6]) |
+                                     static_cast<std::uint8_t>(kBase64Alphabet[n & 63]) << 8);
     }
     return pairs;
   }();

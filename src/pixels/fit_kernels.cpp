@@ -11,23 +11,7 @@
 #include <emmintrin.h>
 #endif
 
-// On x86-64 Linux the loops are also built for AVX2 and the better of the two is chosen when the
-// program starts (an ifunc): twice the bytes per instruction where the processor has it.
-#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(__clang__) && \
-    !defined(QUORVEL_SCALAR_KERNELS)
-#define QUORVEL_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-// And the bit count with the processor's own popcnt, which x86-64's baseline lacks (without it
-// the count is a call to libgcc's loop a word).
-#define QUORVEL_POPCOUNT_CLONES __attribute__((target_clones("popcnt", "default")))
-// And the colour-table lookups in vector byte permutes, where the processor has AVX-512 VBMI.
-#define QUORVEL_VBMI_KERNELS
-#else
-#define QUORVEL_VECTOR_CLONES
-#define QUORVEL_POPCOUNT_CLONES
-#endif
-#if defined(QUORVEL_VBMI_KERNELS)
-#include <immintrin.h>
-#endif
+#include "pixels/vector_kernels.h"
 
 namespace quorvel {
 
@@ -203,8 +187,6 @@ QUORVEL_PLAIN_LOOP void addPlanesToBoxesOneByOne(const std::uint16_t* planes,
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
-#define QUORVEL_VBMI __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))
-
 // A channel's 256 bytes in four vectors; two-table permutes take 128 entries, and the index's top
 // bit picks the half.
 struct ChannelVectors {
@@ -366,7 +348,7 @@ QUORVEL_VBMI void addPlanesToBoxesInVectors(const std::uint16_t* planes, std::si
 
 }  // namespace
 
-bool indicesAddUpInVectors() {
+bool bytePermutesInVectors() {
 #if defined(QUORVEL_VBMI_KERNELS)
   static const bool has = [] {
     __builtin_cpu_init();
@@ -377,6 +359,10 @@ bool indicesAddUpInVectors() {
 #else
   return false;
 #endif
+}
+
+bool indicesAddUpInVectors() {
+  return bytePermutesInVectors();
 }
 
 void addIndicesToPlanes(std::uint16_t* planes, std::size_t planeStride,
