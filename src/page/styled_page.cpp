@@ -49,6 +49,18 @@ QUORVEL_VBMI void encodeBase64InVectors(const std::uint8_t* in, std::size_t bloc
 
 #endif
 
+// One loop of adds and a multiplication, which the compiler turns into vector code.
+template <unsigned Bytes>
+QUORVEL_VECTOR_CLONES void lastDigits(const std::uint8_t* __restrict pixels, std::size_t count,
+                                      std::uint8_t* __restrict digits) {
+  for (std::size_t k = 0; k < count; ++k) {
+    // 256, 65536 and 2^24 all end in 6.
+    std::uint32_t sum = pixels[Bytes * k] + 6 * (pixels[Bytes * k + 1] + pixels[Bytes * k + 2]);
+    if constexpr (Bytes == 4) sum += 6 * pixels[Bytes * k + 3];
+    digits[k] = static_cast<std::uint8_t>(sum - (sum * 52429 >> 19) * 10);  // exact below 43,699
+  }
+}
+
 // A digit of a monospace font is about 0.6 em wide, and a line under 1.1 em makes the digits of
 // one line touch the next: a cell that would be flatter than that is widened instead, by letter
 // spacing, so that it still has its pixels' shape.
@@ -163,6 +175,15 @@ void putLittle(std::uint8_t* at, std::uint32_t value, int bytes) {
 }
 
 }  // namespace
+
+void lastDigits(const std::uint8_t* pixels, unsigned bytes, std::size_t count,
+                std::uint8_t* digits) {
+  if (bytes == 4) {
+    lastDigits<4>(pixels, count, digits);
+  } else {
+    lastDigits<3>(pixels, count, digits);
+  }
+}
 
 StyledLayout styledLayout(const ImageInfo& picture, std::uint64_t columns, std::uint64_t rows,
                           const PageStyle& style) {

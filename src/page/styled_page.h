@@ -50,6 +50,10 @@ void writeStyledHead(PageWriter& page, std::string_view path, const StyledLayout
                      const PageStyle& style);
 void writeStyledClosing(PageWriter& page, std::string_view path, const PictureFacts& facts);
 
+// The last decimal digit of each of `count` direct pixels' values, of `bytes` (3 or 4) bytes each.
+void lastDigits(const std::uint8_t* pixels, unsigned bytes, std::size_t count,
+                std::uint8_t* digits);
+
 // The page body as a sink: it holds one block of rows, numbers and colours, and writes it once
 // the block is full. finish() writes the last one.
 class StyledPageEncoder {
@@ -65,6 +69,13 @@ class StyledPageEncoder {
       putAll(run, [palette](const auto&, std::size_t, PixelValue value) {
         return palette[value & 0xFF];
       });
+    } else if constexpr (Bits == 24) {
+      // The colours are the pixels' bytes as the block's picture stores them.
+      putEach(run.count,
+              [&](std::size_t i, std::size_t n, std::uint8_t* digits, std::uint8_t* pixels) {
+                lastDigits(run.bytes + 3 * i, 3, n, digits);
+                std::memcpy(pixels, run.bytes + 3 * i, 3 * n);
+              });
     } else {
       putAll(run, [](const auto&, std::size_t, PixelValue value) { return value; });
     }
@@ -86,22 +97,30 @@ class StyledPageEncoder {
   // time. The loop keeps its pointers in locals: its byte stores may alias the members.
   template <class Run, class ColourOf>
   void putAll(const Run& run, ColourOf colourOf) {
-    for (std::size_t i = 0; i < run.count;) {
+    putEach(run.count,
+            [&](std::size_t i, std::size_t n, std::uint8_t* digits, std::uint8_t* pixels) {
+              for (std::size_t k = 0; k < n; ++k) {
+                const PixelValue value = run[i + k];
+                digits[k] = static_cast<std::uint8_t>(value % 10);
+                // Blue, green, red as the BMP stores them, and a zero over the next pixel's first
+                // byte, which that pixel then writes (the last of the rows writes it into a byte
+                // of slack).
+                putLe32(pixels + 3 * k, colourOf(run, i + k, value) & 0xFFFFFF);
+              }
+            });
+  }
+  // A run's `count` pixels a tile's stretch at a time: put(i, n, digits, pixels) gives pixels i to
+  // i + n - 1 their digits and colours at those two places of the block.
+  template <class Put>
+  void putEach(std::size_t count, Put put) {
+    for (std::size_t i = 0; i < count;) {
       // Past the tile's end the next tile starts; past the row's end there is no cell to show it
       // in.
       if (column_ == limit_ && !nextTile()) return;
-      const auto n =
-          static_cast<std::size_t>(std::min<std::uint64_t>(run.count - i, limit_ - column_));
+      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(count - i, limit_ - column_));
       const std::uint64_t x = column_ - tileStart_;
-      std::uint8_t* const digits = digits_.data() + held_ * layout_.tileColumns + x;
-      std::uint8_t* const pixels = pixels_.data() + held_ * heldStride_ + 3 * x;
-      for (std::size_t k = 0; k < n; ++k) {
-        const PixelValue value = run[i + k];
-        digits[k] = static_cast<std::uint8_t>(value % 10);
-        // Blue, green, red as the BMP stores them, and a zero over the next pixel's first byte,
-        // which that pixel then writes (the last of the rows writes it into a byte of slack).
-        putLe32(pixels + 3 * k, colourOf(run, i + k, value) & 0xFFFFFF);
-      }
+      put(i, n, digits_.data() + held_ * layout_.tileColumns + x,
+          pixels_.data() + held_ * heldStride_ + 3 * x);
       column_ += n;
       i += n;
     }
