@@ -61,6 +61,23 @@ QUORVEL_VECTOR_CLONES void lastDigits(const std::uint8_t* __restrict pixels, std
   }
 }
 
+// The numbers first + digits[k] of one or two characters each, in one loop the compiler turns
+// into vector code.
+template <unsigned Length>
+QUORVEL_VECTOR_CLONES void spellNumbers(const std::uint8_t* __restrict digits, std::size_t count,
+                                        unsigned first, char* __restrict out) {
+  for (std::size_t k = 0; k < count; ++k) {
+    const unsigned number = first + digits[k];
+    if constexpr (Length == 1) {
+      out[k] = static_cast<char>('0' + number);
+    } else {
+      const unsigned tens = number * 205 >> 11;  // exact below 1024
+      out[2 * k] = static_cast<char>('0' + tens);
+      out[2 * k + 1] = static_cast<char>('0' + number - 10 * tens);
+    }
+  }
+}
+
 // A digit of a monospace font is about 0.6 em wide, and a line under 1.1 em makes the digits of
 // one line touch the next: a cell that would be flatter than that is widened instead, by letter
 // spacing, so that it still has its pixels' shape.
@@ -290,7 +307,13 @@ StyledPageEncoder::StyledPageEncoder(PageWriter& page, const ImageInfo& image,
       heldStride_((3 * layout.tileColumns + 3) & ~std::uint64_t{3}),
       pixels_(layout.blockRows * heldStride_ + 1),
       imageRow_(heldStride_),
-      limit_(layout.tileColumns) {}
+      limit_(layout.tileColumns) {
+  // Ten numbers of one length of one or two characters are digitOffset to digitOffset + 9, none
+  // negative (a minus sign would make one of them longer than the others).
+  if (numbers_.oneLength == 1 || numbers_.oneLength == 2) {
+    firstNumber_ = static_cast<unsigned>(style.digitOffset);
+  }
+}
 
 bool StyledPageEncoder::beginRow() {
   if (inRow_) endRow();
@@ -356,9 +379,17 @@ void StyledPageEncoder::writeBlock(std::uint64_t rows, std::uint64_t width) {
       const std::size_t count =
           static_cast<std::size_t>(std::min<std::uint64_t>(width - x, kLongestRun));
       char* out = page_.room(count * NumberTexts::kSlot);
-      out = numbers_.oneLength == 1   ? putNumbers<1>(out, digits + x, count)
-            : numbers_.oneLength == 2 ? putNumbers<2>(out, digits + x, count)
-                                      : putNumbers<0>(out, digits + x, count);
+      // Numbers of one length are ten in a row from digit 0's, of one or two characters: spelled
+      // out rather than copied.
+      if (numbers_.oneLength == 1) {
+        spellNumbers<1>(digits + x, count, firstNumber_, out);
+        out += count;
+      } else if (numbers_.oneLength == 2) {
+        spellNumbers<2>(digits + x, count, firstNumber_, out);
+        out += 2 * count;
+      } else {
+        out = putNumbers<0>(out, digits + x, count);
+      }
       page_.commit(out);
       x += count;
     }

@@ -147,6 +147,7 @@ class StyledPageEncoder {
   bool tiled_;  // rows wider than a tile: each row a line of tiles
   const std::uint32_t* palette_;
   NumberTexts numbers_;
+  unsigned firstNumber_ = 0;            // digit 0's number, where all are of one or two characters
   std::vector<std::uint8_t> digits_;    // the block's numbers' last digits, row by row
   std::uint64_t heldStride_;            // bytes a row of pixels_
   std::vector<std::uint8_t> pixels_;    // and their colours, each row as the BMP stores it
