@@ -433,6 +433,20 @@ TEST_P(Encoded, PagesFollowTheSpelling) {
   }
 }
 
+// RLE8 rows of a run long enough to go straight into the boxes and then runs of ten that take
+// the column sums' way, which the boxes then take only where some pixels went.
+TEST(Fit, ShortRunsBesideALongOneAllCount) {
+  const test::Rows rows = test::makeRows(300, 40, [](int x, int y) {
+    return static_cast<std::uint32_t>(x < 150 + y ? 7 : (x / 10 + y) % 256);
+  });
+  const std::vector<std::uint32_t> palette = test::colourTable(256, 0x2F1D37, 0);
+  const Settings settings = fittedTo(kWidened, 9, Formats::Every);
+  std::string page;
+  ASSERT_FALSE(convertBytes(test::makeRle(rows, 8, palette), "p.bmp", settings, page));
+  EXPECT_EQ(body(page), referenceBody(referenceFit(rows, colourOf(palette), 9, true), colourOf({}),
+                                      settings.style.digitOffset));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Pictures, Encoded,
     testing::Values(
@@ -443,6 +457,7 @@ INSTANTIATE_TEST_SUITE_P(
         EncodedCase{"Rle8LongRuns", 8, 1500, 12, 0, 40},
         EncodedCase{"Rle8FittedLongRuns", 8, 1500, 12, 7, 40},
         EncodedCase{"Rle4FittedLongRuns", 4, 1500, 12, 9, 40},
+
         EncodedCase{"SixteenBitFitted", 16, 31, 25, 6},
         EncodedCase{"ThirtyTwoBitFitted", 32, 29, 25, 4},
         // Whole bytes in another order are summed as stored;

@@ -282,6 +282,7 @@ class BoxFitter {
                         {static_cast<std::uint8_t>(colour), static_cast<std::uint8_t>(colour >> 8),
                          static_cast<std::uint8_t>(colour >> 16)},
                         run.count);
+      touchPlanes(run.count);
       sourceColumn_ += run.count;
       boxBehind_ = true;
       return;
@@ -297,6 +298,7 @@ class BoxFitter {
   template <unsigned Bytes>
   void putRun(MaskedRun<Bytes> run) {
     if (planarWords_) {
+      touchPlanes(run.count);
       if constexpr (Bytes == 2) {
         addWordsToPlanes(&columnSums_[sourceColumn_], bounds_.back(), &run.bytes, 1, run.count,
                          wordChannels_, *channelTables_);
@@ -344,6 +346,10 @@ class BoxFitter {
                               : channelTables_ ? bounds_.back()
                                                : columnSums_.size() - 1;
     const auto add = [&](const std::uint8_t* const* first, std::size_t count) {
+      if (channelTables_) {
+        touchedFrom_ = 0;
+        touchedTo_ = bounds_.back();
+      }
       if (planeCount_ > 0) {
         addRowsToPlanes(planes_.data(), planeCount_, planeStride_, first, count, bytes);
       } else if (planarWords_) {
@@ -489,11 +495,18 @@ class BoxFitter {
     sourceColumn_ += run.count;
   }
 
+  // The planes' columns from the row's column on took `count` pixels.
+  void touchPlanes(std::uint64_t count) {
+    touchedFrom_ = std::min(touchedFrom_, sourceColumn_);
+    touchedTo_ = std::max(touchedTo_, sourceColumn_ + count);
+  }
+
   // 8-bit pixels into the column sums. The box the row has reached is moved on only for a run
   // that goes straight into its boxes (forEachBox).
   void addIndices(PixelRun<8> run) {
     addIndicesToPlanes(&columnSums_[sourceColumn_], bounds_.back(), &run.bytes, 1, run.count,
                        *channelTables_);
+    touchPlanes(run.count);
     sourceColumn_ += run.count;
     boxBehind_ = true;
   }
@@ -621,12 +634,29 @@ class BoxFitter {
     }
     if (!sumsColumns()) return;
     if (channelTables_) {
-      addPlanesToBoxes(columnSums_.data(), bounds_.back(), bounds_.data(), size_.columns,
-                       sums_.data());
-    } else {
-      addColumnsToBoxes(columnSums_.data(), static_cast<unsigned>(stride_), lanes_, bounds_.data(),
-                        size_.columns, sums_.data());
+      // Only the boxes of the columns the planes took pixels in: runs of one index that go
+      // straight into the boxes, as most of a smooth RLE picture's do, leave the rest at zero.
+      if (touchedFrom_ < touchedTo_) {
+        const auto boxOf = [&](std::uint64_t column) {
+          return static_cast<std::uint64_t>(
+              std::upper_bound(bounds_.begin(), bounds_.end() - 1, column) - bounds_.begin() - 1);
+        };
+        const std::uint64_t first = boxOf(touchedFrom_);
+        const std::uint64_t end = boxOf(touchedTo_ - 1) + 1;
+        const std::uint64_t width = bounds_.back();
+        addPlanesToBoxes(columnSums_.data(), width, &bounds_[first], end - first,
+                         &sums_[3 * first]);
+        for (std::uint64_t c = 0; c < 3; ++c) {
+          std::fill(&columnSums_[c * width + bounds_[first]],
+                    &columnSums_[c * width + bounds_[end]], 0);
+        }
+      }
+      touchedFrom_ = UINT64_MAX;
+      touchedTo_ = 0;
+      return;
     }
+    addColumnsToBoxes(columnSums_.data(), static_cast<unsigned>(stride_), lanes_, bounds_.data(),
+                      size_.columns, sums_.data());
     std::fill(columnSums_.begin(), columnSums_.end(), 0);
   }
 
@@ -705,6 +735,9 @@ class BoxFitter {
   std::uint64_t box_ = 0;     // the number whose box the next pixel of the row is in
   std::uint64_t boxEnd_ = 0;  // the source column where that box ends
   bool boxBehind_ = false;    // box_ not moved on with the column sums' runs
+  // The columns of the channels' planes that took pixels since they were last added up.
+  std::uint64_t touchedFrom_ = UINT64_MAX;
+  std::uint64_t touchedTo_ = 0;
 };
 
 }  // namespace quorvel
