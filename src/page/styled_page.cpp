@@ -45,6 +45,73 @@ QUORVEL_VBMI void encodeBase64InVectors(const std::uint8_t* in, std::size_t bloc
   }
 }
 
+// The first `n` of 64 byte lanes.
+QUORVEL_VBMI inline __mmask64 firstBytes(std::size_t n) {
+  return n >= 64 ? ~__mmask64{0} : (__mmask64{1} << n) - 1;
+}
+
+// The last digits of 24-bit values, 16 at a time: a permute puts each pixel's three bytes in a
+// 32-bit lane over a zero, two multiply-adds make blue + 6 (green + red), whose last digit is the
+// value's, and a multiplication by 6554 / 65536 takes the tens off (exact below 16,389).
+QUORVEL_VBMI void lastDigitsInVectors(const std::uint8_t* pixels, std::size_t count,
+                                      std::uint8_t* digits) {
+  alignas(64) static constexpr std::array<std::uint8_t, 64> kSpread = [] {
+    std::array<std::uint8_t, 64> spread{};
+    for (unsigned i = 0; i < 16; ++i) {
+      for (unsigned j = 0; j < 3; ++j) spread[4 * i + j] = static_cast<std::uint8_t>(3 * i + j);
+    }
+    return spread;
+  }();
+  const __m512i spread = _mm512_load_si512(kSpread.data());
+  const __m512i weights = _mm512_set1_epi32(0x00060601);  // blue 1, green 6, red 6, none 0
+  const __m512i ones = _mm512_set1_epi16(1);
+  const __m512i tenth = _mm512_set1_epi32(6554);
+  const __m512i ten = _mm512_set1_epi32(10);
+  constexpr __mmask64 kThreeOfFour = 0x7777777777777777;
+  for (std::size_t k = 0; k < count; k += 16) {
+    const std::size_t n = std::min<std::size_t>(count - k, 16);
+    const __m512i bytes = _mm512_maskz_loadu_epi8(firstBytes(3 * n), pixels + 3 * k);
+    const __m512i lanes = _mm512_maskz_permutexvar_epi8(kThreeOfFour, spread, bytes);
+    const __m512i sums = _mm512_madd_epi16(_mm512_maddubs_epi16(lanes, weights), ones);
+    const __m512i tens = _mm512_mulhi_epu16(sums, tenth);
+    const __m512i last = _mm512_sub_epi32(sums, _mm512_mullo_epi16(tens, ten));
+    _mm_mask_storeu_epi8(digits + k, static_cast<__mmask16>(firstBytes(n)),
+                         _mm512_cvtepi32_epi8(last));
+  }
+}
+
+// Numbers of one or two characters from their digits, 64 or 32 at a time: each character a
+// permute of a table of the ten numbers' characters, two characters interleaved by a third.
+template <unsigned Length>
+QUORVEL_VBMI void spellNumbersInVectors(const std::uint8_t* digits, std::size_t count,
+                                        unsigned first, char* out) {
+  alignas(64) std::array<char, 64> leads{};
+  alignas(64) std::array<char, 64> seconds{};
+  for (unsigned d = 0; d < 10; ++d) {
+    const unsigned number = first + d;
+    leads[d] = static_cast<char>('0' + (Length == 1 ? number : number / 10));
+    seconds[d] = static_cast<char>('0' + number % 10);
+  }
+  const __m512i lead = _mm512_load_si512(leads.data());
+  const __m512i second = _mm512_load_si512(seconds.data());
+  // The second vector's lanes are 64 on in a two-vector permute.
+  alignas(64) static constexpr std::array<std::uint8_t, 64> kInterleave = interleavingIndices(64);
+  const __m512i interleave = _mm512_load_si512(kInterleave.data());
+  constexpr std::size_t kStep = Length == 1 ? 64 : 32;
+  for (std::size_t k = 0; k < count; k += kStep) {
+    const std::size_t n = std::min(count - k, kStep);
+    const __m512i digit = _mm512_maskz_loadu_epi8(firstBytes(n), digits + k);
+    const __m512i leading = _mm512_permutexvar_epi8(digit, lead);
+    if constexpr (Length == 1) {
+      _mm512_mask_storeu_epi8(out + k, firstBytes(n), leading);
+    } else {
+      const __m512i pairs =
+          _mm512_permutex2var_epi8(leading, interleave, _mm512_permutexvar_epi8(digit, second));
+      _mm512_mask_storeu_epi8(out + 2 * k, firstBytes(2 * n), pairs);
+    }
+  }
+}
+
 #pragma GCC diagnostic pop
 
 #endif
@@ -64,8 +131,9 @@ QUORVEL_VECTOR_CLONES void lastDigits(const std::uint8_t* __restrict pixels, std
 // The numbers first + digits[k] of one or two characters each, in one loop the compiler turns
 // into vector code.
 template <unsigned Length>
-QUORVEL_VECTOR_CLONES void spellNumbers(const std::uint8_t* __restrict digits, std::size_t count,
-                                        unsigned first, char* __restrict out) {
+QUORVEL_VECTOR_CLONES void spellNumbersOneByOne(const std::uint8_t* __restrict digits,
+                                                std::size_t count, unsigned first,
+                                                char* __restrict out) {
   for (std::size_t k = 0; k < count; ++k) {
     const unsigned number = first + digits[k];
     if constexpr (Length == 1) {
@@ -76,6 +144,17 @@ QUORVEL_VECTOR_CLONES void spellNumbers(const std::uint8_t* __restrict digits, s
       out[2 * k + 1] = static_cast<char>('0' + number - 10 * tens);
     }
   }
+}
+
+template <unsigned Length>
+void spellNumbers(const std::uint8_t* digits, std::size_t count, unsigned first, char* out) {
+#if defined(QUORVEL_VBMI_KERNELS)
+  if (bytePermutesInVectors()) {
+    spellNumbersInVectors<Length>(digits, count, first, out);
+    return;
+  }
+#endif
+  spellNumbersOneByOne<Length>(digits, count, first, out);
 }
 
 // A digit of a monospace font is about 0.6 em wide, and a line under 1.1 em makes the digits of
@@ -195,6 +274,12 @@ void putLittle(std::uint8_t* at, std::uint32_t value, int bytes) {
 
 void lastDigits(const std::uint8_t* pixels, unsigned bytes, std::size_t count,
                 std::uint8_t* digits) {
+#if defined(QUORVEL_VBMI_KERNELS)
+  if (bytes == 3 && bytePermutesInVectors()) {
+    lastDigitsInVectors(pixels, count, digits);
+    return;
+  }
+#endif
   if (bytes == 4) {
     lastDigits<4>(pixels, count, digits);
   } else {

@@ -222,14 +222,7 @@ QUORVEL_VBMI void addIndicesByPermutes(std::uint16_t* planes, std::size_t planeS
   static_assert(N * 255 < 65536);
   const std::array<ChannelVectors, 3> channels = {
       channelVectors(tables.blue), channelVectors(tables.green), channelVectors(tables.red)};
-  alignas(64) static constexpr std::array<std::uint8_t, 64> kHalves = [] {
-    std::array<std::uint8_t, 64> halves{};
-    for (unsigned i = 0; i < 32; ++i) {
-      halves[2 * i] = static_cast<std::uint8_t>(i);
-      halves[2 * i + 1] = static_cast<std::uint8_t>(32 + i);
-    }
-    return halves;
-  }();
+  alignas(64) static constexpr std::array<std::uint8_t, 64> kHalves = interleavingIndices(32);
   const __m512i halves = _mm512_load_si512(kHalves.data());
   for (std::size_t k = 0; k < count; k += 64) {
     const std::size_t left = std::min<std::size_t>(count - k, 64);

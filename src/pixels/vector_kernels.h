@@ -2,6 +2,10 @@
 // runs on.
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
 // On x86-64 Linux the loops are also built for AVX2 and the better of the two is chosen when the
 // program starts (an ifunc): twice the bytes per instruction where the processor has it.
 #if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(__clang__) && \
@@ -22,6 +26,17 @@
 #endif
 
 namespace quorvel {
+
+// The byte permute that interleaves lanes 0 to 31 with the 32 from lane `second` on: 0, second,
+// 1, second + 1, and so on.
+constexpr std::array<std::uint8_t, 64> interleavingIndices(unsigned second) {
+  std::array<std::uint8_t, 64> indices{};
+  for (std::size_t i = 0; i < 32; ++i) {
+    indices[2 * i] = static_cast<std::uint8_t>(i);
+    indices[2 * i + 1] = static_cast<std::uint8_t>(second + i);
+  }
+  return indices;
+}
 
 // Whether the processor permutes vectors of bytes (AVX-512 VBMI) and the build has the code that
 // does.
