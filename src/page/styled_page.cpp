@@ -45,11 +45,6 @@ QUORVEL_VBMI void encodeBase64InVectors(const std::uint8_t* in, std::size_t bloc
   }
 }
 
-// The first `n` of 64 byte lanes.
-QUORVEL_VBMI inline __mmask64 firstBytes(std::size_t n) {
-  return n >= 64 ? ~__mmask64{0} : (__mmask64{1} << n) - 1;
-}
-
 // The last digits of 24-bit values, 16 at a time: a permute puts each pixel's three bytes in a
 // 32-bit lane over a zero, two multiply-adds make blue + 6 (green + red), whose last digit is the
 // value's, and a multiplication by 6554 / 65536 takes the tens off (exact below 16,389).

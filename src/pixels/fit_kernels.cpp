@@ -204,11 +204,6 @@ QUORVEL_VBMI inline __m512i lookUp(const ChannelVectors& c, __m512i index, __mma
                                 _mm512_permutex2var_epi8(c.quarters[2], index, c.quarters[3]));
 }
 
-// The first `n` of 32 lanes.
-QUORVEL_VBMI inline __mmask32 firstLanes(std::size_t n) {
-  return n >= 32 ? ~__mmask32{0} : static_cast<__mmask32>((std::uint32_t{1} << n) - 1);
-}
-
 // 64 pixels at a time, of all N rows: their colours' bytes are widened to 16 bits as a vector's
 // even and odd bytes, so the indices are first moved for pixel i to be byte 2 i and pixel 32 + i
 // byte 2 i + 1. The rows' sums stay in registers, and each plane is loaded and stored once for
@@ -226,8 +221,7 @@ QUORVEL_VBMI void addIndicesByPermutes(std::uint16_t* planes, std::size_t planeS
   const __m512i halves = _mm512_load_si512(kHalves.data());
   for (std::size_t k = 0; k < count; k += 64) {
     const std::size_t left = std::min<std::size_t>(count - k, 64);
-    const __mmask64 take =
-        left == 64 ? ~__mmask64{0} : static_cast<__mmask64>((std::uint64_t{1} << left) - 1);
+    const __mmask64 take = firstBytes(left);
     __m512i even[3] = {_mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512()};
     __m512i odd[3] = {_mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512()};
 #pragma GCC unroll 4

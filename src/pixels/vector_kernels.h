@@ -27,6 +27,19 @@
 
 namespace quorvel {
 
+#if defined(QUORVEL_VBMI_KERNELS)
+
+// The first `n` of a vector's 64 byte lanes, and of its 32 16-bit ones: a masked load or store
+// of a row's last, partial vector.
+QUORVEL_VBMI inline __mmask64 firstBytes(std::size_t n) {
+  return n >= 64 ? ~__mmask64{0} : (__mmask64{1} << n) - 1;
+}
+QUORVEL_VBMI inline __mmask32 firstLanes(std::size_t n) {
+  return n >= 32 ? ~__mmask32{0} : static_cast<__mmask32>((std::uint32_t{1} << n) - 1);
+}
+
+#endif
+
 // The byte permute that interleaves lanes 0 to 31 with the 32 from lane `second` on: 0, second,
 // 1, second + 1, and so on.
 constexpr std::array<std::uint8_t, 64> interleavingIndices(unsigned second) {
