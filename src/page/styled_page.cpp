@@ -112,13 +112,11 @@ QUORVEL_VBMI void spellNumbersInVectors(const std::uint8_t* digits, std::size_t 
 #endif
 
 // One loop of adds and a multiplication, which the compiler turns into vector code.
-template <unsigned Bytes>
-QUORVEL_VECTOR_CLONES void lastDigits(const std::uint8_t* __restrict pixels, std::size_t count,
-                                      std::uint8_t* __restrict digits) {
+QUORVEL_VECTOR_CLONES void lastDigitsOneByOne(const std::uint8_t* __restrict pixels,
+                                              std::size_t count, std::uint8_t* __restrict digits) {
   for (std::size_t k = 0; k < count; ++k) {
-    // 256, 65536 and 2^24 all end in 6.
-    std::uint32_t sum = pixels[Bytes * k] + 6 * (pixels[Bytes * k + 1] + pixels[Bytes * k + 2]);
-    if constexpr (Bytes == 4) sum += 6 * pixels[Bytes * k + 3];
+    // 256 and 65536 both end in 6.
+    const std::uint32_t sum = pixels[3 * k] + 6 * (pixels[3 * k + 1] + pixels[3 * k + 2]);
     digits[k] = static_cast<std::uint8_t>(sum - (sum * 52429 >> 19) * 10);  // exact below 43,699
   }
 }
@@ -267,19 +265,14 @@ void putLittle(std::uint8_t* at, std::uint32_t value, int bytes) {
 
 }  // namespace
 
-void lastDigits(const std::uint8_t* pixels, unsigned bytes, std::size_t count,
-                std::uint8_t* digits) {
+void lastDigits(const std::uint8_t* pixels, std::size_t count, std::uint8_t* digits) {
 #if defined(QUORVEL_VBMI_KERNELS)
-  if (bytes == 3 && bytePermutesInVectors()) {
+  if (bytePermutesInVectors()) {
     lastDigitsInVectors(pixels, count, digits);
     return;
   }
 #endif
-  if (bytes == 4) {
-    lastDigits<4>(pixels, count, digits);
-  } else {
-    lastDigits<3>(pixels, count, digits);
-  }
+  lastDigitsOneByOne(pixels, count, digits);
 }
 
 StyledLayout styledLayout(const ImageInfo& picture, std::uint64_t columns, std::uint64_t rows,
@@ -468,7 +461,7 @@ void StyledPageEncoder::writeBlock(std::uint64_t rows, std::uint64_t width) {
         spellNumbers<2>(digits + x, count, firstNumber_, out);
         out += 2 * count;
       } else {
-        out = putNumbers<0>(out, digits + x, count);
+        out = putNumbers(out, digits + x, count);
       }
       page_.commit(out);
       x += count;

@@ -50,9 +50,8 @@ void writeStyledHead(PageWriter& page, std::string_view path, const StyledLayout
                      const PageStyle& style);
 void writeStyledClosing(PageWriter& page, std::string_view path, const PictureFacts& facts);
 
-// The last decimal digit of each of `count` direct pixels' values, of `bytes` (3 or 4) bytes each.
-void lastDigits(const std::uint8_t* pixels, unsigned bytes, std::size_t count,
-                std::uint8_t* digits);
+// The last decimal digit of each of `count` 24-bit pixels' values.
+void lastDigits(const std::uint8_t* pixels, std::size_t count, std::uint8_t* digits);
 
 // The page body as a sink: it holds one block of rows, numbers and colours, and writes it once
 // the block is full. finish() writes the last one.
@@ -73,7 +72,7 @@ class StyledPageEncoder {
       // The colours are the pixels' bytes as the block's picture stores them.
       putEach(run.count,
               [&](std::size_t i, std::size_t n, std::uint8_t* digits, std::uint8_t* pixels) {
-                lastDigits(run.bytes + 3 * i, 3, n, digits);
+                lastDigits(run.bytes + 3 * i, n, digits);
                 std::memcpy(pixels, run.bytes + 3 * i, 3 * n);
               });
     } else {
@@ -128,12 +127,11 @@ class StyledPageEncoder {
   // The row in hand, filled out to its width should the decoder have given less.
   void endRow();
   bool nextTile();
-  // The numbers of `count` digits at `out`; Length is their one length, or 0 to look each up.
-  template <std::size_t Length>
+  // The numbers of `count` digits at `out`, each of its own length.
   char* putNumbers(char* out, const std::uint8_t* digits, std::size_t count) const {
     for (std::size_t i = 0; i < count; ++i) {
       std::memcpy(out, numbers_.text[digits[i]].data(), NumberTexts::kSlot);
-      out += Length != 0 ? Length : numbers_.length[digits[i]];
+      out += numbers_.length[digits[i]];
     }
     return out;
   }
