@@ -358,8 +358,9 @@ class BoxFitter {
       } else if (channelTables_ && packedBits_ > 0) {
         std::array<const std::uint8_t*, kMostRowsAtOnce> unpacked{};
         for (std::size_t r = 0; r < count; ++r) {
-          unpacked[r] = &unpacked_[r * unpackedStride_];
-          unpackIndices(first[r], packedBits_, bytes, &unpacked_[r * unpackedStride_]);
+          std::uint8_t* const row = &unpacked_[r * unpackedStride_];
+          unpackIndices(first[r], packedBits_, bytes, row);
+          unpacked[r] = row;
         }
         addIndicesToPlanes(columnSums_.data(), bytes, unpacked.data(), count, bytes,
                            *channelTables_);

@@ -376,7 +376,7 @@ void addWordsToPlanes(std::uint16_t* planes, std::size_t planeStride,
                       const std::uint8_t* const* rows, std::size_t n, std::size_t count,
                       const std::array<WordChannel, 3>& channels, const ChannelTables& tables) {
 #if defined(QUORVEL_VBMI_KERNELS)
-  if (indicesAddUpInVectors()) {
+  if (bytePermutesInVectors()) {
     using Add = void (*)(std::uint16_t*, std::size_t, const std::uint8_t* const*, std::size_t,
                          const std::array<WordChannel, 3>&, const ChannelTables&);
     static constexpr std::array<Add, 4> kAdd = {addWordsByPermutes<1>, addWordsByPermutes<2>,

@@ -26,6 +26,14 @@ bool packed(RowForm form) {
   return form == RowForm::Index1 || form == RowForm::Index2 || form == RowForm::Index4;
 }
 
+// The bits of an index of a colour-table form.
+unsigned indexBits(RowForm form) {
+  return form == RowForm::Index1   ? 1
+         : form == RowForm::Index2 ? 2
+         : form == RowForm::Index4 ? 4
+                                   : 8;
+}
+
 }  // namespace
 
 std::uint64_t rowBytes(RowForm form, std::uint64_t width) {
@@ -74,10 +82,7 @@ Failure PictureReader::describe(std::uint64_t width, std::uint64_t rows, RowForm
     case RowForm::Index4:
     case RowForm::Index8:
       image_.kind = PixelKind::Indexed;
-      image_.bits = form_ == RowForm::Index1   ? 1
-                    : form_ == RowForm::Index2 ? 2
-                    : form_ == RowForm::Index4 ? 4
-                                               : 8;
+      image_.bits = indexBits(form_);
       break;
     case RowForm::Bgr24:
       image_.kind = PixelKind::Direct;
@@ -110,10 +115,7 @@ Failure PictureReader::holdWhole() {
     if (Failure f = decodeRow(row)) return f;
     std::uint8_t* into = held_.bytes() + y * storedRowBytes;
     if (packed(storedForm_)) {
-      const unsigned bits = storedForm_ == RowForm::Index1   ? 1
-                            : storedForm_ == RowForm::Index2 ? 2
-                                                             : 4;
-      unpackIndices(row, bits, static_cast<std::size_t>(storedWidth_), into);
+      unpackIndices(row, indexBits(storedForm_), static_cast<std::size_t>(storedWidth_), into);
     } else {
       std::memcpy(into, row, storedRowBytes);
     }
