@@ -192,6 +192,13 @@ class ColourRunEncoder {
     return putRuns<0, From, Unbranched>(out, pixels.count, pixels, value);
   }
 
+  // Direct colours where the processor permutes vectors of bytes and the numbers have one length
+  // of one or two characters: each pixel's whole text put together in one register and stored in
+  // one go, its tag kept only where the value changes. The stores, not the work, bound the
+  // other loops: four a pixel, where this has one.
+  char* putDirectInVectors(char* out, const std::uint8_t* bytes, std::size_t count,
+                           unsigned bytesPerPixel, PixelValue& run);
+
   // 1-bit pictures: the ready texts of four pixels at once, for the whole bytes of count pixels
   // (the caller writes the rest).
   char* putGroups(char* out, std::size_t count, const std::uint8_t* bytes, PixelValue& run) const {
@@ -217,6 +224,10 @@ class ColourRunEncoder {
   bool unbranched_ = false;     // direct colours' next run through putRuns<..., true>
   bool ready_ = false;          // a colour-table picture whose texts are in readyTexts_
   bool grouped_ = false;        // a 1-bit picture whose texts are in groupTexts_ too
+  bool inVectors_ = false;      // direct colours through putDirectInVectors
+  // The characters putDirectInVectors looks up: the hex digits, then from 16 on the first
+  // character of the numbers of each last digit, and from 32 on their second.
+  alignas(64) std::array<char, 64> characters_{};
   NumberTexts numbers_;
   const std::uint32_t* palette_ = nullptr;
   alignas(64) std::array<std::array<char, 2 * kReadySlot>, 256> readyTexts_{};
@@ -245,7 +256,8 @@ void ColourRunEncoder::putRun(PixelRun<Bits> run) {
     out = ready_ ? putReady(out, run.count, run, value)
                  : putRuns<0, Colour::Indexed, false>(out, run.count, run, value);
   } else {
-    out = putDirect<Colour::Direct>(out, run, value);
+    out = inVectors_ ? putDirectInVectors(out, run.bytes, run.count, Bits / 8, value)
+                     : putDirect<Colour::Direct>(out, run, value);
   }
   closeRun(out, value);
 }

@@ -45,31 +45,12 @@ QUORVEL_VBMI void encodeBase64InVectors(const std::uint8_t* in, std::size_t bloc
   }
 }
 
-// The last digits of 24-bit values, 16 at a time: a permute puts each pixel's three bytes in a
-// 32-bit lane over a zero, two multiply-adds make blue + 6 (green + red), whose last digit is the
-// value's, and a multiplication by 6554 / 65536 takes the tens off (exact below 16,389).
+// The last digits of 24-bit values, 16 at a time.
 QUORVEL_VBMI void lastDigitsInVectors(const std::uint8_t* pixels, std::size_t count,
                                       std::uint8_t* digits) {
-  alignas(64) static constexpr std::array<std::uint8_t, 64> kSpread = [] {
-    std::array<std::uint8_t, 64> spread{};
-    for (unsigned i = 0; i < 16; ++i) {
-      for (unsigned j = 0; j < 3; ++j) spread[4 * i + j] = static_cast<std::uint8_t>(3 * i + j);
-    }
-    return spread;
-  }();
-  const __m512i spread = _mm512_load_si512(kSpread.data());
-  const __m512i weights = _mm512_set1_epi32(0x00060601);  // blue 1, green 6, red 6, none 0
-  const __m512i ones = _mm512_set1_epi16(1);
-  const __m512i tenth = _mm512_set1_epi32(6554);
-  const __m512i ten = _mm512_set1_epi32(10);
-  constexpr __mmask64 kThreeOfFour = 0x7777777777777777;
   for (std::size_t k = 0; k < count; k += 16) {
     const std::size_t n = std::min<std::size_t>(count - k, 16);
-    const __m512i bytes = _mm512_maskz_loadu_epi8(firstBytes(3 * n), pixels + 3 * k);
-    const __m512i lanes = _mm512_maskz_permutexvar_epi8(kThreeOfFour, spread, bytes);
-    const __m512i sums = _mm512_madd_epi16(_mm512_maddubs_epi16(lanes, weights), ones);
-    const __m512i tens = _mm512_mulhi_epu16(sums, tenth);
-    const __m512i last = _mm512_sub_epi32(sums, _mm512_mullo_epi16(tens, ten));
+    const __m512i last = lastDigitsOf(spreadPixels(pixels + 3 * k, n));
     _mm_mask_storeu_epi8(digits + k, static_cast<__mmask16>(firstBytes(n)),
                          _mm512_cvtepi32_epi8(last));
   }
