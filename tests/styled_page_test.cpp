@@ -274,6 +274,27 @@ TEST(StyledLayout, CellsHaveTheirPixelsShape) {
   }
 }
 
+// Every count up to past three vectors' worth, so that each part of a last vector is met, and
+// values from both ends of the range: nothing is written past the count.
+TEST(StyledPage, LastDigitsAreTheValuesOwn) {
+  std::vector<std::uint8_t> pixels;
+  std::uint32_t seed = 7;
+  for (std::size_t i = 0; i < 100; ++i) {
+    seed = seed * 1664525 + 1013904223;
+    const std::uint32_t v = i % 5 == 0 ? 0xFFFFFF - static_cast<std::uint32_t>(i) : seed >> 8;
+    for (int b = 0; b < 3; ++b) pixels.push_back(static_cast<std::uint8_t>(v >> (8 * b)));
+  }
+  for (std::size_t count = 0; count <= 100; ++count) {
+    std::vector<std::uint8_t> digits(101, 0xEE);
+    lastDigits(pixels.data(), count, digits.data());
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::uint32_t v = pixels[3 * i] | pixels[3 * i + 1] << 8 | pixels[3 * i + 2] << 16;
+      ASSERT_EQ(digits[i], v % 10) << "pixel " << i << " of " << count;
+    }
+    ASSERT_EQ(digits[count], 0xEE) << count;
+  }
+}
+
 TEST(FillShade, MovesEachCellFarEnoughFromItsDigits) {
   struct Case {
     const char* name;

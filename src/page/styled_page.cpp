@@ -45,14 +45,39 @@ QUORVEL_VBMI void encodeBase64InVectors(const std::uint8_t* in, std::size_t bloc
   }
 }
 
-// The last digits of 24-bit values, 16 at a time.
+// The last digits of 24-bit values, 32 at a time in 16-bit lanes. 256 and 65536 both end in 6,
+// so blue + 6 (green + red), at most 3,315, ends in the value's last digit; two permutes put each
+// pixel's blue and green in one lane and its red in another for the multiply-adds, and a
+// multiplication by 6554 / 65536 takes the tens off (exact below 16,389).
 QUORVEL_VBMI void lastDigitsInVectors(const std::uint8_t* pixels, std::size_t count,
                                       std::uint8_t* digits) {
-  for (std::size_t k = 0; k < count; k += 16) {
-    const std::size_t n = std::min<std::size_t>(count - k, 16);
-    const __m512i last = lastDigitsOf(spreadPixels(pixels + 3 * k, n));
-    _mm_mask_storeu_epi8(digits + k, static_cast<__mmask16>(firstBytes(n)),
-                         _mm512_cvtepi32_epi8(last));
+  alignas(64) static constexpr auto kLanes = [] {
+    std::array<std::array<std::uint8_t, 64>, 2> lanes{};
+    for (unsigned i = 0; i < 32; ++i) {
+      lanes[0][2 * i] = static_cast<std::uint8_t>(3 * i);
+      lanes[0][2 * i + 1] = static_cast<std::uint8_t>(3 * i + 1);
+      lanes[1][2 * i] = lanes[1][2 * i + 1] = static_cast<std::uint8_t>(3 * i + 2);
+    }
+    return lanes;
+  }();
+  const __m512i blueGreen = _mm512_load_si512(kLanes[0].data());
+  const __m512i red = _mm512_load_si512(kLanes[1].data());
+  const __m512i blueGreenWeights = _mm512_set1_epi16(0x0601);
+  const __m512i redWeights = _mm512_set1_epi16(0x0006);
+  const __m512i tenth = _mm512_set1_epi16(6554);
+  const __m512i ten = _mm512_set1_epi16(10);
+  for (std::size_t k = 0; k < count; k += 32) {
+    const std::size_t n = std::min<std::size_t>(count - k, 32);
+    const std::uint8_t* const at = pixels + 3 * k;
+    const __m512i first = _mm512_maskz_loadu_epi8(firstBytes(3 * n), at);
+    const __m512i second =
+        _mm512_maskz_loadu_epi8(firstBytes(3 * n > 64 ? 3 * n - 64 : 0), at + 64);
+    const __m512i sums = _mm512_add_epi16(
+        _mm512_maddubs_epi16(_mm512_permutex2var_epi8(first, blueGreen, second), blueGreenWeights),
+        _mm512_maddubs_epi16(_mm512_permutex2var_epi8(first, red, second), redWeights));
+    const __m512i last =
+        _mm512_sub_epi16(sums, _mm512_mullo_epi16(_mm512_mulhi_epu16(sums, tenth), ten));
+    _mm256_mask_storeu_epi8(digits + k, firstLanes(n), _mm512_cvtepi16_epi8(last));
   }
 }
 
