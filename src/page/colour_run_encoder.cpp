@@ -51,6 +51,32 @@ constexpr PairTexts<Length> kPairTexts = [] {
   return texts;
 }();
 
+// The first `n` (at most 16) pixels of three bytes at `pixels`, each in a 32-bit lane over a
+// zero; the lanes past them are zero.
+QUORVEL_VBMI __m512i spreadPixels(const std::uint8_t* pixels, std::size_t n) {
+  alignas(64) static constexpr std::array<std::uint8_t, 64> kSpread = [] {
+    std::array<std::uint8_t, 64> spread{};
+    for (unsigned i = 0; i < 16; ++i) {
+      for (unsigned j = 0; j < 3; ++j) spread[4 * i + j] = static_cast<std::uint8_t>(3 * i + j);
+    }
+    return spread;
+  }();
+  constexpr __mmask64 kThreeOfFour = 0x7777777777777777;
+  return _mm512_maskz_permutexvar_epi8(kThreeOfFour, _mm512_load_si512(kSpread.data()),
+                                       _mm512_maskz_loadu_epi8(firstBytes(3 * n), pixels));
+}
+
+// The last decimal digit of each 32-bit lane's value, in the lane. 256, 65536 and 2^24 all end in
+// 6, so two multiply-adds of the bytes weighted 1, 6, 6, 6 make a number of at most 4,845 with the
+// value's last digit, and a multiplication by 6554 / 65536 takes its tens off (exact below
+// 16,389).
+QUORVEL_VBMI __m512i lastDigitsOf(__m512i lanes) {
+  const __m512i sums = _mm512_madd_epi16(_mm512_maddubs_epi16(lanes, _mm512_set1_epi32(0x06060601)),
+                                         _mm512_set1_epi16(1));
+  const __m512i tens = _mm512_mulhi_epu16(sums, _mm512_set1_epi32(6554));
+  return _mm512_sub_epi32(sums, _mm512_mullo_epi16(tens, _mm512_set1_epi32(10)));
+}
+
 // The values of the `n` (at most 16) pixels at `bytes` in 32-bit lanes, and in `changes` which
 // of them differ from the one before, whose value `previous` is and then becomes the last's.
 template <unsigned Bytes>
