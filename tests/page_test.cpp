@@ -726,10 +726,10 @@ TEST(Fit, IndicesAddUpByPlanesAsSpelled) {
   const std::size_t width = 70000;
   std::vector<std::uint16_t> planes(3 * width);
   for (std::size_t k = 0; k < planes.size(); ++k) {
-    // The widest box's sums pass 32 bits.
+    // The widest box's sums pass 32 bits; boxes of the largest words half a vector wide and less.
     planes[k] = k % width < 4000 ? static_cast<std::uint16_t>(random()) : 0xFFFF;
   }
-  const std::vector<std::uint64_t> bounds = {0, 1, 2, 33, 64, 97, 200, 4000, width};
+  const std::vector<std::uint64_t> bounds = {0, 1, 2, 17, 33, 64, 97, 200, 4000, 4016, 4029, width};
   std::vector<std::uint64_t> sums(3 * (bounds.size() - 1), 5);
   std::vector<std::uint64_t> expected = sums;
   for (std::size_t x = 0; x + 1 < bounds.size(); ++x) {

@@ -289,13 +289,57 @@ QUORVEL_VBMI void addWordsByPermutes(std::uint16_t* planes, std::size_t planeStr
   }
 }
 
-// A box's sums of the three planes, 32 columns at a time into 32-bit lanes, which hold them for
-// boxes of up to 65,536 columns (wider ones are added one by one): then the three lanes' sums,
-// added across, go into the box's sums together.
+// The sums of a box's `width` columns (at most 16) from `from` on in the three planes, as blue,
+// green and red in a vector's first three lanes, in half-width vectors: where wide ones go in
+// two halves, each of their operations costs twice as much. A multiply-add puts each pair of
+// columns into a 32-bit lane; it takes its words as signed, so they are taken 32,768 down first,
+// and that is put back after.
+QUORVEL_VBMI __m128i narrowBoxSums(const std::uint16_t* planes, std::size_t planeStride,
+                                   std::uint64_t from, std::uint64_t width) {
+  const __mmask16 take = static_cast<__mmask16>(firstLanes(width));
+  const __m256i down = _mm256_set1_epi16(static_cast<std::int16_t>(0x8000));
+  const __m256i ones = _mm256_set1_epi16(1);
+  __m256i pairs[3];
+  for (std::size_t c = 0; c < 3; ++c) {
+    const __m256i words = _mm256_maskz_loadu_epi16(take, planes + c * planeStride + from);
+    pairs[c] = _mm256_madd_epi16(_mm256_xor_si256(words, down), ones);
+  }
+  // Blue, green, red and red again in each half, then the halves added.
+  const __m256i fours = _mm256_hadd_epi32(_mm256_hadd_epi32(pairs[0], pairs[1]),
+                                          _mm256_hadd_epi32(pairs[2], pairs[2]));
+  const __m128i three =
+      _mm_add_epi32(_mm256_castsi256_si128(fours), _mm256_extracti128_si256(fours, 1));
+  return _mm_add_epi32(three, _mm_set1_epi32(16 * 32768));
+}
+
+// The same of a box of up to 65,536 columns, 32 at a time into 32-bit lanes, which hold them.
+QUORVEL_VBMI __m128i wideBoxSums(const std::uint16_t* planes, std::size_t planeStride,
+                                 std::uint64_t from, std::uint64_t width) {
+  const __m512i lowHalves = _mm512_set1_epi32(0xFFFF);
+  __m512i sums[3] = {_mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512()};
+  for (std::uint64_t k = 0; k < width; k += 32) {
+    const __mmask32 take = firstLanes(width - k);
+    for (std::size_t c = 0; c < 3; ++c) {
+      const __m512i pairs = _mm512_maskz_loadu_epi16(take, planes + c * planeStride + from + k);
+      sums[c] = _mm512_add_epi32(sums[c], _mm512_add_epi32(_mm512_and_si512(pairs, lowHalves),
+                                                           _mm512_srli_epi32(pairs, 16)));
+    }
+  }
+  __m128i quarters[3];
+  for (std::size_t c = 0; c < 3; ++c) {
+    const __m256i half =
+        _mm256_add_epi32(_mm512_castsi512_si256(sums[c]), _mm512_extracti64x4_epi64(sums[c], 1));
+    quarters[c] = _mm_add_epi32(_mm256_castsi256_si128(half), _mm256_extracti128_si256(half, 1));
+  }
+  // Blue, green, red and red again, each the sum of its four lanes.
+  return _mm_hadd_epi32(_mm_hadd_epi32(quarters[0], quarters[1]),
+                        _mm_hadd_epi32(quarters[2], quarters[2]));
+}
+
+// Each box's sums of the three planes (wider boxes than 65,536 columns are added one by one).
 QUORVEL_VBMI void addPlanesToBoxesInVectors(const std::uint16_t* planes, std::size_t planeStride,
                                             const std::uint64_t* bounds, std::uint64_t boxes,
                                             std::uint64_t* boxSums) {
-  const __m512i lowHalves = _mm512_set1_epi32(0xFFFF);
   for (std::uint64_t x = 0; x < boxes; ++x) {
     const std::uint64_t from = bounds[x];
     const std::uint64_t width = bounds[x + 1] - from;
@@ -303,24 +347,8 @@ QUORVEL_VBMI void addPlanesToBoxesInVectors(const std::uint16_t* planes, std::si
       addPlanesToBoxesOneByOne(planes, planeStride, bounds + x, 1, boxSums + 3 * x);
       continue;
     }
-    __m512i sums[3] = {_mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512()};
-    for (std::uint64_t k = 0; k < width; k += 32) {
-      const __mmask32 take = firstLanes(width - k);
-      for (std::size_t c = 0; c < 3; ++c) {
-        const __m512i pairs = _mm512_maskz_loadu_epi16(take, planes + c * planeStride + from + k);
-        sums[c] = _mm512_add_epi32(sums[c], _mm512_add_epi32(_mm512_and_si512(pairs, lowHalves),
-                                                             _mm512_srli_epi32(pairs, 16)));
-      }
-    }
-    __m128i quarters[3];
-    for (std::size_t c = 0; c < 3; ++c) {
-      const __m256i half =
-          _mm256_add_epi32(_mm512_castsi512_si256(sums[c]), _mm512_extracti64x4_epi64(sums[c], 1));
-      quarters[c] = _mm_add_epi32(_mm256_castsi256_si128(half), _mm256_extracti128_si256(half, 1));
-    }
-    // Blue, green, red and red again, each the sum of its four lanes.
-    const __m128i three = _mm_hadd_epi32(_mm_hadd_epi32(quarters[0], quarters[1]),
-                                         _mm_hadd_epi32(quarters[2], quarters[2]));
+    const __m128i three = width <= 16 ? narrowBoxSums(planes, planeStride, from, width)
+                                      : wideBoxSums(planes, planeStride, from, width);
     // Added one by one: a masked vector store over the next box's sums would hold up its load.
     std::uint64_t* const at = boxSums + 3 * x;
     at[0] += static_cast<std::uint32_t>(_mm_cvtsi128_si32(three));
