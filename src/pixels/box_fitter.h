@@ -414,22 +414,33 @@ class BoxFitter {
   // to end - 1, which all lie in box `box`.
   template <class Add>
   void forEachBox(std::size_t count, Add add) {
+    // In locals: the sums add() stores to might otherwise be these members, to the compiler,
+    // which would then store and load them again around each box (a fifth of a smooth RLE8
+    // picture's fitting).
+    std::uint64_t column = sourceColumn_;
+    std::uint64_t box = box_;
+    std::uint64_t boxEnd = boxEnd_;
+    const std::uint64_t columns = size_.columns;
+    const std::uint64_t* const bounds = bounds_.data();
     if (boxBehind_) {
       // After runs into the column sums: moved on from where it was left, as a row crosses each
       // box once.
-      while (sourceColumn_ >= boxEnd_ && box_ + 1 < size_.columns) boxEnd_ = bounds_[++box_ + 1];
+      while (column >= boxEnd && box + 1 < columns) boxEnd = bounds[++box + 1];
       boxBehind_ = false;
     }
     std::size_t k = 0;
     while (k < count) {
       const std::size_t end =
-          static_cast<std::size_t>(std::min<std::uint64_t>(count, k + (boxEnd_ - sourceColumn_)));
-      add(box_, k, end);
-      sourceColumn_ += end - k;
+          static_cast<std::size_t>(std::min<std::uint64_t>(count, k + (boxEnd - column)));
+      add(box, k, end);
+      column += end - k;
       k = end;
       // Every box has a column at least: the next one starts here, unless the row is done.
-      if (sourceColumn_ == boxEnd_ && box_ + 1 < size_.columns) boxEnd_ = bounds_[++box_ + 1];
+      if (column == boxEnd && box + 1 < columns) boxEnd = bounds[++box + 1];
     }
+    sourceColumn_ = column;
+    box_ = box;
+    boxEnd_ = boxEnd;
   }
 
   // Pixels whose colours (0xRRGGBB) colourAt(k) gives, straight into their boxes' sums: each
