@@ -193,9 +193,9 @@ class ColourRunEncoder {
   }
 
   // Direct colours where the processor permutes vectors of bytes and the numbers have one length
-  // of one or two characters: each pixel's whole text put together in one register and stored in
-  // one go, its tag kept only where the value changes. The stores, not the work, bound the
-  // other loops: four a pixel, where this has one.
+  // of one or two characters: two pixels' whole texts put together in one register and stored in
+  // one go, a tag only where the value changes. Their stores, not their work, bound the other
+  // loops: four a pixel, where this has one for two.
   char* putDirectInVectors(char* out, const std::uint8_t* bytes, std::size_t count,
                            unsigned bytesPerPixel, PixelValue& run);
 
