@@ -3,6 +3,7 @@
 // the --fill shade; and the size at which each markup gets the slow-page note.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -275,7 +276,8 @@ TEST(StyledLayout, CellsHaveTheirPixelsShape) {
 }
 
 // Every count up to past three vectors' worth, so that each part of a last vector is met, and
-// values from both ends of the range: nothing is written past the count.
+// values from both ends of the range: the digits and the copy of the pixels, and nothing written
+// past the count.
 TEST(StyledPage, LastDigitsAreTheValuesOwn) {
   std::vector<std::uint8_t> pixels;
   std::uint32_t seed = 7;
@@ -286,7 +288,10 @@ TEST(StyledPage, LastDigitsAreTheValuesOwn) {
   }
   for (std::size_t count = 0; count <= 100; ++count) {
     std::vector<std::uint8_t> digits(101, 0xEE);
-    lastDigits(pixels.data(), count, digits.data());
+    std::vector<std::uint8_t> copy(pixels.size() + 1, 0xEE);
+    lastDigits(pixels.data(), count, digits.data(), copy.data());
+    EXPECT_TRUE(std::equal(pixels.begin(), pixels.begin() + 3 * count, copy.begin())) << count;
+    ASSERT_EQ(copy[3 * count], 0xEE) << count;
     for (std::size_t i = 0; i < count; ++i) {
       const std::uint32_t v = pixels[3 * i] | pixels[3 * i + 1] << 8 | pixels[3 * i + 2] << 16;
       ASSERT_EQ(digits[i], v % 10) << "pixel " << i << " of " << count;

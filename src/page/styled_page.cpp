@@ -50,7 +50,7 @@ QUORVEL_VBMI void encodeBase64InVectors(const std::uint8_t* in, std::size_t bloc
 // pixel's blue and green in one lane and its red in another for the multiply-adds, and a
 // multiplication by 6554 / 65536 takes the tens off (exact below 16,389).
 QUORVEL_VBMI void lastDigitsInVectors(const std::uint8_t* pixels, std::size_t count,
-                                      std::uint8_t* digits) {
+                                      std::uint8_t* digits, std::uint8_t* copy) {
   alignas(64) static constexpr auto kLanes = [] {
     std::array<std::array<std::uint8_t, 64>, 2> lanes{};
     for (unsigned i = 0; i < 32; ++i) {
@@ -69,9 +69,13 @@ QUORVEL_VBMI void lastDigitsInVectors(const std::uint8_t* pixels, std::size_t co
   for (std::size_t k = 0; k < count; k += 32) {
     const std::size_t n = std::min<std::size_t>(count - k, 32);
     const std::uint8_t* const at = pixels + 3 * k;
-    const __m512i first = _mm512_maskz_loadu_epi8(firstBytes(3 * n), at);
-    const __m512i second =
-        _mm512_maskz_loadu_epi8(firstBytes(3 * n > 64 ? 3 * n - 64 : 0), at + 64);
+    const __mmask64 inFirst = firstBytes(3 * n);
+    const __mmask64 inSecond = firstBytes(3 * n > 64 ? 3 * n - 64 : 0);
+    const __m512i first = _mm512_maskz_loadu_epi8(inFirst, at);
+    const __m512i second = _mm512_maskz_loadu_epi8(inSecond, at + 64);
+    // The bytes copied as they were loaded: the copy then costs their stores alone.
+    _mm512_mask_storeu_epi8(copy + 3 * k, inFirst, first);
+    _mm512_mask_storeu_epi8(copy + 3 * k + 64, inSecond, second);
     const __m512i sums = _mm512_add_epi16(
         _mm512_maddubs_epi16(_mm512_permutex2var_epi8(first, blueGreen, second), blueGreenWeights),
         _mm512_maddubs_epi16(_mm512_permutex2var_epi8(first, red, second), redWeights));
@@ -271,14 +275,16 @@ void putLittle(std::uint8_t* at, std::uint32_t value, int bytes) {
 
 }  // namespace
 
-void lastDigits(const std::uint8_t* pixels, std::size_t count, std::uint8_t* digits) {
+void lastDigits(const std::uint8_t* pixels, std::size_t count, std::uint8_t* digits,
+                std::uint8_t* copy) {
 #if defined(QUORVEL_VBMI_KERNELS)
   if (bytePermutesInVectors()) {
-    lastDigitsInVectors(pixels, count, digits);
+    lastDigitsInVectors(pixels, count, digits, copy);
     return;
   }
 #endif
   lastDigitsOneByOne(pixels, count, digits);
+  std::memcpy(copy, pixels, 3 * count);
 }
 
 StyledLayout styledLayout(const ImageInfo& picture, std::uint64_t columns, std::uint64_t rows,

@@ -50,8 +50,10 @@ void writeStyledHead(PageWriter& page, std::string_view path, const StyledLayout
                      const PageStyle& style);
 void writeStyledClosing(PageWriter& page, std::string_view path, const PictureFacts& facts);
 
-// The last decimal digit of each of `count` 24-bit pixels' values.
-void lastDigits(const std::uint8_t* pixels, std::size_t count, std::uint8_t* digits);
+// The last decimal digit of each of `count` 24-bit pixels' values, and the pixels' bytes copied
+// to `copy`.
+void lastDigits(const std::uint8_t* pixels, std::size_t count, std::uint8_t* digits,
+                std::uint8_t* copy);
 
 // The page body as a sink: it holds one block of rows, numbers and colours, and writes it once
 // the block is full. finish() writes the last one.
@@ -72,8 +74,7 @@ class StyledPageEncoder {
       // The colours are the pixels' bytes as the block's picture stores them.
       putEach(run.count,
               [&](std::size_t i, std::size_t n, std::uint8_t* digits, std::uint8_t* pixels) {
-                lastDigits(run.bytes + 3 * i, n, digits);
-                std::memcpy(pixels, run.bytes + 3 * i, 3 * n);
+                lastDigits(run.bytes + 3 * i, n, digits, pixels);
               });
     } else {
       putAll(run, [](const auto&, std::size_t, PixelValue value) { return value; });
