@@ -148,15 +148,24 @@ test::Rows tallRows() {
 std::vector<std::vector<std::uint32_t>> tallColours() {
   return tallRows();
 }
-std::vector<std::string> tallNumbers(int offset) {
+std::vector<std::string> numbersOf(const test::Rows& rows, int offset) {
   std::vector<std::string> lines;
-  for (const auto& row : tallRows()) {
+  for (const auto& row : rows) {
     std::string line;
     for (const std::uint32_t v : row)
       line += std::to_string(v % 10 + static_cast<unsigned>(offset));
     lines.push_back(line);
   }
   return lines;
+}
+std::vector<std::string> tallNumbers(int offset) {
+  return numbersOf(tallRows(), offset);
+}
+// Rows wider than the vector loops take at once, of values ending in every digit.
+test::Rows wideRows() {
+  return test::makeRows(150, 3, [](int x, int y) {
+    return static_cast<std::uint32_t>(x * 0x010203 + y * 0x3F0711) & 0xFFFFFF;
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -184,6 +193,16 @@ INSTANTIATE_TEST_SUITE_P(
                     {"1616"}},
         PictureCase{
             "TwoBlocks", {.rows = tallRows()}, styledSettings(0), tallColours(), tallNumbers(0)},
+        PictureCase{"WideRowsWidened",
+                    {.rows = wideRows()},
+                    styledSettings(kWideningOffset),
+                    wideRows(),
+                    numbersOf(wideRows(), kWideningOffset)},
+        PictureCase{"WideRows",
+                    {.rows = wideRows()},
+                    styledSettings(0),
+                    wideRows(),
+                    numbersOf(wideRows(), 0)},
         PictureCase{"Filled",
                     {.rows = tallRows()},
                     styledSettings(kWideningOffset, 0, true),

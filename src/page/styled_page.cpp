@@ -85,8 +85,9 @@ QUORVEL_VBMI void lastDigitsInVectors(const std::uint8_t* pixels, std::size_t co
   }
 }
 
-// Numbers of one or two characters from their digits, 64 or 32 at a time: each character a
-// permute of a table of the ten numbers' characters, two characters interleaved by a third.
+// Numbers of one or two characters from their digits, 64 at a time: each character a permute of
+// a table of the ten numbers' characters, two characters interleaved by two more permutes (for
+// the first 32 numbers and the last).
 template <unsigned Length>
 QUORVEL_VBMI void spellNumbersInVectors(const std::uint8_t* digits, std::size_t count,
                                         unsigned first, char* out) {
@@ -100,19 +101,28 @@ QUORVEL_VBMI void spellNumbersInVectors(const std::uint8_t* digits, std::size_t 
   const __m512i lead = _mm512_load_si512(leads.data());
   const __m512i second = _mm512_load_si512(seconds.data());
   // The second vector's lanes are 64 on in a two-vector permute.
-  alignas(64) static constexpr std::array<std::uint8_t, 64> kInterleave = interleavingIndices(64);
-  const __m512i interleave = _mm512_load_si512(kInterleave.data());
-  constexpr std::size_t kStep = Length == 1 ? 64 : 32;
-  for (std::size_t k = 0; k < count; k += kStep) {
-    const std::size_t n = std::min(count - k, kStep);
+  alignas(64) static constexpr std::array<std::array<std::uint8_t, 64>, 2> kInterleave = [] {
+    std::array<std::array<std::uint8_t, 64>, 2> halves{interleavingIndices(64),
+                                                       interleavingIndices(64)};
+    for (std::uint8_t& lane : halves[1]) lane = static_cast<std::uint8_t>(lane + 32);
+    return halves;
+  }();
+  const __m512i firstHalf = _mm512_load_si512(kInterleave[0].data());
+  const __m512i secondHalf = _mm512_load_si512(kInterleave[1].data());
+  for (std::size_t k = 0; k < count; k += 64) {
+    const std::size_t n = std::min<std::size_t>(count - k, 64);
     const __m512i digit = _mm512_maskz_loadu_epi8(firstBytes(n), digits + k);
     const __m512i leading = _mm512_permutexvar_epi8(digit, lead);
     if constexpr (Length == 1) {
       _mm512_mask_storeu_epi8(out + k, firstBytes(n), leading);
     } else {
-      const __m512i pairs =
-          _mm512_permutex2var_epi8(leading, interleave, _mm512_permutexvar_epi8(digit, second));
-      _mm512_mask_storeu_epi8(out + 2 * k, firstBytes(2 * n), pairs);
+      const __m512i trailing = _mm512_permutexvar_epi8(digit, second);
+      _mm512_mask_storeu_epi8(out + 2 * k, firstBytes(2 * n),
+                              _mm512_permutex2var_epi8(leading, firstHalf, trailing));
+      if (n > 32) {
+        _mm512_mask_storeu_epi8(out + 2 * k + 64, firstBytes(2 * n - 64),
+                                _mm512_permutex2var_epi8(leading, secondHalf, trailing));
+      }
     }
   }
 }
