@@ -6,8 +6,6 @@ namespace quorvel {
 
 namespace {
 
-constexpr std::string_view kHexDigits = "0123456789abcdef";
-
 #if defined(QUORVEL_VBMI_KERNELS)
 
 // GCC 12's AVX-512 intrinsics start some results from a self-initialised "undefined" vector,
@@ -17,8 +15,8 @@ constexpr std::string_view kHexDigits = "0123456789abcdef";
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
 
-constexpr std::string_view kTag = "</font><font color=>";
-constexpr std::size_t kTagHex = 19;  // where the hex digits go, before the tag's last character
+// Where the hex digits go; the pairs' permute takes the tag's '>' from there too.
+constexpr std::size_t kTagHex = kColourTag.size();
 
 // The texts of two pixels together: for each pattern of which of them change value (the first
 // in bit 0) and each of the four pairs of a vector of slots (see below), the permute that puts
@@ -130,7 +128,9 @@ template <unsigned Bytes, unsigned Length>
 QUORVEL_VBMI char* putTextsInVectors(char* out, const std::uint8_t* bytes, std::size_t count,
                                      const char* characters, PixelValue& run) {
   const __m512i table = _mm512_load_si512(characters);
-  const __m512i tag = _mm512_maskz_loadu_epi8(firstBytes(kTag.size()), kTag.data());
+  const __m512i tag =
+      _mm512_mask_set1_epi8(_mm512_maskz_loadu_epi8(firstBytes(kTagHex), kColourTag.data()),
+                            __mmask64{1} << kTagHex, '>');
   const PairTexts<Length>& pairs = kPairTexts<Length>;
   PixelValue previous = run;
   for (std::size_t k = 0; k < count; k += 16) {

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "page/number_texts.h"
 #include "page/page_writer.h"
@@ -14,13 +15,17 @@
 
 namespace quorvel {
 
+// A colour's tag: this, the colour's six lower-case hex digits and '>'.
+inline constexpr std::string_view kColourTag = "</font><font color=";
+inline constexpr std::string_view kHexDigits = "0123456789abcdef";
+
 // The hot path of the whole program: every pixel costs a few fixed-size copies straight into the
 // page buffer. Colour-table pictures take no branch on the picture's content (whether a pixel
 // opens a run only picks which ready text is copied), since an index that flips at random, as in
 // 1-bit dithering, would mispredict half the time; nor do direct colours where most change
 // (see putRuns).
 class ColourRunEncoder {
-  static constexpr std::size_t kTagLength = 19;               // "</font><font color="
+  static constexpr std::size_t kTagLength = kColourTag.size();
   static constexpr std::size_t kOpenLength = kTagLength + 7;  // and "rrggbb>"
   static constexpr std::size_t kNumberSlot = NumberTexts::kSlot;
   static constexpr std::size_t kMaxPixelText = kOpenLength + kNumberSlot;
@@ -68,11 +73,10 @@ class ColourRunEncoder {
   // (16 KiB) stays in the first-level cache.
   static constexpr std::array<std::uint32_t, 4096> kHexTriples = [] {
     std::array<std::uint32_t, 4096> triples{};
-    constexpr const char* kDigits = "0123456789abcdef";
     for (std::uint32_t n = 0; n < triples.size(); ++n) {
-      triples[n] = static_cast<std::uint32_t>(kDigits[n >> 8]) |
-                   static_cast<std::uint32_t>(kDigits[(n >> 4) & 0xF]) << 8 |
-                   static_cast<std::uint32_t>(kDigits[n & 0xF]) << 16;
+      triples[n] = static_cast<std::uint32_t>(kHexDigits[n >> 8]) |
+                   static_cast<std::uint32_t>(kHexDigits[(n >> 4) & 0xF]) << 8 |
+                   static_cast<std::uint32_t>(kHexDigits[n & 0xF]) << 16;
     }
     return triples;
   }();
@@ -82,7 +86,7 @@ class ColourRunEncoder {
   // two fifths of a noise page's time.
   [[gnu::always_inline]] static char* putTag(char* out, std::uint32_t colour) {
     const std::uint64_t hex = colourHex(colour);
-    std::memcpy(out, "</font><font color=", kTagLength);
+    std::memcpy(out, kColourTag.data(), kTagLength);
     std::memcpy(out + kTagLength, &hex, sizeof hex);
     return out + kOpenLength;
   }
