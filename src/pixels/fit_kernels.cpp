@@ -380,6 +380,25 @@ bool indicesAddUpInVectors() {
   return bytePermutesInVectors();
 }
 
+#if defined(QUORVEL_VBMI_KERNELS)
+
+namespace {
+
+// The n rows by groups of up to four, each group through the kernel made for its count of rows
+// (adds[m - 1] takes m rows), which keeps the group's sums in registers.
+template <class Add, class... Tables>
+void addInGroupsOfRows(const std::array<Add, 4>& adds, std::uint16_t* planes,
+                       std::size_t planeStride, const std::uint8_t* const* rows, std::size_t n,
+                       std::size_t count, const Tables&... tables) {
+  for (std::size_t r = 0; r < n; r += adds.size()) {
+    adds[std::min(n - r, adds.size()) - 1](planes, planeStride, rows + r, count, tables...);
+  }
+}
+
+}  // namespace
+
+#endif
+
 void addIndicesToPlanes(std::uint16_t* planes, std::size_t planeStride,
                         const std::uint8_t* const* rows, std::size_t n, std::size_t count,
                         const ChannelTables& tables) {
@@ -391,9 +410,7 @@ void addIndicesToPlanes(std::uint16_t* planes, std::size_t planeStride,
                          const ChannelTables&);
     static constexpr std::array<Add, 4> kAdd = {addIndicesByPermutes<1>, addIndicesByPermutes<2>,
                                                 addIndicesByPermutes<3>, addIndicesByPermutes<4>};
-    for (std::size_t r = 0; r < n; r += kAdd.size()) {
-      kAdd[std::min(n - r, kAdd.size()) - 1](planes, planeStride, rows + r, count, tables);
-    }
+    addInGroupsOfRows(kAdd, planes, planeStride, rows, n, count, tables);
     return;
   }
 #endif
@@ -409,10 +426,7 @@ void addWordsToPlanes(std::uint16_t* planes, std::size_t planeStride,
                          const std::array<WordChannel, 3>&, const ChannelTables&);
     static constexpr std::array<Add, 4> kAdd = {addWordsByPermutes<1>, addWordsByPermutes<2>,
                                                 addWordsByPermutes<3>, addWordsByPermutes<4>};
-    for (std::size_t r = 0; r < n; r += kAdd.size()) {
-      kAdd[std::min(n - r, kAdd.size()) - 1](planes, planeStride, rows + r, count, channels,
-                                             tables);
-    }
+    addInGroupsOfRows(kAdd, planes, planeStride, rows, n, count, channels, tables);
     return;
   }
 #endif
