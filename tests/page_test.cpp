@@ -11,6 +11,7 @@
 #include "page/page_writer.h"
 #include "page_body.h"
 #include "pixels/box_fitter.h"
+#include "pixels/vector_kernels.h"
 #include "recording_sink.h"
 
 namespace quorvel {
@@ -380,6 +381,8 @@ INSTANTIATE_TEST_SUITE_P(
         FitCase{"EightBitBoxesWiderThanARun", 8, 20000, 3, 2, true},
         // 8-bit rows looked up 64 pixels at a time into the column sums, and the rest one by one.
         FitCase{"EightBitOddBoxes", 8, 203, 31, 17, false},
+        // Bands of 11 and 12 rows, which whole rows go into by groups of up to eight.
+        FitCase{"EightBitBandsTallerThanAGroup", 8, 150, 140, 13, true},
         FitCase{"TwoBitBoxesWiderThanTheLanesHold", 2, 20001, 3, 2, true},
         FitCase{"FourBitBoxesOfAByte", 4, 64, 9, 31, true}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -498,6 +501,56 @@ TEST(Fit, TheReciprocalDivisionIsExact) {
   }
 }
 
+// The band's means in vectors against the plain rounded quotient: every count of boxes to past
+// two vectors' worth, boxes of one and two widths, sums from 0 to 255 times the count (and those
+// that round either way), and nothing stored past the row.
+TEST(Fit, BoxMeansInVectorsAreTheRoundedQuotients) {
+  struct MeansCase {
+    const char* name;
+    std::uint64_t width;  // of the narrower boxes; every third is a column wider
+    std::uint64_t rows;
+  };
+  const MeansCase cases[] = {{"OnePixel", 1, 1},
+                             {"Narrow", 13, 14},
+                             {"TallBand", 3, 600},
+                             {"Wide", 70000, 257},
+                             {"AtTheLimit", (1 << 20) - 1, (std::uint64_t{1} << 24) - 1}};
+  if (!bytePermutesInVectors()) GTEST_SKIP() << "no vector code for the means here";
+  std::mt19937_64 random(11);
+  for (const MeansCase& c : cases) {
+    for (std::uint64_t boxes = 1; boxes <= 19; ++boxes) {
+      std::vector<std::uint64_t> bounds = {0};
+      std::vector<std::uint64_t> sums;
+      std::vector<std::uint8_t> expected;
+      for (std::uint64_t x = 0; x < boxes; ++x) {
+        bounds.push_back(bounds.back() + c.width + (x % 3 == 2 ? 1 : 0));
+        const std::uint64_t n = (bounds[x + 1] - bounds[x]) * c.rows;
+        for (std::size_t channel = 0; channel < 3; ++channel) {
+          const std::uint64_t picks[] = {0, 255 * n, n / 2 - (n > 1 ? 1 : 0), n + n / 2,
+                                         random() % (255 * n + 1)};
+          sums.push_back(picks[(x + channel) % 5]);
+          expected.push_back(static_cast<std::uint8_t>((sums.back() + n / 2) / n));
+        }
+      }
+      std::vector<std::uint8_t> row(3 * boxes + 8, 0xA5);
+      ASSERT_TRUE(
+          boxMeansInVectors(sums.data(), bounds.data(), boxes, c.rows, c.width + 1, row.data()))
+          << c.name;
+      EXPECT_EQ(std::vector<std::uint8_t>(row.begin(), row.begin() + 3 * boxes), expected)
+          << c.name << ", " << boxes << " boxes";
+      EXPECT_EQ(std::vector<std::uint8_t>(row.begin() + 3 * boxes, row.end()),
+                std::vector<std::uint8_t>(8, 0xA5))
+          << c.name << ", " << boxes << " boxes";
+    }
+  }
+  // Boxes of 2^44 pixels and more are left to the caller.
+  std::vector<std::uint8_t> row(11);
+  const std::uint64_t bounds[] = {0, std::uint64_t{1} << 20};
+  const std::uint64_t sums[] = {0, 0, 0};
+  EXPECT_FALSE(boxMeansInVectors(sums, bounds, 1, std::uint64_t{1} << 24, bounds[1], row.data()));
+  EXPECT_FALSE(boxMeansInVectors(sums, bounds, 1, 0, bounds[1], row.data()));
+}
+
 // 1-bit runs that start inside a byte (no decoder hands them on so, but a run may) are counted
 // as the same pixels in whole runs are.
 // What a fitter makes of whole rows (each the stored bytes of a picture's row) handed over n at a
@@ -559,7 +612,7 @@ TEST(Fit, OneBitRowsFitAlikeInRunsOrWhole) {
     stored.push_back(bytesOf(row, 0, 77));
     stored.back()[9] |= 0x07;
   }
-  for (std::size_t n = 1; n <= 7; ++n) {
+  for (std::size_t n = 1; n <= kMostRowsAtOnce; ++n) {
     EXPECT_EQ(fitWholeRows(image, size, stored, n), whole) << n << " rows at a time";
   }
 }
@@ -636,7 +689,7 @@ TEST(Fit, WordsFitAlikeInRunsOrWhole) {
   // (Without vector permutes the words go by their colours, a run at a time.)
   test::RecordingSink sink;
   if (!BoxFitter<test::RecordingSink>(sink, image, size).takesWholeRows()) return;
-  for (std::size_t n = 1; n <= 5; ++n) {
+  for (std::size_t n = 1; n <= kMostRowsAtOnce; ++n) {
     EXPECT_EQ(fitWholeRows(image, size, stored, n), expected) << n << " rows at a time";
   }
 }
@@ -670,7 +723,8 @@ TEST(Fit, WordsAddUpByPlanesAsTheMasksSpellThem) {
           static_cast<std::uint8_t>(colourMasks((v << channels[2].shift) & masks[0]) >> 16);
     }
     constexpr std::size_t kStride = 90;
-    const std::vector<std::vector<std::uint8_t>> rows = randomBytes(5, 2 * kStride, random);
+    const std::vector<std::vector<std::uint8_t>> rows =
+        randomBytes(kMostRowsAtOnce + 1, 2 * kStride, random);
     for (std::size_t n = 1; n <= rows.size(); ++n) {
       for (std::size_t count = 0; count <= 70; ++count) {
         std::vector<std::uint16_t> planes(3 * kStride, 0x7000);
@@ -693,8 +747,8 @@ TEST(Fit, WordsAddUpByPlanesAsTheMasksSpellThem) {
 }
 
 // The 8-bit column sums by plane, against the plain spelling: every count of a row up to past two
-// vectors, from an odd column on, of one to five rows; and the planes' boxes, of a column to
-// wider than the vector lanes hold.
+// vectors, from an odd column on, of one row to more than a group of them; and the planes' boxes,
+// of a column to wider than the vector lanes hold.
 TEST(Fit, IndicesAddUpByPlanesAsSpelled) {
   std::mt19937 random(7);
   ChannelTables tables;
@@ -704,7 +758,8 @@ TEST(Fit, IndicesAddUpByPlanesAsSpelled) {
     tables.red[i] = static_cast<std::uint8_t>(random());
   }
   constexpr std::size_t kStride = 200;
-  const std::vector<std::vector<std::uint8_t>> rows = randomBytes(5, kStride, random);
+  const std::vector<std::vector<std::uint8_t>> rows =
+      randomBytes(kMostRowsAtOnce + 1, kStride, random);
   for (std::size_t n = 1; n <= rows.size(); ++n) {
     for (std::size_t count = 0; count <= 140; ++count) {
       std::vector<std::uint16_t> planes(3 * kStride, 0x7000);

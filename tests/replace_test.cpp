@@ -553,8 +553,11 @@ TEST_F(Program, AMemoryLimitEndsTheRunCleanly) {
         const std::string label =
             std::string(format) + ", " + std::to_string(kib) + " KiB" + (fitted ? ", fitted" : "");
         EXPECT_EQ(names(), kPictureAndPage) << label;
+        // Below a limit the system's loader cannot start the program at all: it fails on the
+        // libraries or on the first thread's storage, as its own error, before main().
         if (r.status == 127 &&
-            r.err.find("error while loading shared libraries") != std::string::npos) {
+            (r.err.find("error while loading shared libraries") != std::string::npos ||
+             r.err.find("cannot allocate TLS data structures") != std::string::npos)) {
           continue;
         }
         if (r.status == 0) {

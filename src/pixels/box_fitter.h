@@ -96,11 +96,11 @@ class BoxFitter {
         bounds_(size.columns + 1),
         sums_(3 * size.columns),
         row_(3 * size.columns + 8) {
-    std::uint64_t widest = 0;
     for (std::uint64_t x = 0; x <= size.columns; ++x) {
       bounds_[x] = x * image.width / size.columns;
-      if (x > 0) widest = std::max(widest, bounds_[x] - bounds_[x - 1]);
+      if (x > 0) widest_ = std::max(widest_, bounds_[x] - bounds_[x - 1]);
     }
+    const std::uint64_t widest = widest_;
     // 1-bit pictures are counted by index in each box, and the counts multiplied by the palette
     // once a part; the counts of a part must fit 32 bits. Their rows are counted down each
     // column in bit planes, as many as the rows of a part need, and the planes' bits in each
@@ -337,8 +337,8 @@ class BoxFitter {
     addColours(run.count, [&](std::size_t k) { return run.colourAt(k); });
   }
 
-  // Whole rows, top row first, when sumsColumns(): up to four at a time where they fall in one
-  // band and one part of it, else one by one.
+  // Whole rows, top row first, when sumsColumns(): several at a time where they fall in one band
+  // and one part of it, else one by one.
   bool putRows(const std::uint8_t* const* rows, std::size_t n) {
     // A row's bytes, each a column sum (the last sum is the lanes' slack), or its indices, or its
     // bits.
@@ -372,20 +372,19 @@ class BoxFitter {
         addRowsToColumnSums(columnSums_.data(), first, count, bytes);
       }
     };
+    // The colour tables' and the words' kernels take as many rows as come; the others' groups are
+    // shorter.
+    const std::size_t most = channelTables_ ? kMostRowsAtOnce : kMostRowsSummed;
     for (std::size_t i = 0; i < n;) {
-      std::size_t together = std::min<std::size_t>(n - i, kMostRowsAtOnce);
-      while (together > 1 &&
-             (sourceRow_ + together > bandEnd_ || rowsSummed_ + together > partRows_)) {
-        --together;
-      }
-      if (together == 1) {
-        if (!beginRow()) return false;
-        add(rows + i, 1);
-      } else {
-        add(rows + i, together);
-        sourceRow_ += together;
-        rowsSummed_ += together;
-      }
+      // As beginRow() starts a row; a band's first row then goes with the next ones, not alone.
+      if (sourceRow_ == bandEnd_ && !emitBand()) return false;
+      if (rowsSummed_ == partRows_) addUpColumns();
+      const std::size_t together = std::max<std::uint64_t>(
+          1,
+          std::min<std::uint64_t>({n - i, most, bandEnd_ - sourceRow_, partRows_ - rowsSummed_}));
+      add(rows + i, together);
+      sourceRow_ += together;
+      rowsSummed_ += together;
       i += together;
     }
     return true;
@@ -683,7 +682,8 @@ class BoxFitter {
     const std::uint64_t* const bounds = bounds_.data();
     const std::uint64_t* const sums = sums_.data();
     std::uint8_t* const row = row_.data();
-    for (std::uint64_t x = 0; x < size_.columns; ++x) {
+    const bool divided = boxMeansInVectors(sums, bounds, size_.columns, rows, widest_, row);
+    for (std::uint64_t x = 0; !divided && x < size_.columns; ++x) {
       const std::uint64_t count = (bounds[x + 1] - bounds[x]) * rows;
       const Divider::By divide = divider_.by(count);
       // Stored as a 24-bit pixel: blue, green, red; rounded half up.
@@ -734,6 +734,7 @@ class BoxFitter {
   std::uint64_t sourceRows_;
   FittedSize size_;
   std::vector<std::uint64_t> bounds_;  // source column where each number's box starts
+  std::uint64_t widest_ = 0;           // columns of the widest box
   // Each source column's bytes over some rows, and one more that the lanes may load.
   std::vector<std::uint16_t> columnSums_;
   std::vector<std::uint64_t> sums_;  // blue, green, red of each number of the band

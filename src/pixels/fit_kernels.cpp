@@ -224,7 +224,7 @@ QUORVEL_VBMI void addIndicesByPermutes(std::uint16_t* planes, std::size_t planeS
     const __mmask64 take = firstBytes(left);
     __m512i even[3] = {_mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512()};
     __m512i odd[3] = {_mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512()};
-#pragma GCC unroll 4
+#pragma GCC unroll 8
     for (std::size_t r = 0; r < N; ++r) {
       const __m512i index =
           _mm512_permutexvar_epi8(halves, _mm512_maskz_loadu_epi8(take, rows[r] + k));
@@ -271,7 +271,7 @@ QUORVEL_VBMI void addWordsByPermutes(std::uint16_t* planes, std::size_t planeStr
   for (std::size_t k = 0; k < count; k += 32) {
     const __mmask32 take = firstLanes(count - k);
     __m512i sums[3] = {_mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512()};
-#pragma GCC unroll 4
+#pragma GCC unroll 8
     for (std::size_t r = 0; r < N; ++r) {
       const __m512i words = _mm512_maskz_loadu_epi16(take, rows[r] + 2 * k);
       for (std::size_t c = 0; c < 3; ++c) {
@@ -357,6 +357,43 @@ QUORVEL_VBMI void addPlanesToBoxesInVectors(const std::uint16_t* planes, std::si
   }
 }
 
+// Eight boxes' means at a time in doubles: a quotient of integers below 2^53 rounded to the
+// nearest double never reaches the next integer, so that truncated it is the integer quotient.
+// The boxes' counts are spread over their three channels by one permute each of the three
+// vectors of sums; the integers become doubles by their bits set below 2^52's.
+QUORVEL_VBMI inline __m512d toDouble(__m512i belowTwoTo52) {
+  const __m512i twoTo52 = _mm512_set1_epi64(0x4330000000000000);
+  return _mm512_sub_pd(_mm512_castsi512_pd(_mm512_or_si512(belowTwoTo52, twoTo52)),
+                       _mm512_castsi512_pd(twoTo52));
+}
+
+QUORVEL_VBMI void boxMeansByDoubles(const std::uint64_t* sums, const std::uint64_t* bounds,
+                                    std::uint64_t boxes, std::uint64_t rows, std::uint8_t* row) {
+  const __m512i spread[3] = {_mm512_setr_epi64(0, 0, 0, 1, 1, 1, 2, 2),
+                             _mm512_setr_epi64(2, 3, 3, 3, 4, 4, 4, 5),
+                             _mm512_setr_epi64(5, 5, 6, 6, 6, 7, 7, 7)};
+  const __m512i rowCount = _mm512_set1_epi64(static_cast<std::int64_t>(rows));
+  const __m512i one = _mm512_set1_epi64(1);
+  for (std::uint64_t x = 0; x < boxes; x += 8) {
+    const std::uint64_t here = std::min<std::uint64_t>(boxes - x, 8);
+    const auto take = static_cast<__mmask8>((1u << here) - 1);
+    const __m512i widths = _mm512_sub_epi64(_mm512_maskz_loadu_epi64(take, bounds + x + 1),
+                                            _mm512_maskz_loadu_epi64(take, bounds + x));
+    // The lanes past the last box divide by 1, and are not stored.
+    const __m512i counts = _mm512_mask_mul_epu32(one, take, widths, rowCount);
+    const __m512i halves = _mm512_srli_epi64(counts, 1);
+    for (std::uint64_t part = 0; part < 3 && 8 * part < 3 * here; ++part) {
+      const auto in =
+          static_cast<__mmask8>((1u << std::min<std::uint64_t>(3 * here - 8 * part, 8)) - 1);
+      const __m512i n = _mm512_add_epi64(_mm512_maskz_loadu_epi64(in, sums + 3 * x + 8 * part),
+                                         _mm512_permutexvar_epi64(spread[part], halves));
+      const __m512d quotients =
+          _mm512_div_pd(toDouble(n), toDouble(_mm512_permutexvar_epi64(spread[part], counts)));
+      _mm256_mask_cvtepi32_storeu_epi8(row + 3 * x + 8 * part, in, _mm512_cvttpd_epi32(quotients));
+    }
+  }
+}
+
 #pragma GCC diagnostic pop
 
 #endif
@@ -384,10 +421,10 @@ bool indicesAddUpInVectors() {
 
 namespace {
 
-// The n rows by groups of up to four, each group through the kernel made for its count of rows
-// (adds[m - 1] takes m rows), which keeps the group's sums in registers.
-template <class Add, class... Tables>
-void addInGroupsOfRows(const std::array<Add, 4>& adds, std::uint16_t* planes,
+// The n rows by groups of up to adds.size(), each group through the kernel made for its count of
+// rows (adds[m - 1] takes m rows), which keeps the group's sums in registers.
+template <class Add, std::size_t Most, class... Tables>
+void addInGroupsOfRows(const std::array<Add, Most>& adds, std::uint16_t* planes,
                        std::size_t planeStride, const std::uint8_t* const* rows, std::size_t n,
                        std::size_t count, const Tables&... tables) {
   for (std::size_t r = 0; r < n; r += adds.size()) {
@@ -408,8 +445,10 @@ void addIndicesToPlanes(std::uint16_t* planes, std::size_t planeStride,
   if (indicesAddUpInVectors() && (n > 1 || count >= kShortestPermutedRun)) {
     using Add = void (*)(std::uint16_t*, std::size_t, const std::uint8_t* const*, std::size_t,
                          const ChannelTables&);
-    static constexpr std::array<Add, 4> kAdd = {addIndicesByPermutes<1>, addIndicesByPermutes<2>,
-                                                addIndicesByPermutes<3>, addIndicesByPermutes<4>};
+    static constexpr std::array<Add, 8> kAdd = {addIndicesByPermutes<1>, addIndicesByPermutes<2>,
+                                                addIndicesByPermutes<3>, addIndicesByPermutes<4>,
+                                                addIndicesByPermutes<5>, addIndicesByPermutes<6>,
+                                                addIndicesByPermutes<7>, addIndicesByPermutes<8>};
     addInGroupsOfRows(kAdd, planes, planeStride, rows, n, count, tables);
     return;
   }
@@ -424,8 +463,9 @@ void addWordsToPlanes(std::uint16_t* planes, std::size_t planeStride,
   if (bytePermutesInVectors()) {
     using Add = void (*)(std::uint16_t*, std::size_t, const std::uint8_t* const*, std::size_t,
                          const std::array<WordChannel, 3>&, const ChannelTables&);
-    static constexpr std::array<Add, 4> kAdd = {addWordsByPermutes<1>, addWordsByPermutes<2>,
-                                                addWordsByPermutes<3>, addWordsByPermutes<4>};
+    static constexpr std::array<Add, 8> kAdd = {
+        addWordsByPermutes<1>, addWordsByPermutes<2>, addWordsByPermutes<3>, addWordsByPermutes<4>,
+        addWordsByPermutes<5>, addWordsByPermutes<6>, addWordsByPermutes<7>, addWordsByPermutes<8>};
     addInGroupsOfRows(kAdd, planes, planeStride, rows, n, count, channels, tables);
     return;
   }
@@ -452,6 +492,30 @@ void addPlanesToBoxes(const std::uint16_t* planes, std::size_t planeStride,
   }
 #endif
   addPlanesToBoxesOneByOne(planes, planeStride, bounds, boxes, boxSums);
+}
+
+// (Builds without the vector code, clang's among them, never write the row.)
+// NOLINTBEGIN(readability-non-const-parameter)
+bool boxMeansInVectors(const std::uint64_t* sums, const std::uint64_t* bounds, std::uint64_t boxes,
+                       std::uint64_t rows, std::uint64_t widest, std::uint8_t* row) {
+  // NOLINTEND(readability-non-const-parameter)
+#if defined(QUORVEL_VBMI_KERNELS)
+  // The counts are multiplied in 32 bits, and the sums with half a count stay below 2^52.
+  constexpr std::uint64_t kMostPixels = std::uint64_t{1} << 44;
+  if (bytePermutesInVectors() && rows > 0 && rows <= UINT32_MAX && widest <= UINT32_MAX &&
+      widest <= (kMostPixels - 1) / rows) {
+    boxMeansByDoubles(sums, bounds, boxes, rows, row);
+    return true;
+  }
+#else
+  static_cast<void>(sums);
+  static_cast<void>(bounds);
+  static_cast<void>(boxes);
+  static_cast<void>(rows);
+  static_cast<void>(widest);
+  static_cast<void>(row);
+#endif
+  return false;
 }
 
 namespace {

@@ -12,9 +12,10 @@ namespace quorvel {
 
 // sums[k] += bytes[k] for k < count, each sum in 16 bits.
 void addToColumnSums(std::uint16_t* sums, const std::uint8_t* bytes, std::size_t count);
-// Several rows at once: sums[k] += rows[0][k] + ... + rows[n - 1][k], n being 2, 3 or 4. The sums
-// are loaded and stored once for all of them, which is what the single-row loop spends most of its
-// time on.
+// Several rows at once: sums[k] += rows[0][k] + ... + rows[n - 1][k], n being 2 to
+// kMostRowsSummed. The sums are loaded and stored once for all of them, which is what the
+// single-row loop spends most of its time on.
+inline constexpr std::size_t kMostRowsSummed = 4;
 void addRowsToColumnSums(std::uint16_t* sums, const std::uint8_t* const* rows, std::size_t n,
                          std::size_t count);
 
@@ -53,6 +54,13 @@ void addRepeatToPlanes(std::uint16_t* planes, std::size_t planeStride,
 void addPlanesToBoxes(const std::uint16_t* planes, std::size_t planeStride,
                       const std::uint64_t* bounds, std::uint64_t boxes, std::uint64_t* boxSums);
 
+// Each box's means, rounded half up, as a fitted row's 24-bit pixels: row[3 x + c] = (sums[3 x +
+// c] + n / 2) / n for box x of n = (bounds[x + 1] - bounds[x]) * rows pixels, none wider than
+// `widest`. True when done; false where the processor lacks the vector code for it or a box holds
+// 2^44 pixels or more, and then the caller divides.
+bool boxMeansInVectors(const std::uint64_t* sums, const std::uint64_t* bounds, std::uint64_t boxes,
+                       std::uint64_t rows, std::uint64_t widest, std::uint8_t* row);
+
 // How a channel of at most 8 bits of a bit-field word becomes 8 bits, rounded half up, with a
 // multiplication in place of the division by the channel's largest value:
 // ((((word & mask) >> shift) * 255 + half) * multiplier) >> divisorShift, checked for every value
@@ -86,8 +94,8 @@ void spellWords(const std::uint8_t* words, unsigned bytes, std::size_t count,
 inline constexpr unsigned kMostPlanes = 9;
 void addBitsToPlanes(std::uint8_t* planes, unsigned planeCount, std::size_t stride, std::size_t at,
                      const std::uint8_t* bytes, std::size_t count);
-// Whole rows' bits, n of them (1 to 4) from byte 0 on, added into the planes in one pass: each
-// column's count of set bits among them, which the planes must have room for.
+// Whole rows' bits, n of them (1 to kMostRowsSummed) from byte 0 on, added into the planes in one
+// pass: each column's count of set bits among them, which the planes must have room for.
 void addRowsToPlanes(std::uint8_t* planes, unsigned planeCount, std::size_t stride,
                      const std::uint8_t* const* rows, std::size_t n, std::size_t count);
 void planeCountsToBoxes(const std::uint8_t* planes, unsigned planeCount, std::size_t stride,
