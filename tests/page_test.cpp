@@ -747,8 +747,8 @@ TEST(Fit, WordsAddUpByPlanesAsTheMasksSpellThem) {
 }
 
 // The 8-bit column sums by plane, against the plain spelling: every count of a row up to past two
-// vectors, from an odd column on, of one row to more than a group of them; and the planes' boxes,
-// of a column to wider than the vector lanes hold.
+// vectors, from an odd column on, of one row to more than the walk hands over at once; and the
+// planes' boxes, of a column to wider than the vector lanes hold.
 TEST(Fit, IndicesAddUpByPlanesAsSpelled) {
   std::mt19937 random(7);
   ChannelTables tables;

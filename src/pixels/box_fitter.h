@@ -134,7 +134,7 @@ class BoxFitter {
       if (image.bits < 8) {
         packedBits_ = image.bits;
         unpackedStride_ = (image.width + 7) / 8 * 8 + 64;
-        unpacked_.resize(kMostRowsAtOnce * unpackedStride_);
+        unpacked_.resize(kMostUnpackedRows * unpackedStride_);
       }
       channelTables_ = std::make_unique<ChannelTables>();
       for (std::size_t i = 0; i < 256; ++i) {
@@ -356,7 +356,7 @@ class BoxFitter {
         addWordsToPlanes(columnSums_.data(), bytes, first, count, bytes, wordChannels_,
                          *channelTables_);
       } else if (channelTables_ && packedBits_ > 0) {
-        std::array<const std::uint8_t*, kMostRowsAtOnce> unpacked{};
+        std::array<const std::uint8_t*, kMostUnpackedRows> unpacked{};
         for (std::size_t r = 0; r < count; ++r) {
           std::uint8_t* const row = &unpacked_[r * unpackedStride_];
           unpackIndices(first[r], packedBits_, bytes, row);
@@ -372,9 +372,11 @@ class BoxFitter {
         addRowsToColumnSums(columnSums_.data(), first, count, bytes);
       }
     };
-    // The colour tables' and the words' kernels take as many rows as come; the others' groups are
-    // shorter.
-    const std::size_t most = channelTables_ ? kMostRowsAtOnce : kMostRowsSummed;
+    // The colour tables' and the words' kernels take as many rows as come; 2- and 4-bit rows are
+    // unpacked a few at a time, and the others' kernels take fewer.
+    const std::size_t most = packedBits_ > 0  ? kMostUnpackedRows
+                             : channelTables_ ? n
+                                              : kMostRowsSummed;
     for (std::size_t i = 0; i < n;) {
       // As beginRow() starts a row; a band's first row then goes with the next ones, not alone.
       if (sourceRow_ == bandEnd_ && !emitBand()) return false;
@@ -618,7 +620,9 @@ class BoxFitter {
   }
 
   // 16-bit column sums: half the memory traffic of 32-bit ones, and twice the bytes a vector adds.
-  static constexpr std::uint64_t kRowsPerPart = 0xFFFF / 0xFF;
+  static constexpr std::uint64_t kRowsPerPart = kMostRowsInPlanes;
+  // Rows of 2- or 4-bit indices unpacked at once into bytes (in the cache beside the planes).
+  static constexpr std::size_t kMostUnpackedRows = 8;
   // The most column sums kept, 4 MiB of them: a row of a 24-bit picture 699,050 pixels wide.
   static constexpr std::uint64_t kMostColumnSums = std::uint64_t{2} * 1024 * 1024;
   static constexpr unsigned kLane = 21;

@@ -204,17 +204,15 @@ QUORVEL_VBMI inline __m512i lookUp(const ChannelVectors& c, __m512i index, __mma
                                 _mm512_permutex2var_epi8(c.quarters[2], index, c.quarters[3]));
 }
 
-// 64 pixels at a time, of all N rows: their colours' bytes are widened to 16 bits as a vector's
-// even and odd bytes, so the indices are first moved for pixel i to be byte 2 i and pixel 32 + i
-// byte 2 i + 1. The rows' sums stay in registers, and each plane is loaded and stored once for
-// all of them. The even bytes' sums come from the whole 16-bit lanes' sums less 256 times the odd
-// ones': one operation a row fewer than masking them, and exact while the N rows' even bytes add
-// up to less than 65,536.
-template <std::size_t N>
+// 64 pixels at a time, of all n rows (at most kMostRowsInPlanes): their colours' bytes are
+// widened to 16 bits as a vector's even and odd bytes, so the indices are first moved for pixel i
+// to be byte 2 i and pixel 32 + i byte 2 i + 1. The rows' sums stay in registers, and each plane
+// is loaded and stored once for all of them. The even bytes' sums come from the whole 16-bit
+// lanes' sums less 256 times the odd ones': one operation a row fewer than masking them, and
+// exact while the n rows' even bytes add up to less than 65,536.
 QUORVEL_VBMI void addIndicesByPermutes(std::uint16_t* planes, std::size_t planeStride,
-                                       const std::uint8_t* const* rows, std::size_t count,
-                                       const ChannelTables& tables) {
-  static_assert(N * 255 < 65536);
+                                       const std::uint8_t* const* rows, std::size_t n,
+                                       std::size_t count, const ChannelTables& tables) {
   const std::array<ChannelVectors, 3> channels = {
       channelVectors(tables.blue), channelVectors(tables.green), channelVectors(tables.red)};
   alignas(64) static constexpr std::array<std::uint8_t, 64> kHalves = interleavingIndices(32);
@@ -224,8 +222,7 @@ QUORVEL_VBMI void addIndicesByPermutes(std::uint16_t* planes, std::size_t planeS
     const __mmask64 take = firstBytes(left);
     __m512i even[3] = {_mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512()};
     __m512i odd[3] = {_mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512()};
-#pragma GCC unroll 8
-    for (std::size_t r = 0; r < N; ++r) {
+    for (std::size_t r = 0; r < n; ++r) {
       const __m512i index =
           _mm512_permutexvar_epi8(halves, _mm512_maskz_loadu_epi8(take, rows[r] + k));
       const __mmask64 high = _mm512_movepi8_mask(index);
@@ -250,15 +247,13 @@ QUORVEL_VBMI void addIndicesByPermutes(std::uint16_t* planes, std::size_t planeS
   }
 }
 
-// 32 words at a time, of all N rows: each channel's bits shifted down to the low byte of its
-// 16-bit lane, looked up as the indices are, and the rows' bytes added up in the lanes before
-// the planes are loaded and stored once.
-template <std::size_t N>
+// 32 words at a time, of all n rows (at most kMostRowsInPlanes): each channel's bits shifted down
+// to the low byte of its 16-bit lane, looked up as the indices are, and the rows' bytes added up in
+// the lanes before the planes are loaded and stored once.
 QUORVEL_VBMI void addWordsByPermutes(std::uint16_t* planes, std::size_t planeStride,
-                                     const std::uint8_t* const* rows, std::size_t count,
-                                     const std::array<WordChannel, 3>& channels,
+                                     const std::uint8_t* const* rows, std::size_t n,
+                                     std::size_t count, const std::array<WordChannel, 3>& channels,
                                      const ChannelTables& tables) {
-  static_assert(N * 255 < 65536);
   const std::array<ChannelVectors, 3> lookups = {
       channelVectors(tables.blue), channelVectors(tables.green), channelVectors(tables.red)};
   __m512i masks[3];
@@ -271,8 +266,7 @@ QUORVEL_VBMI void addWordsByPermutes(std::uint16_t* planes, std::size_t planeStr
   for (std::size_t k = 0; k < count; k += 32) {
     const __mmask32 take = firstLanes(count - k);
     __m512i sums[3] = {_mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512()};
-#pragma GCC unroll 8
-    for (std::size_t r = 0; r < N; ++r) {
+    for (std::size_t r = 0; r < n; ++r) {
       const __m512i words = _mm512_maskz_loadu_epi16(take, rows[r] + 2 * k);
       for (std::size_t c = 0; c < 3; ++c) {
         const __m512i index = _mm512_srl_epi16(_mm512_and_si512(words, masks[c]), shifts[c]);
@@ -421,14 +415,13 @@ bool indicesAddUpInVectors() {
 
 namespace {
 
-// The n rows by groups of up to adds.size(), each group through the kernel made for its count of
-// rows (adds[m - 1] takes m rows), which keeps the group's sums in registers.
-template <class Add, std::size_t Most, class... Tables>
-void addInGroupsOfRows(const std::array<Add, Most>& adds, std::uint16_t* planes,
-                       std::size_t planeStride, const std::uint8_t* const* rows, std::size_t n,
-                       std::size_t count, const Tables&... tables) {
-  for (std::size_t r = 0; r < n; r += adds.size()) {
-    adds[std::min(n - r, adds.size()) - 1](planes, planeStride, rows + r, count, tables...);
+// The n rows through `add` by parts the 16-bit sums hold.
+template <class Add, class... Tables>
+void addInPartsOfRows(Add add, std::uint16_t* planes, std::size_t planeStride,
+                      const std::uint8_t* const* rows, std::size_t n, std::size_t count,
+                      const Tables&... tables) {
+  for (std::size_t r = 0; r < n; r += kMostRowsInPlanes) {
+    add(planes, planeStride, rows + r, std::min(n - r, kMostRowsInPlanes), count, tables...);
   }
 }
 
@@ -443,13 +436,7 @@ void addIndicesToPlanes(std::uint16_t* planes, std::size_t planeStride,
   // A short run (RLE's spelled ones) costs less one by one than the tables' loads.
   constexpr std::size_t kShortestPermutedRun = 32;
   if (indicesAddUpInVectors() && (n > 1 || count >= kShortestPermutedRun)) {
-    using Add = void (*)(std::uint16_t*, std::size_t, const std::uint8_t* const*, std::size_t,
-                         const ChannelTables&);
-    static constexpr std::array<Add, 8> kAdd = {addIndicesByPermutes<1>, addIndicesByPermutes<2>,
-                                                addIndicesByPermutes<3>, addIndicesByPermutes<4>,
-                                                addIndicesByPermutes<5>, addIndicesByPermutes<6>,
-                                                addIndicesByPermutes<7>, addIndicesByPermutes<8>};
-    addInGroupsOfRows(kAdd, planes, planeStride, rows, n, count, tables);
+    addInPartsOfRows(addIndicesByPermutes, planes, planeStride, rows, n, count, tables);
     return;
   }
 #endif
@@ -461,12 +448,7 @@ void addWordsToPlanes(std::uint16_t* planes, std::size_t planeStride,
                       const std::array<WordChannel, 3>& channels, const ChannelTables& tables) {
 #if defined(QUORVEL_VBMI_KERNELS)
   if (bytePermutesInVectors()) {
-    using Add = void (*)(std::uint16_t*, std::size_t, const std::uint8_t* const*, std::size_t,
-                         const std::array<WordChannel, 3>&, const ChannelTables&);
-    static constexpr std::array<Add, 8> kAdd = {
-        addWordsByPermutes<1>, addWordsByPermutes<2>, addWordsByPermutes<3>, addWordsByPermutes<4>,
-        addWordsByPermutes<5>, addWordsByPermutes<6>, addWordsByPermutes<7>, addWordsByPermutes<8>};
-    addInGroupsOfRows(kAdd, planes, planeStride, rows, n, count, channels, tables);
+    addInPartsOfRows(addWordsByPermutes, planes, planeStride, rows, n, count, channels, tables);
     return;
   }
 #endif

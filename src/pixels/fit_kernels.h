@@ -10,6 +10,9 @@
 
 namespace quorvel {
 
+// How many rows of bytes a 16-bit sum holds.
+inline constexpr std::size_t kMostRowsInPlanes = 0xFFFF / 0xFF;
+
 // sums[k] += bytes[k] for k < count, each sum in 16 bits.
 void addToColumnSums(std::uint16_t* sums, const std::uint8_t* bytes, std::size_t count);
 // Several rows at once: sums[k] += rows[0][k] + ... + rows[n - 1][k], n being 2 to

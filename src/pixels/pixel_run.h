@@ -117,7 +117,7 @@ concept PixelSink = requires(Sink& sink, PixelRun<1> r1, PixelRun<2> r2, PixelRu
 // for: putRows(rows, n) with pointers to the pixel bytes of the next n rows (at most
 // kMostRowsAtOnce, top row first). It returns false, as beginRow() does, when the sink wants no
 // more. A decoder that cannot hand a row over whole gives it as beginRow() and runs instead.
-inline constexpr std::size_t kMostRowsAtOnce = 8;
+inline constexpr std::size_t kMostRowsAtOnce = 64;
 
 template <class Sink>
 concept RowBlockSink = PixelSink<Sink> &&
