@@ -464,6 +464,10 @@ INSTANTIATE_TEST_SUITE_P(
         EncodedCase{"Rle8LongRuns", 8, 1500, 12, 0, 40},
         EncodedCase{"Rle8FittedLongRuns", 8, 1500, 12, 7, 40},
         EncodedCase{"Rle4FittedLongRuns", 4, 1500, 12, 9, 40},
+        // Runs of a few hundred across scores of boxes of three and four columns, as a smooth
+        // picture's are, and runs of one beside them.
+        EncodedCase{"Rle8FittedRunsAcrossManyBoxes", 8, 900, 20, 250, 200},
+        EncodedCase{"Rle4FittedRunsAcrossManyBoxes", 4, 900, 20, 250, 200},
 
         EncodedCase{"SixteenBitFitted", 16, 31, 25, 6},
         EncodedCase{"ThirtyTwoBitFitted", 32, 29, 25, 4},

@@ -95,6 +95,7 @@ class BoxFitter {
         size_(size),
         bounds_(size.columns + 1),
         sums_(3 * size.columns),
+        coverMarks_(3 * size.columns),
         row_(3 * size.columns + 8) {
     for (std::uint64_t x = 0; x <= size.columns; ++x) {
       bounds_[x] = x * image.width / size.columns;
@@ -287,13 +288,7 @@ class BoxFitter {
       boxBehind_ = true;
       return;
     }
-    forEachBox(run.count, [&](std::uint64_t box, std::size_t k, std::size_t end) {
-      const std::uint64_t n = end - k;
-      std::uint64_t* const sums = &sums_[3 * box];
-      sums[0] += n * (colour & 0xFF);
-      sums[1] += n * ((colour >> 8) & 0xFF);
-      sums[2] += n * ((colour >> 16) & 0xFF);
-    });
+    addRepeatToBoxes(colour, run.count);
   }
   template <unsigned Bytes>
   void putRun(MaskedRun<Bytes> run) {
@@ -409,6 +404,69 @@ class BoxFitter {
       lanes[k] = lane;
     }
     return true;
+  }
+
+  // The box that source column `column` lies in.
+  std::uint64_t boxOf(std::uint64_t column) const {
+    return static_cast<std::uint64_t>(std::upper_bound(bounds_.begin(), bounds_.end() - 1, column) -
+                                      bounds_.begin() - 1);
+  }
+
+  // `count` pixels of one colour (0xRRGGBB) from the row's column on. The boxes at the run's two
+  // ends take their share at once; those it covers whole only a mark where they start and one
+  // after they end, which addUpCovers() turns into each box's sums once a part ends. A run across
+  // a score of boxes (a smooth RLE picture's runs are of a few hundred pixels) then costs what one
+  // inside a box does.
+  // Out of line: inlined, it made the RLE walk's handling of every short run a call of its own
+  // (RLE8 of noise fitted: 49 ms against 41 ms).
+  [[gnu::noinline]] void addRepeatToBoxes(std::uint32_t colour, std::uint64_t count) {
+    if (count == 0) return;
+    const std::array<std::uint64_t, 3> channels = {colour & 0xFF, (colour >> 8) & 0xFF,
+                                                   (colour >> 16) & 0xFF};
+    const std::uint64_t* const bounds = bounds_.data();
+    std::uint64_t* const sums = sums_.data();
+    const auto add = [&](std::uint64_t box, std::uint64_t n) {
+      for (std::size_t c = 0; c < 3; ++c) sums[3 * box + c] += n * channels[c];
+    };
+    const std::uint64_t column = sourceColumn_;
+    const std::uint64_t end = column + count;
+    const std::uint64_t first = boxOf(column);
+    const std::uint64_t last = boxOf(end - 1);
+    if (first == last) {
+      add(first, count);
+    } else {
+      add(first, bounds[first + 1] - column);
+      add(last, end - bounds[last]);
+      if (first + 1 < last) {
+        // The marks wrap in 64 bits, and their running sums come out whole.
+        for (std::size_t c = 0; c < 3; ++c) {
+          coverMarks_[3 * (first + 1) + c] += channels[c];
+          coverMarks_[3 * last + c] -= channels[c];
+        }
+        covered_ = true;
+      }
+    }
+    // The box it ended in, which forEachBox() moves on from if the run ended at its edge.
+    sourceColumn_ = end;
+    box_ = last;
+    boxEnd_ = bounds[last + 1];
+    boxBehind_ = true;
+  }
+
+  // The marks of the runs that covered boxes whole: each box's running sum of them is its
+  // colours' sums over one row of its columns.
+  void addUpCovers() {
+    if (!covered_) return;
+    std::array<std::uint64_t, 3> running{};
+    for (std::uint64_t x = 0; x < size_.columns; ++x) {
+      const std::uint64_t width = bounds_[x + 1] - bounds_[x];
+      for (std::size_t c = 0; c < 3; ++c) {
+        running[c] += coverMarks_[3 * x + c];
+        sums_[3 * x + c] += running[c] * width;
+      }
+    }
+    std::fill(coverMarks_.begin(), coverMarks_.end(), 0);
+    covered_ = false;
   }
 
   // The run's pixels k to count - 1, a box's part at a time: add(box, k, end) takes the pixels k
@@ -640,6 +698,7 @@ class BoxFitter {
   // The column sums (or index counts) so far go into the numbers' boxes, and are cleared in one
   // go.
   void addUpColumns() {
+    addUpCovers();
     if (planeCount_ > 0 && rowsSummed_ > 0) addUpPlanes(rowsSummed_);
     rowsSummed_ = 0;
     addUpCounts();
@@ -652,10 +711,6 @@ class BoxFitter {
       // Only the boxes of the columns the planes took pixels in: runs of one index that go
       // straight into the boxes, as most of a smooth RLE picture's do, leave the rest at zero.
       if (touchedFrom_ < touchedTo_) {
-        const auto boxOf = [&](std::uint64_t column) {
-          return static_cast<std::uint64_t>(
-              std::upper_bound(bounds_.begin(), bounds_.end() - 1, column) - bounds_.begin() - 1);
-        };
         const std::uint64_t first = boxOf(touchedFrom_);
         const std::uint64_t end = boxOf(touchedTo_ - 1) + 1;
         const std::uint64_t width = bounds_.back();
@@ -742,7 +797,10 @@ class BoxFitter {
   // Each source column's bytes over some rows, and one more that the lanes may load.
   std::vector<std::uint16_t> columnSums_;
   std::vector<std::uint64_t> sums_;  // blue, green, red of each number of the band
-  std::vector<std::uint8_t> row_;    // the band's colours as stored pixels, and slack
+  // Where runs that cover boxes whole start (their colours) and end (less them), by box.
+  std::vector<std::uint64_t> coverMarks_;
+  bool covered_ = false;           // any such marks since they were last added up
+  std::vector<std::uint8_t> row_;  // the band's colours as stored pixels, and slack
   Divider divider_;
   std::uint64_t band_ = 0;     // the number row being summed
   std::uint64_t bandEnd_ = 0;  // the source row where it ends
