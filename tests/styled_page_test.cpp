@@ -319,6 +319,40 @@ TEST(StyledPage, LastDigitsAreTheValuesOwn) {
   }
 }
 
+// 8-bit indices' digits and colours against their tables: every count to past three vectors'
+// worth, indices of both halves of the table, and nothing written past either end.
+TEST(StyledPage, IndexDigitsAreLookedUp) {
+  IndexTables tables;
+  std::uint32_t seed = 11;
+  for (std::size_t i = 0; i < 256; ++i) {
+    seed = seed * 1664525 + 1013904223;
+    tables.blue[i] = static_cast<std::uint8_t>(seed >> 8);
+    tables.green[i] = static_cast<std::uint8_t>(seed >> 16);
+    tables.red[i] = static_cast<std::uint8_t>(seed >> 24);
+    tables.digit[i] = static_cast<std::uint8_t>(i % 10);
+  }
+  std::vector<std::uint8_t> indices;
+  for (std::size_t i = 0; i < 200; ++i) {
+    seed = seed * 1664525 + 1013904223;
+    indices.push_back(static_cast<std::uint8_t>(i % 7 == 0 ? 255 - i : seed >> 24));
+  }
+  for (std::size_t count = 0; count <= indices.size(); ++count) {
+    std::vector<std::uint8_t> digits(count + 1, 0xEE);
+    std::vector<std::uint8_t> pixels(3 * count + 1, 0xEE);
+    indexDigits(indices.data(), count, tables, digits.data(), pixels.data());
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::uint8_t index = indices[i];
+      ASSERT_EQ(digits[i], index % 10) << "index " << i << " of " << count;
+      const std::array<std::uint8_t, 3> colour = {tables.blue[index], tables.green[index],
+                                                  tables.red[index]};
+      ASSERT_TRUE(std::equal(colour.begin(), colour.end(), pixels.begin() + 3 * i))
+          << "index " << i << " of " << count;
+    }
+    ASSERT_EQ(digits[count], 0xEE) << count;
+    ASSERT_EQ(pixels[3 * count], 0xEE) << count;
+  }
+}
+
 TEST(FillShade, MovesEachCellFarEnoughFromItsDigits) {
   struct Case {
     const char* name;

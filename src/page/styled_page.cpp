@@ -127,6 +127,52 @@ QUORVEL_VBMI void spellNumbersInVectors(const std::uint8_t* digits, std::size_t 
   }
 }
 
+// 64 indices at a time: their digits and each channel a table's lookup, and the channels
+// interleaved as the pixels store them by a permute of blue and green and one of red into it for
+// each of the three vectors of their bytes.
+QUORVEL_VBMI void indexDigitsInVectors(const std::uint8_t* indices, std::size_t count,
+                                       const IndexTables& tables, std::uint8_t* digits,
+                                       std::uint8_t* pixels) {
+  struct Interleave {
+    std::array<std::array<std::uint8_t, 64>, 3> blueGreen;  // green's lanes 64 on
+    std::array<std::array<std::uint8_t, 64>, 3> red;
+    std::array<std::uint64_t, 3> redLanes;
+  };
+  alignas(64) static constexpr Interleave kInterleave = [] {
+    Interleave i{};
+    for (unsigned v = 0; v < 3; ++v) {
+      for (unsigned j = 0; j < 64; ++j) {
+        const unsigned byte = 64 * v + j;
+        const auto pixel = static_cast<std::uint8_t>(byte / 3);
+        i.blueGreen[v][j] = static_cast<std::uint8_t>(byte % 3 == 1 ? 64 + pixel : pixel);
+        i.red[v][j] = pixel;
+        if (byte % 3 == 2) i.redLanes[v] |= std::uint64_t{1} << j;
+      }
+    }
+    return i;
+  }();
+  const ByteTableVectors digit = byteTableVectors(tables.digit);
+  const ByteTableVectors blue = byteTableVectors(tables.blue);
+  const ByteTableVectors green = byteTableVectors(tables.green);
+  const ByteTableVectors red = byteTableVectors(tables.red);
+  for (std::size_t k = 0; k < count; k += 64) {
+    const std::size_t n = std::min<std::size_t>(count - k, 64);
+    const __m512i index = _mm512_maskz_loadu_epi8(firstBytes(n), indices + k);
+    const __mmask64 high = _mm512_movepi8_mask(index);
+    _mm512_mask_storeu_epi8(digits + k, firstBytes(n), lookUp(digit, index, high));
+    const __m512i blues = lookUp(blue, index, high);
+    const __m512i greens = lookUp(green, index, high);
+    const __m512i reds = lookUp(red, index, high);
+    for (std::size_t v = 0; v < 3 && 64 * v < 3 * n; ++v) {
+      const __m512i bytes = _mm512_mask_permutexvar_epi8(
+          _mm512_permutex2var_epi8(blues, _mm512_load_si512(kInterleave.blueGreen[v].data()),
+                                   greens),
+          kInterleave.redLanes[v], _mm512_load_si512(kInterleave.red[v].data()), reds);
+      _mm512_mask_storeu_epi8(pixels + 3 * k + 64 * v, firstBytes(3 * n - 64 * v), bytes);
+    }
+  }
+}
+
 #pragma GCC diagnostic pop
 
 #endif
@@ -297,6 +343,23 @@ void lastDigits(const std::uint8_t* pixels, std::size_t count, std::uint8_t* dig
   std::memcpy(copy, pixels, 3 * count);
 }
 
+void indexDigits(const std::uint8_t* indices, std::size_t count, const IndexTables& tables,
+                 std::uint8_t* digits, std::uint8_t* pixels) {
+#if defined(QUORVEL_VBMI_KERNELS)
+  if (bytePermutesInVectors()) {
+    indexDigitsInVectors(indices, count, tables, digits, pixels);
+    return;
+  }
+#endif
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::uint8_t index = indices[k];
+    digits[k] = tables.digit[index];
+    pixels[3 * k] = tables.blue[index];
+    pixels[3 * k + 1] = tables.green[index];
+    pixels[3 * k + 2] = tables.red[index];
+  }
+}
+
 StyledLayout styledLayout(const ImageInfo& picture, std::uint64_t columns, std::uint64_t rows,
                           const PageStyle& style) {
   StyledLayout layout;
@@ -403,6 +466,13 @@ StyledPageEncoder::StyledPageEncoder(PageWriter& page, const ImageInfo& image,
       pixels_(layout.blockRows * heldStride_ + 1),
       imageRow_(heldStride_),
       limit_(layout.tileColumns) {
+  for (std::size_t i = 0; i < 256; ++i) {
+    const std::uint32_t colour = image.palette[i];
+    indexTables_.blue[i] = static_cast<std::uint8_t>(colour);
+    indexTables_.green[i] = static_cast<std::uint8_t>(colour >> 8);
+    indexTables_.red[i] = static_cast<std::uint8_t>(colour >> 16);
+    indexTables_.digit[i] = static_cast<std::uint8_t>(i % 10);
+  }
   // Ten numbers of one length of one or two characters are digitOffset to digitOffset + 9, none
   // negative (a minus sign would make one of them longer than the others).
   if (numbers_.oneLength == 1 || numbers_.oneLength == 2) {

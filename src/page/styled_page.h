@@ -55,6 +55,19 @@ void writeStyledClosing(PageWriter& page, std::string_view path, const PictureFa
 void lastDigits(const std::uint8_t* pixels, std::size_t count, std::uint8_t* digits,
                 std::uint8_t* copy);
 
+// Of a colour-table picture: each index's colour by channel and its last digit, which an 8-bit
+// run's indices are looked up in.
+struct alignas(64) IndexTables {
+  std::array<std::uint8_t, 256> blue{};
+  std::array<std::uint8_t, 256> green{};
+  std::array<std::uint8_t, 256> red{};
+  std::array<std::uint8_t, 256> digit{};
+};
+
+// The last digits of `count` 8-bit indices, and their colours as 24-bit pixels.
+void indexDigits(const std::uint8_t* indices, std::size_t count, const IndexTables& tables,
+                 std::uint8_t* digits, std::uint8_t* pixels);
+
 // The page body as a sink: it holds one block of rows, numbers and colours, and writes it once
 // the block is full. finish() writes the last one.
 class StyledPageEncoder {
@@ -65,7 +78,12 @@ class StyledPageEncoder {
   bool beginRow();
   template <unsigned Bits>
   void putRun(PixelRun<Bits> run) {
-    if constexpr (Bits <= 8) {
+    if constexpr (Bits == 8) {
+      putEach(run.count,
+              [&](std::size_t i, std::size_t n, std::uint8_t* digits, std::uint8_t* pixels) {
+                indexDigits(run.bytes + i, n, indexTables_, digits, pixels);
+              });
+    } else if constexpr (Bits < 8) {
       const std::uint32_t* const palette = palette_;
       putAll(run, [palette](const auto&, std::size_t, PixelValue value) {
         return palette[value & 0xFF];
@@ -145,6 +163,7 @@ class StyledPageEncoder {
   bool fill_;
   bool tiled_;  // rows wider than a tile: each row a line of tiles
   const std::uint32_t* palette_;
+  IndexTables indexTables_;  // of palette_
   NumberTexts numbers_;
   unsigned firstNumber_ = 0;            // digit 0's number, where all are of one or two characters
   std::vector<std::uint8_t> digits_;    // the block's numbers' last digits, row by row

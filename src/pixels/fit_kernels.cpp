@@ -187,23 +187,6 @@ QUORVEL_PLAIN_LOOP void addPlanesToBoxesOneByOne(const std::uint16_t* planes,
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
-// A channel's 256 bytes in four vectors; two-table permutes take 128 entries, and the index's top
-// bit picks the half.
-struct ChannelVectors {
-  __m512i quarters[4];
-};
-
-QUORVEL_VBMI inline ChannelVectors channelVectors(const std::array<std::uint8_t, 256>& bytes) {
-  ChannelVectors c{};
-  for (int q = 0; q < 4; ++q) c.quarters[q] = _mm512_load_si512(bytes.data() + 64 * q);
-  return c;
-}
-
-QUORVEL_VBMI inline __m512i lookUp(const ChannelVectors& c, __m512i index, __mmask64 high) {
-  return _mm512_mask_blend_epi8(high, _mm512_permutex2var_epi8(c.quarters[0], index, c.quarters[1]),
-                                _mm512_permutex2var_epi8(c.quarters[2], index, c.quarters[3]));
-}
-
 // 64 pixels at a time, of all n rows (at most kMostRowsInPlanes): their colours' bytes are
 // widened to 16 bits as a vector's even and odd bytes, so the indices are first moved for pixel i
 // to be byte 2 i and pixel 32 + i byte 2 i + 1. The rows' sums stay in registers, and each plane
@@ -213,8 +196,8 @@ QUORVEL_VBMI inline __m512i lookUp(const ChannelVectors& c, __m512i index, __mma
 QUORVEL_VBMI void addIndicesByPermutes(std::uint16_t* planes, std::size_t planeStride,
                                        const std::uint8_t* const* rows, std::size_t n,
                                        std::size_t count, const ChannelTables& tables) {
-  const std::array<ChannelVectors, 3> channels = {
-      channelVectors(tables.blue), channelVectors(tables.green), channelVectors(tables.red)};
+  const std::array<ByteTableVectors, 3> channels = {
+      byteTableVectors(tables.blue), byteTableVectors(tables.green), byteTableVectors(tables.red)};
   alignas(64) static constexpr std::array<std::uint8_t, 64> kHalves = interleavingIndices(32);
   const __m512i halves = _mm512_load_si512(kHalves.data());
   for (std::size_t k = 0; k < count; k += 64) {
@@ -254,8 +237,8 @@ QUORVEL_VBMI void addWordsByPermutes(std::uint16_t* planes, std::size_t planeStr
                                      const std::uint8_t* const* rows, std::size_t n,
                                      std::size_t count, const std::array<WordChannel, 3>& channels,
                                      const ChannelTables& tables) {
-  const std::array<ChannelVectors, 3> lookups = {
-      channelVectors(tables.blue), channelVectors(tables.green), channelVectors(tables.red)};
+  const std::array<ByteTableVectors, 3> lookups = {
+      byteTableVectors(tables.blue), byteTableVectors(tables.green), byteTableVectors(tables.red)};
   __m512i masks[3];
   __m128i shifts[3];
   for (std::size_t c = 0; c < 3; ++c) {

@@ -38,6 +38,24 @@ QUORVEL_VBMI inline __mmask32 firstLanes(std::size_t n) {
   return n >= 32 ? ~__mmask32{0} : static_cast<__mmask32>((std::uint32_t{1} << n) - 1);
 }
 
+// A table of 256 bytes in four vectors, looked up 64 indices at a time: two-table permutes take
+// 128 entries, and the index's top bit picks the half.
+struct ByteTableVectors {
+  __m512i quarters[4];
+};
+
+QUORVEL_VBMI inline ByteTableVectors byteTableVectors(const std::array<std::uint8_t, 256>& bytes) {
+  ByteTableVectors t{};
+  for (int q = 0; q < 4; ++q) t.quarters[q] = _mm512_loadu_si512(bytes.data() + 64 * q);
+  return t;
+}
+
+// `high` is the indices' top bits (_mm512_movepi8_mask(index)).
+QUORVEL_VBMI inline __m512i lookUp(const ByteTableVectors& t, __m512i index, __mmask64 high) {
+  return _mm512_mask_blend_epi8(high, _mm512_permutex2var_epi8(t.quarters[0], index, t.quarters[1]),
+                                _mm512_permutex2var_epi8(t.quarters[2], index, t.quarters[3]));
+}
+
 #endif
 
 // The byte permute that interleaves lanes 0 to 31 with the 32 from lane `second` on: 0, second,
