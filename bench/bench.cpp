@@ -423,12 +423,14 @@ void fitFigures(const fs::path& dir, const std::string& quorvel, int runs,
 }  // namespace
 
 // Median seconds of each command, run by turns `runs` times after one warm-up; 0 for a command
-// that is not installed or fails.
+// that is not installed or fails. Every other turn goes in the opposite order: the command run
+// first in a turn was seen to take up to a tenth more or less than the same command run second.
 std::vector<double> byTurns(const fs::path& dir,
                             const std::vector<std::vector<std::string>>& commands, int runs) {
   std::vector<std::vector<double>> times(commands.size());
   for (int i = -1; i < runs; ++i) {
-    for (std::size_t c = 0; c < commands.size(); ++c) {
+    for (std::size_t k = 0; k < commands.size(); ++k) {
+      const std::size_t c = i % 2 == 0 ? k : commands.size() - 1 - k;
       if (::access(commands[c][0].c_str(), X_OK) != 0) continue;
       const Timing t = runProcess(dir, commands[c], "/dev/null");
       if (i >= 0 && t.status == 0) times[c].push_back(t.seconds);

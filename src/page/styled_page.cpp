@@ -100,13 +100,8 @@ QUORVEL_VBMI void spellNumbersInVectors(const std::uint8_t* digits, std::size_t 
   }
   const __m512i lead = _mm512_load_si512(leads.data());
   const __m512i second = _mm512_load_si512(seconds.data());
-  // The second vector's lanes are 64 on in a two-vector permute.
-  alignas(64) static constexpr std::array<std::array<std::uint8_t, 64>, 2> kInterleave = [] {
-    std::array<std::array<std::uint8_t, 64>, 2> halves{interleavingIndices(64),
-                                                       interleavingIndices(64)};
-    for (std::uint8_t& lane : halves[1]) lane = static_cast<std::uint8_t>(lane + 32);
-    return halves;
-  }();
+  alignas(64) static constexpr std::array<std::array<std::uint8_t, 64>, 2> kInterleave =
+      interleavingHalves();
   const __m512i firstHalf = _mm512_load_si512(kInterleave[0].data());
   const __m512i secondHalf = _mm512_load_si512(kInterleave[1].data());
   for (std::size_t k = 0; k < count; k += 64) {

@@ -187,45 +187,48 @@ QUORVEL_PLAIN_LOOP void addPlanesToBoxesOneByOne(const std::uint16_t* planes,
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
-// 64 pixels at a time, of all n rows (at most kMostRowsInPlanes): their colours' bytes are
-// widened to 16 bits as a vector's even and odd bytes, so the indices are first moved for pixel i
-// to be byte 2 i and pixel 32 + i byte 2 i + 1. The rows' sums stay in registers, and each plane
-// is loaded and stored once for all of them. The even bytes' sums come from the whole 16-bit
-// lanes' sums less 256 times the odd ones': one operation a row fewer than masking them, and
-// exact while the n rows' even bytes add up to less than 65,536.
+// 64 pixels at a time, of all n rows (at most kMostRowsInPlanes), two rows at a time: a permute
+// of their indices puts each pixel's two side by side, so that once looked up one multiply-add
+// of the bytes by ones makes the pixel's 16-bit sum of both rows, for the first 32 pixels and
+// again for the last. A last row of its own goes as a pair with itself whose second is weighed 0.
+// The rows' sums stay in registers, and each plane is loaded and stored once for all of them.
 QUORVEL_VBMI void addIndicesByPermutes(std::uint16_t* planes, std::size_t planeStride,
                                        const std::uint8_t* const* rows, std::size_t n,
                                        std::size_t count, const ChannelTables& tables) {
   const std::array<ByteTableVectors, 3> channels = {
       byteTableVectors(tables.blue), byteTableVectors(tables.green), byteTableVectors(tables.red)};
-  alignas(64) static constexpr std::array<std::uint8_t, 64> kHalves = interleavingIndices(32);
-  const __m512i halves = _mm512_load_si512(kHalves.data());
+  alignas(64) static constexpr std::array<std::array<std::uint8_t, 64>, 2> kPairs =
+      interleavingHalves();
+  const __m512i firstHalf = _mm512_load_si512(kPairs[0].data());
+  const __m512i secondHalf = _mm512_load_si512(kPairs[1].data());
+  const __m512i both = _mm512_set1_epi16(0x0101);
+  const __m512i firstOnly = _mm512_set1_epi16(0x0001);
   for (std::size_t k = 0; k < count; k += 64) {
     const std::size_t left = std::min<std::size_t>(count - k, 64);
     const __mmask64 take = firstBytes(left);
-    __m512i even[3] = {_mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512()};
-    __m512i odd[3] = {_mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512()};
-    for (std::size_t r = 0; r < n; ++r) {
-      const __m512i index =
-          _mm512_permutexvar_epi8(halves, _mm512_maskz_loadu_epi8(take, rows[r] + k));
-      const __mmask64 high = _mm512_movepi8_mask(index);
-      for (std::size_t c = 0; c < 3; ++c) {
-        const __m512i bytes = lookUp(channels[c], index, high);
-        even[c] = _mm512_add_epi16(even[c], bytes);
-        odd[c] = _mm512_add_epi16(odd[c], _mm512_srli_epi16(bytes, 8));
+    __m512i sums[3][2] = {};
+    for (std::size_t r = 0; r < n; r += 2) {
+      const bool pair = r + 1 < n;
+      const __m512i upper = _mm512_maskz_loadu_epi8(take, rows[r] + k);
+      const __m512i lower = pair ? _mm512_maskz_loadu_epi8(take, rows[r + 1] + k) : upper;
+      const __m512i weights = pair ? both : firstOnly;
+      const __m512i halves[2] = {_mm512_permutex2var_epi8(upper, firstHalf, lower),
+                                 _mm512_permutex2var_epi8(upper, secondHalf, lower)};
+      for (std::size_t h = 0; h < 2; ++h) {
+        const __mmask64 high = _mm512_movepi8_mask(halves[h]);
+        for (std::size_t c = 0; c < 3; ++c) {
+          sums[c][h] = _mm512_add_epi16(
+              sums[c][h], _mm512_maddubs_epi16(lookUp(channels[c], halves[h], high), weights));
+        }
       }
     }
+    const __mmask32 inHalf[2] = {firstLanes(left), firstLanes(left > 32 ? left - 32 : 0)};
     for (std::size_t c = 0; c < 3; ++c) {
-      even[c] = _mm512_sub_epi16(even[c], _mm512_slli_epi16(odd[c], 8));
-    }
-    const __mmask32 first = firstLanes(left);
-    const __mmask32 second = firstLanes(left > 32 ? left - 32 : 0);
-    for (std::size_t c = 0; c < 3; ++c) {
-      std::uint16_t* const at = planes + c * planeStride + k;
-      _mm512_mask_storeu_epi16(at, first,
-                               _mm512_add_epi16(_mm512_maskz_loadu_epi16(first, at), even[c]));
-      _mm512_mask_storeu_epi16(at + 32, second,
-                               _mm512_add_epi16(_mm512_maskz_loadu_epi16(second, at + 32), odd[c]));
+      for (std::size_t h = 0; h < 2; ++h) {
+        std::uint16_t* const at = planes + c * planeStride + k + 32 * h;
+        _mm512_mask_storeu_epi16(
+            at, inHalf[h], _mm512_add_epi16(_mm512_maskz_loadu_epi16(inHalf[h], at), sums[c][h]));
+      }
     }
   }
 }

@@ -69,6 +69,15 @@ constexpr std::array<std::uint8_t, 64> interleavingIndices(unsigned second) {
   return indices;
 }
 
+// The two two-vector permutes (the second vector's lanes 64 on) that interleave two vectors'
+// bytes: their first 32 bytes, and their last 32.
+constexpr std::array<std::array<std::uint8_t, 64>, 2> interleavingHalves() {
+  std::array<std::array<std::uint8_t, 64>, 2> halves{interleavingIndices(64),
+                                                     interleavingIndices(64)};
+  for (std::uint8_t& lane : halves[1]) lane = static_cast<std::uint8_t>(lane + 32);
+  return halves;
+}
+
 // Whether the processor permutes vectors of bytes (AVX-512 VBMI) and the build has the code that
 // does.
 bool bytePermutesInVectors();
