@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <numeric>
 #include <random>
 
 #include "bmp_builder.h"
@@ -708,8 +709,9 @@ std::vector<std::vector<std::uint8_t>> randomBytes(std::size_t count, std::size_
   return rows;
 }
 
-// The 16-bit words' column sums by plane, against their colours as the masks spell them: one to
-// five rows, every count up to past two vectors, from an odd column on.
+// The 16-bit words' column sums by plane, against their colours as the masks spell them: one row
+// to more than the walk hands over at once, every count up to past two vectors, from an odd
+// column on, added to the planes or overwriting them.
 TEST(Fit, WordsAddUpByPlanesAsTheMasksSpellThem) {
   std::mt19937 random(11);
   for (const std::array<std::uint32_t, 3>& masks :
@@ -731,8 +733,12 @@ TEST(Fit, WordsAddUpByPlanesAsTheMasksSpellThem) {
         randomBytes(kMostRowsAtOnce + 1, 2 * kStride, random);
     for (std::size_t n = 1; n <= rows.size(); ++n) {
       for (std::size_t count = 0; count <= 70; ++count) {
+        const bool overwrite = (n + count) % 3 == 0;
         std::vector<std::uint16_t> planes(3 * kStride, 0x7000);
         std::vector<std::uint16_t> expected = planes;
+        if (overwrite) {
+          for (std::size_t c = 0; c < 3; ++c) std::fill_n(&expected[c * kStride + 5], count, 0);
+        }
         std::vector<const std::uint8_t*> first;
         for (std::size_t r = 0; r < n; ++r) {
           first.push_back(rows[r].data() + 6);
@@ -743,16 +749,18 @@ TEST(Fit, WordsAddUpByPlanesAsTheMasksSpellThem) {
               expected[c * kStride + 5 + k] += (colour >> 8 * c) & 0xFF;
           }
         }
-        addWordsToPlanes(planes.data() + 5, kStride, first.data(), n, count, channels, tables);
-        ASSERT_EQ(planes, expected) << n << " rows of " << count;
+        addWordsToPlanes(planes.data() + 5, kStride, first.data(), n, count, channels, tables,
+                         overwrite);
+        ASSERT_EQ(planes, expected) << n << " rows of " << count << (overwrite ? ", over" : "");
       }
     }
   }
 }
 
 // The 8-bit column sums by plane, against the plain spelling: every count of a row up to past two
-// vectors, from an odd column on, of one row to more than the walk hands over at once; and the
-// planes' boxes, of a column to wider than the vector lanes hold.
+// vectors, from an odd column on, of one row to more than the walk hands over at once, added to
+// the planes or overwriting them; and the planes' boxes, of a column to wider than the vector
+// lanes hold.
 TEST(Fit, IndicesAddUpByPlanesAsSpelled) {
   std::mt19937 random(7);
   ChannelTables tables;
@@ -762,12 +770,21 @@ TEST(Fit, IndicesAddUpByPlanesAsSpelled) {
     tables.red[i] = static_cast<std::uint8_t>(random());
   }
   constexpr std::size_t kStride = 200;
+  // One row to more than the walk hands over at once, and more than a part of 16-bit sums holds
+  // (which wrap as the spelling's do).
   const std::vector<std::vector<std::uint8_t>> rows =
-      randomBytes(kMostRowsAtOnce + 1, kStride, random);
-  for (std::size_t n = 1; n <= rows.size(); ++n) {
+      randomBytes(kMostRowsInPlanes + 3, kStride, random);
+  std::vector<std::size_t> rowCounts(kMostRowsAtOnce + 1);
+  std::iota(rowCounts.begin(), rowCounts.end(), 1);
+  rowCounts.push_back(rows.size());
+  for (const std::size_t n : rowCounts) {
     for (std::size_t count = 0; count <= 140; ++count) {
+      const bool overwrite = (n + count) % 3 == 0;
       std::vector<std::uint16_t> planes(3 * kStride, 0x7000);
       std::vector<std::uint16_t> expected = planes;
+      if (overwrite) {
+        for (std::size_t c = 0; c < 3; ++c) std::fill_n(&expected[c * kStride + 5], count, 0);
+      }
       std::vector<const std::uint8_t*> first;
       for (std::size_t r = 0; r < n; ++r) {
         first.push_back(rows[r].data() + 3);
@@ -778,8 +795,8 @@ TEST(Fit, IndicesAddUpByPlanesAsSpelled) {
           expected[2 * kStride + 5 + k] += tables.red[index];
         }
       }
-      addIndicesToPlanes(planes.data() + 5, kStride, first.data(), n, count, tables);
-      ASSERT_EQ(planes, expected) << n << " rows of " << count;
+      addIndicesToPlanes(planes.data() + 5, kStride, first.data(), n, count, tables, overwrite);
+      ASSERT_EQ(planes, expected) << n << " rows of " << count << (overwrite ? ", over" : "");
     }
   }
   const std::size_t width = 70000;

@@ -279,11 +279,11 @@ class BoxFitter {
   void putRun(RepeatRun run) {
     const std::uint32_t colour = colourTable_[run.value & 0xFF];
     if (channelTables_ && run.count < kLongestRepeatInPlanes) {
+      touchPlanes(run.count);
       addRepeatToPlanes(&columnSums_[sourceColumn_], bounds_.back(),
                         {static_cast<std::uint8_t>(colour), static_cast<std::uint8_t>(colour >> 8),
                          static_cast<std::uint8_t>(colour >> 16)},
                         run.count);
-      touchPlanes(run.count);
       sourceColumn_ += run.count;
       boxBehind_ = true;
       return;
@@ -341,15 +341,18 @@ class BoxFitter {
                               : channelTables_ ? bounds_.back()
                                                : columnSums_.size() - 1;
     const auto add = [&](const std::uint8_t* const* first, std::size_t count) {
+      // Whole rows of planes overwrite those the boxes have taken.
+      const bool overwrite = planesStale_;
       if (channelTables_) {
         touchedFrom_ = 0;
         touchedTo_ = bounds_.back();
+        planesStale_ = false;
       }
       if (planeCount_ > 0) {
         addRowsToPlanes(planes_.data(), planeCount_, planeStride_, first, count, bytes);
       } else if (planarWords_) {
         addWordsToPlanes(columnSums_.data(), bytes, first, count, bytes, wordChannels_,
-                         *channelTables_);
+                         *channelTables_, overwrite);
       } else if (channelTables_ && packedBits_ > 0) {
         std::array<const std::uint8_t*, kMostUnpackedRows> unpacked{};
         for (std::size_t r = 0; r < count; ++r) {
@@ -358,9 +361,10 @@ class BoxFitter {
           unpacked[r] = row;
         }
         addIndicesToPlanes(columnSums_.data(), bytes, unpacked.data(), count, bytes,
-                           *channelTables_);
+                           *channelTables_, overwrite);
       } else if (channelTables_) {
-        addIndicesToPlanes(columnSums_.data(), bytes, first, count, bytes, *channelTables_);
+        addIndicesToPlanes(columnSums_.data(), bytes, first, count, bytes, *channelTables_,
+                           overwrite);
       } else if (count == 1) {
         addToColumnSums(columnSums_.data(), *first, bytes);
       } else {
@@ -566,8 +570,13 @@ class BoxFitter {
     sourceColumn_ += run.count;
   }
 
-  // The planes' columns from the row's column on took `count` pixels.
+  // The planes' columns from the row's column on are to take `count` pixels; planes left to be
+  // overwritten are cleared first.
   void touchPlanes(std::uint64_t count) {
+    if (planesStale_) {
+      std::fill(columnSums_.begin(), columnSums_.end(), 0);
+      planesStale_ = false;
+    }
     touchedFrom_ = std::min(touchedFrom_, sourceColumn_);
     touchedTo_ = std::max(touchedTo_, sourceColumn_ + count);
   }
@@ -575,9 +584,9 @@ class BoxFitter {
   // 8-bit pixels into the column sums. The box the row has reached is moved on only for a run
   // that goes straight into its boxes (forEachBox).
   void addIndices(PixelRun<8> run) {
+    touchPlanes(run.count);
     addIndicesToPlanes(&columnSums_[sourceColumn_], bounds_.back(), &run.bytes, 1, run.count,
                        *channelTables_);
-    touchPlanes(run.count);
     sourceColumn_ += run.count;
     boxBehind_ = true;
   }
@@ -716,9 +725,14 @@ class BoxFitter {
         const std::uint64_t width = bounds_.back();
         addPlanesToBoxes(columnSums_.data(), width, &bounds_[first], end - first,
                          &sums_[3 * first]);
-        for (std::uint64_t c = 0; c < 3; ++c) {
-          std::fill(&columnSums_[c * width + bounds_[first]],
-                    &columnSums_[c * width + bounds_[end]], 0);
+        if (touchedFrom_ == 0 && touchedTo_ == width) {
+          // Whole rows, as most pictures' are, then overwrite them; anything else clears them.
+          planesStale_ = true;
+        } else {
+          for (std::uint64_t c = 0; c < 3; ++c) {
+            std::fill(&columnSums_[c * width + bounds_[first]],
+                      &columnSums_[c * width + bounds_[end]], 0);
+          }
         }
       }
       touchedFrom_ = UINT64_MAX;
@@ -813,6 +827,8 @@ class BoxFitter {
   // The columns of the channels' planes that took pixels since they were last added up.
   std::uint64_t touchedFrom_ = UINT64_MAX;
   std::uint64_t touchedTo_ = 0;
+  // The planes hold sums the boxes have taken already, to be overwritten or cleared.
+  bool planesStale_ = false;
 };
 
 }  // namespace quorvel

@@ -166,6 +166,11 @@ QUORVEL_PLAIN_LOOP void addWordsOneByOne(std::uint16_t* planes, std::size_t plan
   }
 }
 
+// What the plain loops make of `overwrite`: the planes' first `count` sums cleared before.
+void clearPlanes(std::uint16_t* planes, std::size_t planeStride, std::size_t count) {
+  for (std::size_t c = 0; c < 3; ++c) std::fill_n(planes + c * planeStride, count, 0);
+}
+
 QUORVEL_PLAIN_LOOP void addPlanesToBoxesOneByOne(const std::uint16_t* planes,
                                                  std::size_t planeStride,
                                                  const std::uint64_t* bounds, std::uint64_t boxes,
@@ -194,7 +199,8 @@ QUORVEL_PLAIN_LOOP void addPlanesToBoxesOneByOne(const std::uint16_t* planes,
 // The rows' sums stay in registers, and each plane is loaded and stored once for all of them.
 QUORVEL_VBMI void addIndicesByPermutes(std::uint16_t* planes, std::size_t planeStride,
                                        const std::uint8_t* const* rows, std::size_t n,
-                                       std::size_t count, const ChannelTables& tables) {
+                                       std::size_t count, bool overwrite,
+                                       const ChannelTables& tables) {
   const std::array<ByteTableVectors, 3> channels = {
       byteTableVectors(tables.blue), byteTableVectors(tables.green), byteTableVectors(tables.red)};
   alignas(64) static constexpr std::array<std::array<std::uint8_t, 64>, 2> kPairs =
@@ -226,8 +232,9 @@ QUORVEL_VBMI void addIndicesByPermutes(std::uint16_t* planes, std::size_t planeS
     for (std::size_t c = 0; c < 3; ++c) {
       for (std::size_t h = 0; h < 2; ++h) {
         std::uint16_t* const at = planes + c * planeStride + k + 32 * h;
-        _mm512_mask_storeu_epi16(
-            at, inHalf[h], _mm512_add_epi16(_mm512_maskz_loadu_epi16(inHalf[h], at), sums[c][h]));
+        const __m512i before =
+            overwrite ? _mm512_setzero_si512() : _mm512_maskz_loadu_epi16(inHalf[h], at);
+        _mm512_mask_storeu_epi16(at, inHalf[h], _mm512_add_epi16(before, sums[c][h]));
       }
     }
   }
@@ -238,7 +245,8 @@ QUORVEL_VBMI void addIndicesByPermutes(std::uint16_t* planes, std::size_t planeS
 // the lanes before the planes are loaded and stored once.
 QUORVEL_VBMI void addWordsByPermutes(std::uint16_t* planes, std::size_t planeStride,
                                      const std::uint8_t* const* rows, std::size_t n,
-                                     std::size_t count, const std::array<WordChannel, 3>& channels,
+                                     std::size_t count, bool overwrite,
+                                     const std::array<WordChannel, 3>& channels,
                                      const ChannelTables& tables) {
   const std::array<ByteTableVectors, 3> lookups = {
       byteTableVectors(tables.blue), byteTableVectors(tables.green), byteTableVectors(tables.red)};
@@ -263,8 +271,9 @@ QUORVEL_VBMI void addWordsByPermutes(std::uint16_t* planes, std::size_t planeStr
     }
     for (std::size_t c = 0; c < 3; ++c) {
       std::uint16_t* const at = planes + c * planeStride + k;
-      _mm512_mask_storeu_epi16(at, take,
-                               _mm512_add_epi16(_mm512_maskz_loadu_epi16(take, at), sums[c]));
+      const __m512i before =
+          overwrite ? _mm512_setzero_si512() : _mm512_maskz_loadu_epi16(take, at);
+      _mm512_mask_storeu_epi16(at, take, _mm512_add_epi16(before, sums[c]));
     }
   }
 }
@@ -401,13 +410,14 @@ bool indicesAddUpInVectors() {
 
 namespace {
 
-// The n rows through `add` by parts the 16-bit sums hold.
+// The n rows through `add` by parts the 16-bit sums hold; only the first may overwrite.
 template <class Add, class... Tables>
 void addInPartsOfRows(Add add, std::uint16_t* planes, std::size_t planeStride,
                       const std::uint8_t* const* rows, std::size_t n, std::size_t count,
-                      const Tables&... tables) {
+                      bool overwrite, const Tables&... tables) {
   for (std::size_t r = 0; r < n; r += kMostRowsInPlanes) {
-    add(planes, planeStride, rows + r, std::min(n - r, kMostRowsInPlanes), count, tables...);
+    add(planes, planeStride, rows + r, std::min(n - r, kMostRowsInPlanes), count,
+        overwrite && r == 0, tables...);
   }
 }
 
@@ -417,27 +427,31 @@ void addInPartsOfRows(Add add, std::uint16_t* planes, std::size_t planeStride,
 
 void addIndicesToPlanes(std::uint16_t* planes, std::size_t planeStride,
                         const std::uint8_t* const* rows, std::size_t n, std::size_t count,
-                        const ChannelTables& tables) {
+                        const ChannelTables& tables, bool overwrite) {
 #if defined(QUORVEL_VBMI_KERNELS)
   // A short run (RLE's spelled ones) costs less one by one than the tables' loads.
   constexpr std::size_t kShortestPermutedRun = 32;
   if (indicesAddUpInVectors() && (n > 1 || count >= kShortestPermutedRun)) {
-    addInPartsOfRows(addIndicesByPermutes, planes, planeStride, rows, n, count, tables);
+    addInPartsOfRows(addIndicesByPermutes, planes, planeStride, rows, n, count, overwrite, tables);
     return;
   }
 #endif
+  if (overwrite) clearPlanes(planes, planeStride, count);
   addIndicesOneByOne(planes, planeStride, rows, n, count, tables);
 }
 
 void addWordsToPlanes(std::uint16_t* planes, std::size_t planeStride,
                       const std::uint8_t* const* rows, std::size_t n, std::size_t count,
-                      const std::array<WordChannel, 3>& channels, const ChannelTables& tables) {
+                      const std::array<WordChannel, 3>& channels, const ChannelTables& tables,
+                      bool overwrite) {
 #if defined(QUORVEL_VBMI_KERNELS)
   if (bytePermutesInVectors()) {
-    addInPartsOfRows(addWordsByPermutes, planes, planeStride, rows, n, count, channels, tables);
+    addInPartsOfRows(addWordsByPermutes, planes, planeStride, rows, n, count, overwrite, channels,
+                     tables);
     return;
   }
 #endif
+  if (overwrite) clearPlanes(planes, planeStride, count);
   addWordsOneByOne(planes, planeStride, rows, n, count, channels, tables);
 }
 

@@ -39,13 +39,14 @@ struct alignas(64) ChannelTables {
 
 // The column sums of 8-bit colour-table pixels, in three planes of `planeStride` sums each (blue,
 // green and red): planes[c * planeStride + k] += channel c of rows[r][k]'s colour, for r < n and
-// k < count. Only where indicesAddUpInVectors() is this faster than adding each pixel's packed
-// colour into its box: it needs vector byte permutes of 128 entries (AVX-512 VBMI), and is a
-// table load a channel without.
+// k < count; with `overwrite`, the planes' sums before are taken as 0 (and not read). Only where
+// indicesAddUpInVectors() is this faster than adding each pixel's packed colour into its box: it
+// needs vector byte permutes of 128 entries (AVX-512 VBMI), and is a table load a channel
+// without.
 bool indicesAddUpInVectors();
 void addIndicesToPlanes(std::uint16_t* planes, std::size_t planeStride,
                         const std::uint8_t* const* rows, std::size_t n, std::size_t count,
-                        const ChannelTables& tables);
+                        const ChannelTables& tables, bool overwrite = false);
 // The first `count` indices of `bits` bits (1, 2 or 4) packed in `packed`, the first in the high
 // bits, one a byte at `out`.
 void unpackIndices(const std::uint8_t* packed, unsigned bits, std::size_t count, std::uint8_t* out);
@@ -78,10 +79,12 @@ struct WordChannel {
 
 // The column sums of 16-bit bit-field words whose channels have at most 8 bits, in three planes
 // as for colour tables: planes[c * planeStride + k] += tables' channel c at word k's channel c
-// (its bits, by channels[c], shifted down: blue, green, red), for each of the n rows.
+// (its bits, by channels[c], shifted down: blue, green, red), for each of the n rows; `overwrite`
+// as for the indices.
 void addWordsToPlanes(std::uint16_t* planes, std::size_t planeStride,
                       const std::uint8_t* const* rows, std::size_t n, std::size_t count,
-                      const std::array<WordChannel, 3>& channels, const ChannelTables& tables);
+                      const std::array<WordChannel, 3>& channels, const ChannelTables& tables,
+                      bool overwrite = false);
 
 // The colours of `count` stored words of `bytes` bytes (2 or 4) each, as 0xRRGGBB in
 // little-endian words (blue, green, red and a zero byte), from `channels`: blue, green, red.
