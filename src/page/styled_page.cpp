@@ -74,14 +74,14 @@ QUORVEL_VBMI void lastDigitsInVectors(const std::uint8_t* pixels, std::size_t co
     const __m512i first = _mm512_maskz_loadu_epi8(inFirst, at);
     const __m512i second = _mm512_maskz_loadu_epi8(inSecond, at + 64);
     // The bytes copied as they were loaded: the copy then costs their stores alone.
-    _mm512_mask_storeu_epi8(copy + 3 * k, inFirst, first);
-    _mm512_mask_storeu_epi8(copy + 3 * k + 64, inSecond, second);
+    storeFirstBytes(copy + 3 * k, first, 3 * n);
+    storeFirstBytes(copy + 3 * k + 64, second, 3 * n > 64 ? 3 * n - 64 : 0);
     const __m512i sums = _mm512_add_epi16(
         _mm512_maddubs_epi16(_mm512_permutex2var_epi8(first, blueGreen, second), blueGreenWeights),
         _mm512_maddubs_epi16(_mm512_permutex2var_epi8(first, red, second), redWeights));
     const __m512i last =
         _mm512_sub_epi16(sums, _mm512_mullo_epi16(_mm512_mulhi_epu16(sums, tenth), ten));
-    _mm256_mask_storeu_epi8(digits + k, firstLanes(n), _mm512_cvtepi16_epi8(last));
+    storeFirstBytes(digits + k, _mm512_cvtepi16_epi8(last), n);
   }
 }
 
@@ -109,14 +109,13 @@ QUORVEL_VBMI void spellNumbersInVectors(const std::uint8_t* digits, std::size_t 
     const __m512i digit = _mm512_maskz_loadu_epi8(firstBytes(n), digits + k);
     const __m512i leading = _mm512_permutexvar_epi8(digit, lead);
     if constexpr (Length == 1) {
-      _mm512_mask_storeu_epi8(out + k, firstBytes(n), leading);
+      storeFirstBytes(out + k, leading, n);
     } else {
       const __m512i trailing = _mm512_permutexvar_epi8(digit, second);
-      _mm512_mask_storeu_epi8(out + 2 * k, firstBytes(2 * n),
-                              _mm512_permutex2var_epi8(leading, firstHalf, trailing));
+      storeFirstBytes(out + 2 * k, _mm512_permutex2var_epi8(leading, firstHalf, trailing), 2 * n);
       if (n > 32) {
-        _mm512_mask_storeu_epi8(out + 2 * k + 64, firstBytes(2 * n - 64),
-                                _mm512_permutex2var_epi8(leading, secondHalf, trailing));
+        storeFirstBytes(out + 2 * k + 64, _mm512_permutex2var_epi8(leading, secondHalf, trailing),
+                        2 * n - 64);
       }
     }
   }
@@ -154,7 +153,7 @@ QUORVEL_VBMI void indexDigitsInVectors(const std::uint8_t* indices, std::size_t 
     const std::size_t n = std::min<std::size_t>(count - k, 64);
     const __m512i index = _mm512_maskz_loadu_epi8(firstBytes(n), indices + k);
     const __mmask64 high = _mm512_movepi8_mask(index);
-    _mm512_mask_storeu_epi8(digits + k, firstBytes(n), lookUp(digit, index, high));
+    storeFirstBytes(digits + k, lookUp(digit, index, high), n);
     const __m512i blues = lookUp(blue, index, high);
     const __m512i greens = lookUp(green, index, high);
     const __m512i reds = lookUp(red, index, high);
@@ -163,7 +162,7 @@ QUORVEL_VBMI void indexDigitsInVectors(const std::uint8_t* indices, std::size_t 
           _mm512_permutex2var_epi8(blues, _mm512_load_si512(kInterleave.blueGreen[v].data()),
                                    greens),
           kInterleave.redLanes[v], _mm512_load_si512(kInterleave.red[v].data()), reds);
-      _mm512_mask_storeu_epi8(pixels + 3 * k + 64 * v, firstBytes(3 * n - 64 * v), bytes);
+      storeFirstBytes(pixels + 3 * k + 64 * v, bytes, 3 * n - 64 * v);
     }
   }
 }

@@ -234,7 +234,8 @@ QUORVEL_VBMI void addIndicesByPermutes(std::uint16_t* planes, std::size_t planeS
         std::uint16_t* const at = planes + c * planeStride + k + 32 * h;
         const __m512i before =
             overwrite ? _mm512_setzero_si512() : _mm512_maskz_loadu_epi16(inHalf[h], at);
-        _mm512_mask_storeu_epi16(at, inHalf[h], _mm512_add_epi16(before, sums[c][h]));
+        storeFirstLanes(at, _mm512_add_epi16(before, sums[c][h]),
+                        left > 32 * h ? left - 32 * h : 0);
       }
     }
   }
@@ -273,7 +274,7 @@ QUORVEL_VBMI void addWordsByPermutes(std::uint16_t* planes, std::size_t planeStr
       std::uint16_t* const at = planes + c * planeStride + k;
       const __m512i before =
           overwrite ? _mm512_setzero_si512() : _mm512_maskz_loadu_epi16(take, at);
-      _mm512_mask_storeu_epi16(at, take, _mm512_add_epi16(before, sums[c]));
+      storeFirstLanes(at, _mm512_add_epi16(before, sums[c]), count - k);
     }
   }
 }

@@ -38,6 +38,31 @@ QUORVEL_VBMI inline __mmask32 firstLanes(std::size_t n) {
   return n >= 32 ? ~__mmask32{0} : static_cast<__mmask32>((std::uint32_t{1} << n) - 1);
 }
 
+// Stores of a vector's first `n` bytes (of 64 or 32) or 16-bit lanes (of 32): plain stores where
+// the vector is whole, as masked stores take several times as long as plain ones on some
+// processors (a 24-bit run's digits and copy: 3.8 ms against 6.7 ms for a 6000 x 4000 photo).
+QUORVEL_VBMI inline void storeFirstBytes(void* at, __m512i bytes, std::size_t n) {
+  if (n >= 64) {
+    _mm512_storeu_si512(at, bytes);
+  } else {
+    _mm512_mask_storeu_epi8(at, firstBytes(n), bytes);
+  }
+}
+QUORVEL_VBMI inline void storeFirstBytes(void* at, __m256i bytes, std::size_t n) {
+  if (n >= 32) {
+    _mm256_storeu_si256(static_cast<__m256i*>(at), bytes);
+  } else {
+    _mm256_mask_storeu_epi8(at, firstLanes(n), bytes);
+  }
+}
+QUORVEL_VBMI inline void storeFirstLanes(std::uint16_t* at, __m512i lanes, std::size_t n) {
+  if (n >= 32) {
+    _mm512_storeu_si512(at, lanes);
+  } else {
+    _mm512_mask_storeu_epi16(at, firstLanes(n), lanes);
+  }
+}
+
 // A table of 256 bytes in four vectors, looked up 64 indices at a time: two-table permutes take
 // 128 entries, and the index's top bit picks the half.
 struct ByteTableVectors {
