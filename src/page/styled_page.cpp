@@ -75,7 +75,7 @@ QUORVEL_VBMI void lastDigitsInVectors(const std::uint8_t* pixels, std::size_t co
     const __m512i second = _mm512_maskz_loadu_epi8(inSecond, at + 64);
     // The bytes copied as they were loaded: the copy then costs their stores alone.
     storeFirstBytes(copy + 3 * k, first, 3 * n);
-    storeFirstBytes(copy + 3 * k + 64, second, 3 * n > 64 ? 3 * n - 64 : 0);
+    storeFirstBytes(copy + 3 * k + 64, _mm512_castsi512_si256(second), 3 * n > 64 ? 3 * n - 64 : 0);
     const __m512i sums = _mm512_add_epi16(
         _mm512_maddubs_epi16(_mm512_permutex2var_epi8(first, blueGreen, second), blueGreenWeights),
         _mm512_maddubs_epi16(_mm512_permutex2var_epi8(first, red, second), redWeights));
