@@ -115,7 +115,7 @@ Bytes makeBmp(const BmpSpec& spec) {
   return withField(out, kBfSize, static_cast<std::uint32_t>(out.size()));
 }
 
-Bytes rleCodes(const Rows& rows, int bits) {
+Bytes rleCodes(const Rows& rows, int bits, bool encodedOnly) {
   Bytes out;
   const bool four = bits == 4;
   for (std::size_t i = rows.size(); i-- > 0;) {
@@ -129,7 +129,7 @@ Bytes rleCodes(const Rows& rows, int bits) {
              (x + differ + 1 == row.size() || row[x + differ + 1] != row[x + differ])) {
         ++differ;
       }
-      if (same == 1 && differ >= 3) {
+      if (same == 1 && differ >= 3 && !encodedOnly) {
         // An absolute run: the pixels as stored, padded to a whole number of 16-bit words.
         out.push_back(0);
         out.push_back(static_cast<std::uint8_t>(differ));
@@ -160,11 +160,12 @@ Bytes rleCodes(const Rows& rows, int bits) {
   return out;
 }
 
-Bytes makeRle(const Rows& rows, int bits, const std::vector<std::uint32_t>& palette) {
+Bytes makeRle(const Rows& rows, int bits, const std::vector<std::uint32_t>& palette,
+              bool encodedOnly) {
   return makeBmp({.bitsPerPixel = bits,
                   .compression = bits == 4 ? 2u : 1u,
                   .palette = palette,
-                  .encoded = rleCodes(rows, bits),
+                  .encoded = rleCodes(rows, bits, encodedOnly),
                   .encodedWidth = rows.empty() ? 0 : static_cast<std::uint32_t>(rows[0].size()),
                   .encodedHeight = static_cast<std::int32_t>(rows.size())});
 }

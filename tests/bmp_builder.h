@@ -60,10 +60,12 @@ struct BmpSpec {
 
 Bytes makeBmp(const BmpSpec& spec);
 // Rows (top row first) as RLE8 or RLE4 codes: encoded runs of equal pixels, absolute runs of
-// three or more that differ, an end of line after each row but the last, and the end of bitmap.
-Bytes rleCodes(const Rows& rows, int bits);
+// three or more that differ (with `encodedOnly`, encoded runs of one instead, as ImageMagick
+// writes), an end of line after each row but the last, and the end of bitmap.
+Bytes rleCodes(const Rows& rows, int bits, bool encodedOnly = false);
 // A whole RLE8 or RLE4 file of the rows.
-Bytes makeRle(const Rows& rows, int bits, const std::vector<std::uint32_t>& palette);
+Bytes makeRle(const Rows& rows, int bits, const std::vector<std::uint32_t>& palette,
+              bool encodedOnly = false);
 
 // The one patch a case makes to a file: `field` set to `value` (its low bytes for a 2-byte field).
 Bytes withField(Bytes bytes, Field field, std::uint32_t value);

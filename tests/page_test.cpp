@@ -398,6 +398,7 @@ struct EncodedCase {
   std::uint32_t columns;                  // 0: not fitted
   int runLength = 3;                      // pixels of one value, on average
   std::vector<std::uint32_t> masks = {};  // red, green, blue; 565 or 10-10-10 when empty
+  bool encodedOnly = false;               // RLE of encoded runs only, as ImageMagick writes
 };
 
 class Encoded : public testing::TestWithParam<EncodedCase> {};
@@ -422,7 +423,7 @@ TEST_P(Encoded, PagesFollowTheSpelling) {
   if (c.bits <= 8) {
     const std::vector<std::uint32_t> palette =
         test::colourTable(std::size_t{1} << c.bits, 0x2F1D37, 0xAB000000);
-    bytes = test::makeRle(rows, c.bits, palette);
+    bytes = test::makeRle(rows, c.bits, palette, c.encodedOnly);
     colour = colourOf(palette);
   } else {
     bytes = makeBmp({.bitsPerPixel = c.bits, .rows = rows, .compression = 3, .masks = masks});
@@ -468,6 +469,11 @@ INSTANTIATE_TEST_SUITE_P(
         // Runs of a few hundred across scores of boxes of three and four columns, as a smooth
         // picture's are, and runs of one beside them.
         EncodedCase{"Rle8FittedRunsAcrossManyBoxes", 8, 900, 20, 250, 200},
+        // Noise as runs of one pixel each, which go four codes at a time, in rows whose width
+        // leaves some over, and beside longer runs.
+        EncodedCase{"Rle8SinglePixelRuns", 8, 45, 9, 0, 1, {}, true},
+        EncodedCase{"Rle8SinglePixelRunsFitted", 8, 301, 30, 7, 1, {}, true},
+        EncodedCase{"Rle8SinglePixelRunsBesideLongerOnes", 8, 203, 12, 0, 2, {}, true},
         EncodedCase{"Rle4FittedRunsAcrossManyBoxes", 4, 900, 20, 250, 200},
 
         EncodedCase{"SixteenBitFitted", 16, 31, 25, 6},

@@ -265,6 +265,21 @@ INSTANTIATE_TEST_SUITE_P(
                 {6, 3, 0, 3, 1, 2, 3, 0, 0, 0, 1, 4, 0, 1},
                 {{4, 0, 0, 0}, {3, 3, 3, 3}}},
         RleCase{"RowsPastTheLastAreDropped", 8, 4, 1, {1, 1, 0, 0, 1, 2, 0, 1}, {{1, 0, 0, 0}}},
+        // Four encoded runs are passed over at once in the first reading, before a delta up
+        // whose row then starts at their end.
+        RleCase{"DeltaUpAfterFourRuns",
+                8,
+                8,
+                2,
+                {1, 1, 1, 2, 2, 3, 1, 4, 0, 2, 1, 1, 1, 9, 0, 1},
+                {{0, 0, 0, 0, 0, 0, 9, 0}, {1, 2, 3, 3, 4, 0, 0, 0}}},
+        // Runs of one pixel go four codes at a time, but none past the row's end.
+        RleCase{"SinglePixelRunsPastTheRowEndAreDropped",
+                8,
+                6,
+                2,
+                {1, 1, 1, 2, 1, 3, 1, 4, 1, 5, 1, 6, 1, 7, 1, 8, 1, 9, 0, 0, 1, 4, 1, 3, 0, 1},
+                {{4, 3, 0, 0, 0, 0}, {1, 2, 3, 4, 5, 6}}},
         RleCase{"FourBitRunsAlternateHalves", 4, 5, 1, {5, 0x12, 0, 1}, {{1, 2, 1, 2, 1}}},
         RleCase{"FourBitAbsoluteRunPadded",
                 4,

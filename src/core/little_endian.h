@@ -14,6 +14,13 @@ inline std::uint32_t le32(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
          (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
+// Eight bytes, low byte first: one load.
+inline std::uint64_t le64(const std::uint8_t* p) {
+  std::uint64_t value = 0;
+  std::memcpy(&value, p, sizeof value);
+  if constexpr (std::endian::native == std::endian::big) value = __builtin_bswap64(value);
+  return value;
+}
 
 // The four bytes of `value`, low byte first, at `p`: one store.
 inline void putLe32(std::uint8_t* p, std::uint32_t value) {
