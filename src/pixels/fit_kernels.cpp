@@ -195,8 +195,10 @@ QUORVEL_PLAIN_LOOP void addPlanesToBoxesOneByOne(const std::uint16_t* planes,
 // 64 pixels at a time, of all n rows (at most kMostRowsInPlanes), two rows at a time: a permute
 // of their indices puts each pixel's two side by side, so that once looked up one multiply-add
 // of the bytes by ones makes the pixel's 16-bit sum of both rows, for the first 32 pixels and
-// again for the last. A last row of its own goes as a pair with itself whose second is weighed 0.
-// The rows' sums stay in registers, and each plane is loaded and stored once for all of them.
+// again for the last. A last row of its own (and a row that comes alone, as an RLE or GIF decoder
+// hands them on) is looked up once, its first 32 pixels in the lanes' low bytes and the last 32 in
+// their high ones. The rows' sums stay in registers, and each plane is loaded and stored once for
+// all of them.
 QUORVEL_VBMI void addIndicesByPermutes(std::uint16_t* planes, std::size_t planeStride,
                                        const std::uint8_t* const* rows, std::size_t n,
                                        std::size_t count, bool overwrite,
@@ -205,27 +207,38 @@ QUORVEL_VBMI void addIndicesByPermutes(std::uint16_t* planes, std::size_t planeS
       byteTableVectors(tables.blue), byteTableVectors(tables.green), byteTableVectors(tables.red)};
   alignas(64) static constexpr std::array<std::array<std::uint8_t, 64>, 2> kPairs =
       interleavingHalves();
+  alignas(64) static constexpr std::array<std::uint8_t, 64> kHalves = interleavingIndices(32);
   const __m512i firstHalf = _mm512_load_si512(kPairs[0].data());
   const __m512i secondHalf = _mm512_load_si512(kPairs[1].data());
-  const __m512i both = _mm512_set1_epi16(0x0101);
-  const __m512i firstOnly = _mm512_set1_epi16(0x0001);
+  const __m512i halvesOfOne = _mm512_load_si512(kHalves.data());
+  const __m512i ones = _mm512_set1_epi16(0x0101);
+  const __m512i lowBytes = _mm512_set1_epi16(0x00FF);
   for (std::size_t k = 0; k < count; k += 64) {
     const std::size_t left = std::min<std::size_t>(count - k, 64);
     const __mmask64 take = firstBytes(left);
     __m512i sums[3][2] = {};
-    for (std::size_t r = 0; r < n; r += 2) {
-      const bool pair = r + 1 < n;
+    std::size_t r = 0;
+    for (; r + 1 < n; r += 2) {
       const __m512i upper = _mm512_maskz_loadu_epi8(take, rows[r] + k);
-      const __m512i lower = pair ? _mm512_maskz_loadu_epi8(take, rows[r + 1] + k) : upper;
-      const __m512i weights = pair ? both : firstOnly;
+      const __m512i lower = _mm512_maskz_loadu_epi8(take, rows[r + 1] + k);
       const __m512i halves[2] = {_mm512_permutex2var_epi8(upper, firstHalf, lower),
                                  _mm512_permutex2var_epi8(upper, secondHalf, lower)};
       for (std::size_t h = 0; h < 2; ++h) {
         const __mmask64 high = _mm512_movepi8_mask(halves[h]);
         for (std::size_t c = 0; c < 3; ++c) {
           sums[c][h] = _mm512_add_epi16(
-              sums[c][h], _mm512_maddubs_epi16(lookUp(channels[c], halves[h], high), weights));
+              sums[c][h], _mm512_maddubs_epi16(lookUp(channels[c], halves[h], high), ones));
         }
+      }
+    }
+    if (r < n) {
+      const __m512i index =
+          _mm512_permutexvar_epi8(halvesOfOne, _mm512_maskz_loadu_epi8(take, rows[r] + k));
+      const __mmask64 high = _mm512_movepi8_mask(index);
+      for (std::size_t c = 0; c < 3; ++c) {
+        const __m512i bytes = lookUp(channels[c], index, high);
+        sums[c][0] = _mm512_add_epi16(sums[c][0], _mm512_and_si512(bytes, lowBytes));
+        sums[c][1] = _mm512_add_epi16(sums[c][1], _mm512_srli_epi16(bytes, 8));
       }
     }
     const __mmask32 inHalf[2] = {firstLanes(left), firstLanes(left > 32 ? left - 32 : 0)};
