@@ -562,8 +562,6 @@ TEST(Fit, BoxMeansInVectorsAreTheRoundedQuotients) {
   EXPECT_FALSE(boxMeansInVectors(sums, bounds, 1, 0, bounds[1], row.data()));
 }
 
-// 1-bit runs that start inside a byte (no decoder hands them on so, but a run may) are counted
-// as the same pixels in whole runs are.
 // What a fitter makes of whole rows (each the stored bytes of a picture's row) handed over n at a
 // time, as a reader that holds them in its buffer does.
 test::Rows fitWholeRows(const ImageInfo& image, FittedSize size,
@@ -582,6 +580,8 @@ test::Rows fitWholeRows(const ImageInfo& image, FittedSize size,
   return sink.rows;
 }
 
+// 1-bit runs that start inside a byte (no decoder hands them on so, but a run may) are counted
+// as the same pixels in whole runs are.
 TEST(Fit, OneBitRowsFitAlikeInRunsOrWhole) {
   const test::Rows rows = test::randomRows(77, 40, 1, 2);
   ImageInfo image;
@@ -805,24 +805,30 @@ TEST(Fit, IndicesAddUpByPlanesAsSpelled) {
       ASSERT_EQ(planes, expected) << n << " rows of " << count << (overwrite ? ", over" : "");
     }
   }
-  const std::size_t width = 70000;
-  std::vector<std::uint16_t> planes(3 * width);
-  for (std::size_t k = 0; k < planes.size(); ++k) {
-    // The widest box's sums pass 32 bits; boxes of the largest words half a vector wide and less.
-    planes[k] = k % width < 4000 ? static_cast<std::uint16_t>(random()) : 0xFFFF;
-  }
-  const std::vector<std::uint64_t> bounds = {0, 1, 2, 17, 33, 64, 97, 200, 4000, 4016, 4029, width};
-  std::vector<std::uint64_t> sums(3 * (bounds.size() - 1), 5);
-  std::vector<std::uint64_t> expected = sums;
-  for (std::size_t x = 0; x + 1 < bounds.size(); ++x) {
-    for (std::size_t c = 0; c < 3; ++c) {
-      for (std::uint64_t k = bounds[x]; k < bounds[x + 1]; ++k) {
-        expected[3 * x + c] += planes[c * width + k];
+  // Sums of a whole part of rows, and of up to 128 rows, whose words are below 32,768.
+  for (const std::uint64_t rows : {std::uint64_t{kMostRowsInPlanes}, std::uint64_t{128}}) {
+    const std::size_t width = 70000;
+    const auto largest = static_cast<std::uint16_t>(std::min<std::uint64_t>(rows * 0xFF, 0xFFFF));
+    std::vector<std::uint16_t> planes(3 * width);
+    for (std::size_t k = 0; k < planes.size(); ++k) {
+      // The widest box's sums pass 32 bits; boxes of the largest words half a vector wide and
+      // less.
+      planes[k] = k % width < 4000 ? static_cast<std::uint16_t>(random() % (largest + 1)) : largest;
+    }
+    const std::vector<std::uint64_t> bounds = {0,  1,   2,    17,   33,   64,
+                                               97, 200, 4000, 4016, 4029, width};
+    std::vector<std::uint64_t> sums(3 * (bounds.size() - 1), 5);
+    std::vector<std::uint64_t> expected = sums;
+    for (std::size_t x = 0; x + 1 < bounds.size(); ++x) {
+      for (std::size_t c = 0; c < 3; ++c) {
+        for (std::uint64_t k = bounds[x]; k < bounds[x + 1]; ++k) {
+          expected[3 * x + c] += planes[c * width + k];
+        }
       }
     }
+    addPlanesToBoxes(planes.data(), width, bounds.data(), bounds.size() - 1, sums.data(), rows);
+    EXPECT_EQ(sums, expected) << rows << " rows";
   }
-  addPlanesToBoxes(planes.data(), width, bounds.data(), bounds.size() - 1, sums.data());
-  EXPECT_EQ(sums, expected);
 }
 
 TEST(Fit, APictureWithoutRowsGivesItsOwnPage) {

@@ -709,6 +709,7 @@ class BoxFitter {
   void addUpColumns() {
     addUpCovers();
     if (planeCount_ > 0 && rowsSummed_ > 0) addUpPlanes(rowsSummed_);
+    const std::uint64_t rows = rowsSummed_;
     rowsSummed_ = 0;
     addUpCounts();
     for (std::uint64_t x = 0; x < packedSums_.size(); ++x) {
@@ -723,8 +724,8 @@ class BoxFitter {
         const std::uint64_t first = boxOf(touchedFrom_);
         const std::uint64_t end = boxOf(touchedTo_ - 1) + 1;
         const std::uint64_t width = bounds_.back();
-        addPlanesToBoxes(columnSums_.data(), width, &bounds_[first], end - first,
-                         &sums_[3 * first]);
+        addPlanesToBoxes(columnSums_.data(), width, &bounds_[first], end - first, &sums_[3 * first],
+                         rows);
         if (touchedFrom_ == 0 && touchedTo_ == width) {
           // Whole rows, as most pictures' are, then overwrite them; anything else clears them.
           planesStale_ = true;

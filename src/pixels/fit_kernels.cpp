@@ -188,9 +188,11 @@ QUORVEL_PLAIN_LOOP void addPlanesToBoxesOneByOne(const std::uint16_t* planes,
 #if defined(QUORVEL_VBMI_KERNELS)
 
 // GCC 12's AVX-512 intrinsics start some results from a self-initialised "undefined" vector,
-// which -Wmaybe-uninitialized takes for a read of an unset value (GCC bug 105593).
+// which -Wmaybe-uninitialized, and -Wuninitialized where it is sure, take for a read of an unset
+// value (GCC bug 105593).
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 
 // 64 pixels at a time, of all n rows (at most kMostRowsInPlanes), two rows at a time: a permute
 // of their indices puts each pixel's two side by side, so that once looked up one multiply-add
@@ -295,8 +297,9 @@ QUORVEL_VBMI void addWordsByPermutes(std::uint16_t* planes, std::size_t planeStr
 // The sums of a box's `width` columns (at most 16) from `from` on in the three planes, as blue,
 // green and red in a vector's first three lanes, in half-width vectors: where wide ones go in
 // two halves, each of their operations costs twice as much. A multiply-add puts each pair of
-// columns into a 32-bit lane; it takes its words as signed, so they are taken 32,768 down first,
-// and that is put back after.
+// columns into a 32-bit lane; it takes its words as signed, so sums that may pass 32,767 are taken
+// 32,768 down first, and that is put back after.
+template <bool Signed>
 QUORVEL_VBMI __m128i narrowBoxSums(const std::uint16_t* planes, std::size_t planeStride,
                                    std::uint64_t from, std::uint64_t width) {
   const __mmask16 take = static_cast<__mmask16>(firstLanes(width));
@@ -305,14 +308,14 @@ QUORVEL_VBMI __m128i narrowBoxSums(const std::uint16_t* planes, std::size_t plan
   __m256i pairs[3];
   for (std::size_t c = 0; c < 3; ++c) {
     const __m256i words = _mm256_maskz_loadu_epi16(take, planes + c * planeStride + from);
-    pairs[c] = _mm256_madd_epi16(_mm256_xor_si256(words, down), ones);
+    pairs[c] = _mm256_madd_epi16(Signed ? words : _mm256_xor_si256(words, down), ones);
   }
   // Blue, green, red and red again in each half, then the halves added.
   const __m256i fours = _mm256_hadd_epi32(_mm256_hadd_epi32(pairs[0], pairs[1]),
                                           _mm256_hadd_epi32(pairs[2], pairs[2]));
   const __m128i three =
       _mm_add_epi32(_mm256_castsi256_si128(fours), _mm256_extracti128_si256(fours, 1));
-  return _mm_add_epi32(three, _mm_set1_epi32(16 * 32768));
+  return Signed ? three : _mm_add_epi32(three, _mm_set1_epi32(16 * 32768));
 }
 
 // The same of a box of up to 65,536 columns, 32 at a time into 32-bit lanes, which hold them.
@@ -339,7 +342,9 @@ QUORVEL_VBMI __m128i wideBoxSums(const std::uint16_t* planes, std::size_t planeS
                         _mm_hadd_epi32(quarters[2], quarters[2]));
 }
 
-// Each box's sums of the three planes (wider boxes than 65,536 columns are added one by one).
+// Each box's sums of the three planes (wider boxes than 65,536 columns are added one by one);
+// Signed where every sum is below 32,768.
+template <bool Signed>
 QUORVEL_VBMI void addPlanesToBoxesInVectors(const std::uint16_t* planes, std::size_t planeStride,
                                             const std::uint64_t* bounds, std::uint64_t boxes,
                                             std::uint64_t* boxSums) {
@@ -350,7 +355,7 @@ QUORVEL_VBMI void addPlanesToBoxesInVectors(const std::uint16_t* planes, std::si
       addPlanesToBoxesOneByOne(planes, planeStride, bounds + x, 1, boxSums + 3 * x);
       continue;
     }
-    const __m128i three = width <= 16 ? narrowBoxSums(planes, planeStride, from, width)
+    const __m128i three = width <= 16 ? narrowBoxSums<Signed>(planes, planeStride, from, width)
                                       : wideBoxSums(planes, planeStride, from, width);
     // Added one by one: a masked vector store over the next box's sums would hold up its load.
     std::uint64_t* const at = boxSums + 3 * x;
@@ -480,12 +485,19 @@ QUORVEL_VECTOR_CLONES QUORVEL_PLAIN_LOOP void addRepeatToPlanes(
 }
 
 void addPlanesToBoxes(const std::uint16_t* planes, std::size_t planeStride,
-                      const std::uint64_t* bounds, std::uint64_t boxes, std::uint64_t* boxSums) {
+                      const std::uint64_t* bounds, std::uint64_t boxes, std::uint64_t* boxSums,
+                      std::uint64_t rows) {
 #if defined(QUORVEL_VBMI_KERNELS)
   if (indicesAddUpInVectors()) {
-    addPlanesToBoxesInVectors(planes, planeStride, bounds, boxes, boxSums);
+    if (rows * 0xFF < 0x8000) {
+      addPlanesToBoxesInVectors<true>(planes, planeStride, bounds, boxes, boxSums);
+    } else {
+      addPlanesToBoxesInVectors<false>(planes, planeStride, bounds, boxes, boxSums);
+    }
     return;
   }
+#else
+  static_cast<void>(rows);
 #endif
   addPlanesToBoxesOneByOne(planes, planeStride, bounds, boxes, boxSums);
 }

@@ -54,9 +54,10 @@ void unpackIndices(const std::uint8_t* packed, unsigned bits, std::size_t count,
 void addRepeatToPlanes(std::uint16_t* planes, std::size_t planeStride,
                        const std::array<std::uint8_t, 3>& colour, std::size_t count);
 // Those planes' sums into the boxes: boxSums[3 x + c] += plane c's sums bounds[x] to
-// bounds[x + 1] - 1.
+// bounds[x + 1] - 1, which hold at most `rows` rows of bytes.
 void addPlanesToBoxes(const std::uint16_t* planes, std::size_t planeStride,
-                      const std::uint64_t* bounds, std::uint64_t boxes, std::uint64_t* boxSums);
+                      const std::uint64_t* bounds, std::uint64_t boxes, std::uint64_t* boxSums,
+                      std::uint64_t rows = kMostRowsInPlanes);
 
 // Each box's means, rounded half up, as a fitted row's 24-bit pixels: row[3 x + c] = (sums[3 x +
 // c] + n / 2) / n for box x of n = (bounds[x + 1] - bounds[x]) * rows pixels, none wider than
