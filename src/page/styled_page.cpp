@@ -460,11 +460,8 @@ StyledPageEncoder::StyledPageEncoder(PageWriter& page, const ImageInfo& image,
       pixels_(layout.blockRows * heldStride_ + 1),
       imageRow_(heldStride_),
       limit_(layout.tileColumns) {
-  for (std::size_t i = 0; i < 256; ++i) {
-    const std::uint32_t colour = image.palette[i];
-    indexTables_.blue[i] = static_cast<std::uint8_t>(colour);
-    indexTables_.green[i] = static_cast<std::uint8_t>(colour >> 8);
-    indexTables_.red[i] = static_cast<std::uint8_t>(colour >> 16);
+  static_cast<ChannelTables&>(indexTables_) = channelTablesOf(image.palette);
+  for (std::size_t i = 0; i < indexTables_.digit.size(); ++i) {
     indexTables_.digit[i] = static_cast<std::uint8_t>(i % 10);
   }
   // Ten numbers of one length of one or two characters are digitOffset to digitOffset + 9, none

@@ -57,10 +57,7 @@ void lastDigits(const std::uint8_t* pixels, std::size_t count, std::uint8_t* dig
 
 // Of a colour-table picture: each index's colour by channel and its last digit, which an 8-bit
 // run's indices are looked up in.
-struct alignas(64) IndexTables {
-  std::array<std::uint8_t, 256> blue{};
-  std::array<std::uint8_t, 256> green{};
-  std::array<std::uint8_t, 256> red{};
+struct IndexTables : ChannelTables {
   std::array<std::uint8_t, 256> digit{};
 };
 

@@ -137,13 +137,7 @@ class BoxFitter {
         unpackedStride_ = (image.width + 7) / 8 * 8 + 64;
         unpacked_.resize(kMostUnpackedRows * unpackedStride_);
       }
-      channelTables_ = std::make_unique<ChannelTables>();
-      for (std::size_t i = 0; i < 256; ++i) {
-        const std::uint32_t colour = image.palette[i];
-        channelTables_->blue[i] = static_cast<std::uint8_t>(colour);
-        channelTables_->green[i] = static_cast<std::uint8_t>(colour >> 8);
-        channelTables_->red[i] = static_cast<std::uint8_t>(colour >> 16);
-      }
+      channelTables_ = std::make_unique<ChannelTables>(channelTablesOf(image.palette));
       columnSums_.resize(image.width * 3);
     } else if (image.kind == PixelKind::Indexed) {
       // Other colour-table pixels add their colour's three channels with one add, each channel

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "pixels/image_info.h"
+
 namespace quorvel {
 
 // How many rows of bytes a 16-bit sum holds.
@@ -29,13 +31,6 @@ void addRowsToColumnSums(std::uint16_t* sums, const std::uint8_t* const* rows, s
 void addColumnsToBoxes(const std::uint16_t* columns, unsigned stride,
                        const std::array<unsigned, 3>& lanes, const std::uint64_t* bounds,
                        std::uint64_t boxes, std::uint64_t* boxSums);
-
-// A colour table as three tables of bytes, each channel's value for every index.
-struct alignas(64) ChannelTables {
-  std::array<std::uint8_t, 256> blue{};
-  std::array<std::uint8_t, 256> green{};
-  std::array<std::uint8_t, 256> red{};
-};
 
 // The column sums of 8-bit colour-table pixels, in three planes of `planeStride` sums each (blue,
 // green and red): planes[c * planeStride + k] += channel c of rows[r][k]'s colour, for r < n and

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace quorvel {
@@ -32,6 +33,24 @@ struct ImageInfo {
   // Masked: where red, green and blue lie in the stored word.
   std::array<std::uint32_t, 3> masks{};
 };
+
+// A colour table as three tables of bytes, each channel's value for every index: what vector
+// lookups of 64 indices at a time take.
+struct alignas(64) ChannelTables {
+  std::array<std::uint8_t, 256> blue{};
+  std::array<std::uint8_t, 256> green{};
+  std::array<std::uint8_t, 256> red{};
+};
+
+inline ChannelTables channelTablesOf(const std::array<std::uint32_t, 256>& palette) {
+  ChannelTables tables;
+  for (std::size_t i = 0; i < palette.size(); ++i) {
+    tables.blue[i] = static_cast<std::uint8_t>(palette[i]);
+    tables.green[i] = static_cast<std::uint8_t>(palette[i] >> 8);
+    tables.red[i] = static_cast<std::uint8_t>(palette[i] >> 16);
+  }
+  return tables;
+}
 
 // A picture of `width` x `rows` direct 24-bit colours, top row first: what the fitter hands on.
 inline ImageInfo directImage(std::uint64_t width, std::uint64_t rows) {
