@@ -220,10 +220,6 @@ void ColourRunEncoder::putRun(ShownRun run) {
   page_.commit(out);
 }
 
-}  // namespace quorvel
-
-namespace quorvel {
-
 char* ColourRunEncoder::putDirectInVectors(char* out, const std::uint8_t* bytes, std::size_t count,
                                            unsigned bytesPerPixel, PixelValue& run) {
 #if defined(QUORVEL_VBMI_KERNELS)
