@@ -715,6 +715,41 @@ std::vector<std::vector<std::uint8_t>> randomBytes(std::size_t count, std::size_
   return rows;
 }
 
+// Column sums by plane from `add`, against each pixel's colour as `colourAt(r, k)` spells it (of
+// row r's pixel k, 0xRRGGBB): n rows for each of `rowCounts`, every count up to `longest`, from
+// byte `from` of the rows into column 5 of planes `stride` sums apart that hold other sums, added
+// to those or overwriting them.
+template <class ColourAt, class Add>
+void expectPlanesAsSpelled(const std::vector<std::vector<std::uint8_t>>& rows, std::size_t stride,
+                           std::size_t from, const std::vector<std::size_t>& rowCounts,
+                           std::size_t longest, const ColourAt& colourAt, const Add& add,
+                           const std::string& what) {
+  for (const std::size_t n : rowCounts) {
+    for (std::size_t count = 0; count <= longest; ++count) {
+      const bool overwrite = (n + count) % 3 == 0;
+      std::vector<std::uint16_t> planes(3 * stride, 0x7000);
+      std::vector<std::uint16_t> expected = planes;
+      if (overwrite) {
+        for (std::size_t c = 0; c < 3; ++c) std::fill_n(&expected[c * stride + 5], count, 0);
+      }
+      std::vector<const std::uint8_t*> first;
+      for (std::size_t r = 0; r < n; ++r) {
+        first.push_back(rows[r].data() + from);
+        for (std::size_t k = 0; k < count; ++k) {
+          const std::uint32_t colour = colourAt(r, k);
+          for (std::size_t c = 0; c < 3; ++c) {
+            std::uint16_t& sum = expected[c * stride + 5 + k];
+            sum = static_cast<std::uint16_t>(sum + ((colour >> 8 * c) & 0xFF));
+          }
+        }
+      }
+      add(planes.data() + 5, first.data(), n, count, overwrite);
+      ASSERT_EQ(planes, expected) << what << ", " << n << " rows of " << count
+                                  << (overwrite ? ", over" : "");
+    }
+  }
+}
+
 // The 16-bit words' column sums by plane, against their colours as the masks spell them: one row
 // to more than the walk hands over at once, every count up to past two vectors, from an odd
 // column on, added to the planes or overwriting them.
@@ -737,36 +772,25 @@ TEST(Fit, WordsAddUpByPlanesAsTheMasksSpellThem) {
     constexpr std::size_t kStride = 90;
     const std::vector<std::vector<std::uint8_t>> rows =
         randomBytes(kMostRowsAtOnce + 1, 2 * kStride, random);
-    for (std::size_t n = 1; n <= rows.size(); ++n) {
-      for (std::size_t count = 0; count <= 70; ++count) {
-        const bool overwrite = (n + count) % 3 == 0;
-        std::vector<std::uint16_t> planes(3 * kStride, 0x7000);
-        std::vector<std::uint16_t> expected = planes;
-        if (overwrite) {
-          for (std::size_t c = 0; c < 3; ++c) std::fill_n(&expected[c * kStride + 5], count, 0);
-        }
-        std::vector<const std::uint8_t*> first;
-        for (std::size_t r = 0; r < n; ++r) {
-          first.push_back(rows[r].data() + 6);
-          for (std::size_t k = 0; k < count; ++k) {
-            const std::uint32_t colour =
-                colourMasks(rows[r][6 + 2 * k] | std::uint32_t{rows[r][7 + 2 * k]} << 8);
-            for (std::size_t c = 0; c < 3; ++c)
-              expected[c * kStride + 5 + k] += (colour >> 8 * c) & 0xFF;
-          }
-        }
-        addWordsToPlanes(planes.data() + 5, kStride, first.data(), n, count, channels, tables,
-                         overwrite);
-        ASSERT_EQ(planes, expected) << n << " rows of " << count << (overwrite ? ", over" : "");
-      }
-    }
+    std::vector<std::size_t> rowCounts(rows.size());
+    std::iota(rowCounts.begin(), rowCounts.end(), 1);
+    expectPlanesAsSpelled(
+        rows, kStride, 6, rowCounts, 70,
+        [&](std::size_t r, std::size_t k) {
+          return colourMasks(rows[r][6 + 2 * k] | std::uint32_t{rows[r][7 + 2 * k]} << 8);
+        },
+        [&](std::uint16_t* planes, const std::uint8_t* const* first, std::size_t n,
+            std::size_t count, bool overwrite) {
+          addWordsToPlanes(planes, kStride, first, n, count, channels, tables, overwrite);
+        },
+        "masks " + std::to_string(masks[0]));
   }
 }
 
-// The 8-bit column sums by plane, against the plain spelling: every count of a row up to past two
-// vectors, from an odd column on, of one row to more than the walk hands over at once, added to
-// the planes or overwriting them; and the planes' boxes, of a column to wider than the vector
-// lanes hold.
+// The 8-, 4- and 2-bit column sums by plane, against the plain spelling: every count of a row up
+// to past two vectors, from an odd column on, of one row to more than the walk hands over at
+// once, added to the planes or overwriting them; and the planes' boxes, of a column to wider than
+// the vector lanes hold.
 TEST(Fit, IndicesAddUpByPlanesAsSpelled) {
   std::mt19937 random(7);
   ChannelTables tables;
@@ -783,27 +807,25 @@ TEST(Fit, IndicesAddUpByPlanesAsSpelled) {
   std::vector<std::size_t> rowCounts(kMostRowsAtOnce + 1);
   std::iota(rowCounts.begin(), rowCounts.end(), 1);
   rowCounts.push_back(rows.size());
-  for (const std::size_t n : rowCounts) {
-    for (std::size_t count = 0; count <= 140; ++count) {
-      const bool overwrite = (n + count) % 3 == 0;
-      std::vector<std::uint16_t> planes(3 * kStride, 0x7000);
-      std::vector<std::uint16_t> expected = planes;
-      if (overwrite) {
-        for (std::size_t c = 0; c < 3; ++c) std::fill_n(&expected[c * kStride + 5], count, 0);
-      }
-      std::vector<const std::uint8_t*> first;
-      for (std::size_t r = 0; r < n; ++r) {
-        first.push_back(rows[r].data() + 3);
-        for (std::size_t k = 0; k < count; ++k) {
-          const std::uint8_t index = rows[r][3 + k];
-          expected[5 + k] = static_cast<std::uint16_t>(expected[5 + k] + tables.blue[index]);
-          expected[kStride + 5 + k] += tables.green[index];
-          expected[2 * kStride + 5 + k] += tables.red[index];
-        }
-      }
-      addIndicesToPlanes(planes.data() + 5, kStride, first.data(), n, count, tables, overwrite);
-      ASSERT_EQ(planes, expected) << n << " rows of " << count << (overwrite ? ", over" : "");
-    }
+  for (const unsigned bits : {8u, 4u, 2u}) {
+    const unsigned perByte = 8 / bits;
+    expectPlanesAsSpelled(
+        rows, kStride, 3, rowCounts, 140,
+        [&](std::size_t r, std::size_t k) {
+          const unsigned index =
+              (rows[r][3 + k / perByte] >> (8 - bits * (k % perByte + 1))) & ((1u << bits) - 1);
+          return std::uint32_t{tables.blue[index]} | std::uint32_t{tables.green[index]} << 8 |
+                 std::uint32_t{tables.red[index]} << 16;
+        },
+        [&](std::uint16_t* planes, const std::uint8_t* const* first, std::size_t n,
+            std::size_t count, bool overwrite) {
+          if (bits == 8) {
+            addIndicesToPlanes(planes, kStride, first, n, count, tables, overwrite);
+          } else {
+            addPackedIndicesToPlanes(planes, kStride, first, n, bits, count, tables, overwrite);
+          }
+        },
+        std::to_string(bits) + " bits");
   }
   // Sums of a whole part of rows, and of up to 128 rows, whose words are below 32,768.
   for (const std::uint64_t rows : {std::uint64_t{kMostRowsInPlanes}, std::uint64_t{128}}) {

@@ -129,14 +129,10 @@ class BoxFitter {
     } else if (image.kind == PixelKind::Indexed && image.bits >= 2 && image.bits <= 8 &&
                indicesAddUpInVectors() && image.width * 3 <= kMostColumnSums) {
       // Where the processor looks a vector of indices up at once, 8-bit rows go into column sums
-      // of the colours they show, a plane for each channel; 2- and 4-bit ones too, their indices
-      // first unpacked a byte each (4096 x 4096 4-bit noise to 300 columns: 8.5 ms against 15.6
-      // ms through the bytes' colours added up).
-      if (image.bits < 8) {
-        packedBits_ = image.bits;
-        unpackedStride_ = (image.width + 7) / 8 * 8 + 64;
-        unpacked_.resize(kMostUnpackedRows * unpackedStride_);
-      }
+      // of the colours they show, a plane for each channel; 2- and 4-bit ones too, looked up as
+      // they are stored (4096 x 4096 4-bit noise to 300 columns: 8.5 ms against 15.6 ms through
+      // the bytes' colours added up, with the indices first unpacked a byte each).
+      if (image.bits < 8) packedBits_ = image.bits;
       channelTables_ = std::make_unique<ChannelTables>(channelTablesOf(image.palette));
       columnSums_.resize(image.width * 3);
     } else if (image.kind == PixelKind::Indexed) {
@@ -250,12 +246,7 @@ class BoxFitter {
       }
       if constexpr (Bits >= 2) {
         if (channelTables_) {
-          if constexpr (Bits == 8) {
-            addIndices(run);
-          } else {
-            unpackIndices(run.bytes, Bits, run.count, unpacked_.data());
-            addIndices(PixelRun<8>{unpacked_.data(), run.count});
-          }
+          addIndices(run);
           return;
         }
       }
@@ -348,14 +339,8 @@ class BoxFitter {
         addWordsToPlanes(columnSums_.data(), bytes, first, count, bytes, wordChannels_,
                          *channelTables_, overwrite);
       } else if (channelTables_ && packedBits_ > 0) {
-        std::array<const std::uint8_t*, kMostUnpackedRows> unpacked{};
-        for (std::size_t r = 0; r < count; ++r) {
-          std::uint8_t* const row = &unpacked_[r * unpackedStride_];
-          unpackIndices(first[r], packedBits_, bytes, row);
-          unpacked[r] = row;
-        }
-        addIndicesToPlanes(columnSums_.data(), bytes, unpacked.data(), count, bytes,
-                           *channelTables_, overwrite);
+        addPackedIndicesToPlanes(columnSums_.data(), bytes, first, count, packedBits_, bytes,
+                                 *channelTables_, overwrite);
       } else if (channelTables_) {
         addIndicesToPlanes(columnSums_.data(), bytes, first, count, bytes, *channelTables_,
                            overwrite);
@@ -365,11 +350,9 @@ class BoxFitter {
         addRowsToColumnSums(columnSums_.data(), first, count, bytes);
       }
     };
-    // The colour tables' and the words' kernels take as many rows as come; 2- and 4-bit rows are
-    // unpacked a few at a time, and the others' kernels take fewer.
-    const std::size_t most = packedBits_ > 0  ? kMostUnpackedRows
-                             : channelTables_ ? n
-                                              : kMostRowsSummed;
+    // The colour tables' and the words' kernels take as many rows as come, and the others'
+    // fewer.
+    const std::size_t most = channelTables_ ? n : kMostRowsSummed;
     for (std::size_t i = 0; i < n;) {
       // As beginRow() starts a row; a band's first row then goes with the next ones, not alone.
       if (sourceRow_ == bandEnd_ && !emitBand()) return false;
@@ -575,12 +558,18 @@ class BoxFitter {
     touchedTo_ = std::max(touchedTo_, sourceColumn_ + count);
   }
 
-  // 8-bit pixels into the column sums. The box the row has reached is moved on only for a run
-  // that goes straight into its boxes (forEachBox).
-  void addIndices(PixelRun<8> run) {
+  // 2-, 4- and 8-bit pixels into the column sums. The box the row has reached is moved on only
+  // for a run that goes straight into its boxes (forEachBox).
+  template <unsigned Bits>
+  void addIndices(PixelRun<Bits> run) {
     touchPlanes(run.count);
-    addIndicesToPlanes(&columnSums_[sourceColumn_], bounds_.back(), &run.bytes, 1, run.count,
-                       *channelTables_);
+    if constexpr (Bits == 8) {
+      addIndicesToPlanes(&columnSums_[sourceColumn_], bounds_.back(), &run.bytes, 1, run.count,
+                         *channelTables_);
+    } else {
+      addPackedIndicesToPlanes(&columnSums_[sourceColumn_], bounds_.back(), &run.bytes, 1, Bits,
+                               run.count, *channelTables_);
+    }
     sourceColumn_ += run.count;
     boxBehind_ = true;
   }
@@ -682,8 +671,6 @@ class BoxFitter {
 
   // 16-bit column sums: half the memory traffic of 32-bit ones, and twice the bytes a vector adds.
   static constexpr std::uint64_t kRowsPerPart = kMostRowsInPlanes;
-  // Rows of 2- or 4-bit indices unpacked at once into bytes (in the cache beside the planes).
-  static constexpr std::size_t kMostUnpackedRows = 8;
   // The most column sums kept, 4 MiB of them: a row of a 24-bit picture 699,050 pixels wide.
   static constexpr std::uint64_t kMostColumnSums = std::uint64_t{2} * 1024 * 1024;
   static constexpr unsigned kLane = 21;
@@ -783,10 +770,8 @@ class BoxFitter {
   std::unique_ptr<ChannelTables> channelTables_;
   // Of 16-bit bit fields summed so, whose channelTables_ are each channel's widened values.
   bool planarWords_ = false;
-  // Of a 2- or 4-bit one summed so: its depth, and room for rows of its indices unpacked.
+  // Of a 2- or 4-bit one summed so, its depth.
   unsigned packedBits_ = 0;
-  std::size_t unpackedStride_ = 0;
-  std::vector<std::uint8_t> unpacked_;
   // Of a colour-table picture: each index's blue, green and red in three lanes of kLane bits.
   std::unique_ptr<std::array<std::uint64_t, 256>> packedColours_;
   // Of a 2- or 4-bit picture: the lanes of each byte's pixels added up.

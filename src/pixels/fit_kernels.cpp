@@ -145,6 +145,23 @@ QUORVEL_PLAIN_LOOP void addIndicesOneByOne(std::uint16_t* planes, std::size_t pl
   }
 }
 
+QUORVEL_PLAIN_LOOP void addPackedIndicesOneByOne(std::uint16_t* planes, std::size_t planeStride,
+                                                 const std::uint8_t* const* rows, std::size_t n,
+                                                 unsigned bits, std::size_t count,
+                                                 const ChannelTables& tables) {
+  const unsigned perByte = 8 / bits;
+  const unsigned mask = (1u << bits) - 1;
+  for (std::size_t r = 0; r < n; ++r) {
+    for (std::size_t k = 0; k < count; ++k) {
+      const unsigned index = (rows[r][k / perByte] >> (8 - bits * (k % perByte + 1))) & mask;
+      std::uint16_t* const at = planes + k;
+      at[0] = static_cast<std::uint16_t>(at[0] + tables.blue[index]);
+      at[planeStride] = static_cast<std::uint16_t>(at[planeStride] + tables.green[index]);
+      at[2 * planeStride] = static_cast<std::uint16_t>(at[2 * planeStride] + tables.red[index]);
+    }
+  }
+}
+
 QUORVEL_PLAIN_LOOP void addWordsOneByOne(std::uint16_t* planes, std::size_t planeStride,
                                          const std::uint8_t* const* rows, std::size_t n,
                                          std::size_t count,
@@ -194,51 +211,46 @@ QUORVEL_PLAIN_LOOP void addPlanesToBoxesOneByOne(const std::uint16_t* planes,
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
 
+// Two rows' indices side by side, for the first 32 pixels and for the last.
+struct Halves {
+  __m512i of[2];
+};
+
 // 64 pixels at a time, of all n rows (at most kMostRowsInPlanes), two rows at a time: a permute
 // of their indices puts each pixel's two side by side, so that once looked up one multiply-add
 // of the bytes by ones makes the pixel's 16-bit sum of both rows, for the first 32 pixels and
 // again for the last. A last row of its own (and a row that comes alone, as an RLE or GIF decoder
 // hands them on) is looked up once, its first 32 pixels in the lanes' low bytes and the last 32 in
 // their high ones. The rows' sums stay in registers, and each plane is loaded and stored once for
-// all of them.
-QUORVEL_VBMI void addIndicesByPermutes(std::uint16_t* planes, std::size_t planeStride,
+// all of them. `Indices` says where a row's 64 pixels are, how they are spread a byte each, and
+// how a channel looks them up.
+template <class Indices>
+QUORVEL_VBMI void addIndexRowsToPlanes(std::uint16_t* planes, std::size_t planeStride,
                                        const std::uint8_t* const* rows, std::size_t n,
-                                       std::size_t count, bool overwrite,
-                                       const ChannelTables& tables) {
-  const std::array<ByteTableVectors, 3> channels = {
-      byteTableVectors(tables.blue), byteTableVectors(tables.green), byteTableVectors(tables.red)};
-  alignas(64) static constexpr std::array<std::array<std::uint8_t, 64>, 2> kPairs =
-      interleavingHalves();
-  alignas(64) static constexpr std::array<std::uint8_t, 64> kHalves = interleavingIndices(32);
-  const __m512i firstHalf = _mm512_load_si512(kPairs[0].data());
-  const __m512i secondHalf = _mm512_load_si512(kPairs[1].data());
-  const __m512i halvesOfOne = _mm512_load_si512(kHalves.data());
+                                       std::size_t count, bool overwrite, const Indices& indices) {
   const __m512i ones = _mm512_set1_epi16(0x0101);
   const __m512i lowBytes = _mm512_set1_epi16(0x00FF);
+  const std::size_t rowBytes = Indices::bytesOf(count);
   for (std::size_t k = 0; k < count; k += 64) {
     const std::size_t left = std::min<std::size_t>(count - k, 64);
-    const __mmask64 take = firstBytes(left);
+    const std::size_t at = Indices::bytesOf(k);
+    const __mmask64 take = firstBytes(std::min(rowBytes - at, Indices::bytesOf(64)));
     __m512i sums[3][2] = {};
     std::size_t r = 0;
     for (; r + 1 < n; r += 2) {
-      const __m512i upper = _mm512_maskz_loadu_epi8(take, rows[r] + k);
-      const __m512i lower = _mm512_maskz_loadu_epi8(take, rows[r + 1] + k);
-      const __m512i halves[2] = {_mm512_permutex2var_epi8(upper, firstHalf, lower),
-                                 _mm512_permutex2var_epi8(upper, secondHalf, lower)};
+      const Halves halves = indices.pairs(_mm512_maskz_loadu_epi8(take, rows[r] + at),
+                                          _mm512_maskz_loadu_epi8(take, rows[r + 1] + at));
       for (std::size_t h = 0; h < 2; ++h) {
-        const __mmask64 high = _mm512_movepi8_mask(halves[h]);
         for (std::size_t c = 0; c < 3; ++c) {
           sums[c][h] = _mm512_add_epi16(
-              sums[c][h], _mm512_maddubs_epi16(lookUp(channels[c], halves[h], high), ones));
+              sums[c][h], _mm512_maddubs_epi16(indices.lookUp(c, halves.of[h]), ones));
         }
       }
     }
     if (r < n) {
-      const __m512i index =
-          _mm512_permutexvar_epi8(halvesOfOne, _mm512_maskz_loadu_epi8(take, rows[r] + k));
-      const __mmask64 high = _mm512_movepi8_mask(index);
+      const __m512i index = indices.one(_mm512_maskz_loadu_epi8(take, rows[r] + at));
       for (std::size_t c = 0; c < 3; ++c) {
-        const __m512i bytes = lookUp(channels[c], index, high);
+        const __m512i bytes = indices.lookUp(c, index);
         sums[c][0] = _mm512_add_epi16(sums[c][0], _mm512_and_si512(bytes, lowBytes));
         sums[c][1] = _mm512_add_epi16(sums[c][1], _mm512_srli_epi16(bytes, 8));
       }
@@ -246,14 +258,130 @@ QUORVEL_VBMI void addIndicesByPermutes(std::uint16_t* planes, std::size_t planeS
     const __mmask32 inHalf[2] = {firstLanes(left), firstLanes(left > 32 ? left - 32 : 0)};
     for (std::size_t c = 0; c < 3; ++c) {
       for (std::size_t h = 0; h < 2; ++h) {
-        std::uint16_t* const at = planes + c * planeStride + k + 32 * h;
+        std::uint16_t* const to = planes + c * planeStride + k + 32 * h;
         const __m512i before =
-            overwrite ? _mm512_setzero_si512() : _mm512_maskz_loadu_epi16(inHalf[h], at);
-        storeFirstLanes(at, _mm512_add_epi16(before, sums[c][h]),
+            overwrite ? _mm512_setzero_si512() : _mm512_maskz_loadu_epi16(inHalf[h], to);
+        storeFirstLanes(to, _mm512_add_epi16(before, sums[c][h]),
                         left > 32 * h ? left - 32 * h : 0);
       }
     }
   }
+}
+
+// 8-bit indices, a byte each already, looked up in 256-byte tables by two-table permutes.
+struct ByteIndices {
+  std::array<ByteTableVectors, 3> channels;
+  __m512i firstHalf;
+  __m512i secondHalf;
+  __m512i halvesOfOne;
+
+  QUORVEL_VBMI explicit ByteIndices(const ChannelTables& tables)
+      : channels{byteTableVectors(tables.blue), byteTableVectors(tables.green),
+                 byteTableVectors(tables.red)} {
+    alignas(64) static constexpr std::array<std::array<std::uint8_t, 64>, 2> kPairs =
+        interleavingHalves();
+    alignas(64) static constexpr std::array<std::uint8_t, 64> kHalves = interleavingIndices(32);
+    firstHalf = _mm512_load_si512(kPairs[0].data());
+    secondHalf = _mm512_load_si512(kPairs[1].data());
+    halvesOfOne = _mm512_load_si512(kHalves.data());
+  }
+  static constexpr std::size_t bytesOf(std::size_t pixels) { return pixels; }
+  QUORVEL_VBMI Halves pairs(__m512i upper, __m512i lower) const {
+    return {_mm512_permutex2var_epi8(upper, firstHalf, lower),
+            _mm512_permutex2var_epi8(upper, secondHalf, lower)};
+  }
+  QUORVEL_VBMI __m512i one(__m512i bytes) const {
+    return _mm512_permutexvar_epi8(halvesOfOne, bytes);
+  }
+  QUORVEL_VBMI __m512i lookUp(std::size_t c, __m512i index) const {
+    return quorvel::lookUp(channels[c], index, _mm512_movepi8_mask(index));
+  }
+};
+
+// The byte permutes and 16-bit shifts that spread 2- or 4-bit indices a byte each: `pairs` for two
+// rows (the second vector's lanes 64 on) side by side, a half of 32 pixels each; `one` for a row
+// alone, its first 32 pixels in the lanes' low bytes and the last 32 in their high ones. A 16-bit
+// lane's shift moves its high byte's low bits into its low byte's top ones, which the index's mask
+// then clears.
+struct IndexSpread {
+  std::array<std::array<std::uint8_t, 64>, 2> pairs{};
+  std::array<std::uint8_t, 64> one{};
+  std::array<std::uint16_t, 32> shifts{};
+};
+
+constexpr IndexSpread indexSpread(unsigned bits) {
+  IndexSpread spread;
+  const unsigned perByte = 8 / bits;
+  const auto byteOf = [&](unsigned pixel) { return static_cast<std::uint8_t>(pixel / perByte); };
+  for (unsigned i = 0; i < 32; ++i) {
+    for (unsigned h = 0; h < 2; ++h) {
+      spread.pairs[h][2 * i] = byteOf(32 * h + i);
+      spread.pairs[h][2 * i + 1] = static_cast<std::uint8_t>(64 + byteOf(32 * h + i));
+    }
+    spread.one[2 * i] = byteOf(i);
+    spread.one[2 * i + 1] = byteOf(32 + i);
+    // Pixel i and pixel 32 + i sit at the same place in their bytes.
+    spread.shifts[i] = static_cast<std::uint16_t>(8 - bits * (i % perByte + 1));
+  }
+  return spread;
+}
+
+// 2- or 4-bit indices as stored, from a byte's high bits on: their 16 colours are looked up in one
+// byte shuffle a channel (a 128-bit table, repeated in each quarter), where bytes need two
+// permutes and a blend, and they are not unpacked first.
+template <unsigned Bits>
+struct PackedIndices {
+  static_assert(Bits == 2 || Bits == 4);
+  __m512i channels[3];
+  __m512i firstHalf;
+  __m512i secondHalf;
+  __m512i halvesOfOne;
+  __m512i shifts;
+  __m512i indexBits;
+
+  QUORVEL_VBMI explicit PackedIndices(const ChannelTables& tables) {
+    const std::array<const std::array<std::uint8_t, 256>*, 3> byChannel = {
+        &tables.blue, &tables.green, &tables.red};
+    for (std::size_t c = 0; c < 3; ++c) {
+      channels[c] = _mm512_broadcast_i32x4(
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(byChannel[c]->data())));
+    }
+    alignas(64) static constexpr IndexSpread kSpread = indexSpread(Bits);
+    firstHalf = _mm512_load_si512(kSpread.pairs[0].data());
+    secondHalf = _mm512_load_si512(kSpread.pairs[1].data());
+    halvesOfOne = _mm512_load_si512(kSpread.one.data());
+    shifts = _mm512_load_si512(kSpread.shifts.data());
+    indexBits = _mm512_set1_epi8((1 << Bits) - 1);
+  }
+  static constexpr std::size_t bytesOf(std::size_t pixels) { return (pixels * Bits + 7) / 8; }
+  QUORVEL_VBMI __m512i spread(__m512i bytes) const {
+    return _mm512_and_si512(_mm512_srlv_epi16(bytes, shifts), indexBits);
+  }
+  QUORVEL_VBMI Halves pairs(__m512i upper, __m512i lower) const {
+    return {spread(_mm512_permutex2var_epi8(upper, firstHalf, lower)),
+            spread(_mm512_permutex2var_epi8(upper, secondHalf, lower))};
+  }
+  QUORVEL_VBMI __m512i one(__m512i bytes) const {
+    return spread(_mm512_permutexvar_epi8(halvesOfOne, bytes));
+  }
+  QUORVEL_VBMI __m512i lookUp(std::size_t c, __m512i index) const {
+    return _mm512_shuffle_epi8(channels[c], index);
+  }
+};
+
+QUORVEL_VBMI void addIndicesByPermutes(std::uint16_t* planes, std::size_t planeStride,
+                                       const std::uint8_t* const* rows, std::size_t n,
+                                       std::size_t count, bool overwrite,
+                                       const ChannelTables& tables) {
+  addIndexRowsToPlanes(planes, planeStride, rows, n, count, overwrite, ByteIndices(tables));
+}
+
+template <unsigned Bits>
+QUORVEL_VBMI void addPackedIndicesByShuffles(std::uint16_t* planes, std::size_t planeStride,
+                                             const std::uint8_t* const* rows, std::size_t n,
+                                             std::size_t count, bool overwrite,
+                                             const ChannelTables& tables) {
+  addIndexRowsToPlanes(planes, planeStride, rows, n, count, overwrite, PackedIndices<Bits>(tables));
 }
 
 // 32 words at a time, of all n rows (at most kMostRowsInPlanes): each channel's bits shifted down
@@ -429,6 +557,9 @@ bool indicesAddUpInVectors() {
 
 namespace {
 
+// A short run (RLE's spelled ones) costs less one by one than the tables' loads.
+constexpr std::size_t kShortestPermutedRun = 32;
+
 // The n rows through `add` by parts the 16-bit sums hold; only the first may overwrite.
 template <class Add, class... Tables>
 void addInPartsOfRows(Add add, std::uint16_t* planes, std::size_t planeStride,
@@ -448,8 +579,6 @@ void addIndicesToPlanes(std::uint16_t* planes, std::size_t planeStride,
                         const std::uint8_t* const* rows, std::size_t n, std::size_t count,
                         const ChannelTables& tables, bool overwrite) {
 #if defined(QUORVEL_VBMI_KERNELS)
-  // A short run (RLE's spelled ones) costs less one by one than the tables' loads.
-  constexpr std::size_t kShortestPermutedRun = 32;
   if (indicesAddUpInVectors() && (n > 1 || count >= kShortestPermutedRun)) {
     addInPartsOfRows(addIndicesByPermutes, planes, planeStride, rows, n, count, overwrite, tables);
     return;
@@ -457,6 +586,25 @@ void addIndicesToPlanes(std::uint16_t* planes, std::size_t planeStride,
 #endif
   if (overwrite) clearPlanes(planes, planeStride, count);
   addIndicesOneByOne(planes, planeStride, rows, n, count, tables);
+}
+
+void addPackedIndicesToPlanes(std::uint16_t* planes, std::size_t planeStride,
+                              const std::uint8_t* const* rows, std::size_t n, unsigned bits,
+                              std::size_t count, const ChannelTables& tables, bool overwrite) {
+#if defined(QUORVEL_VBMI_KERNELS)
+  if (indicesAddUpInVectors() && (n > 1 || count >= kShortestPermutedRun)) {
+    if (bits == 2) {
+      addInPartsOfRows(addPackedIndicesByShuffles<2>, planes, planeStride, rows, n, count,
+                       overwrite, tables);
+    } else {
+      addInPartsOfRows(addPackedIndicesByShuffles<4>, planes, planeStride, rows, n, count,
+                       overwrite, tables);
+    }
+    return;
+  }
+#endif
+  if (overwrite) clearPlanes(planes, planeStride, count);
+  addPackedIndicesOneByOne(planes, planeStride, rows, n, bits, count, tables);
 }
 
 void addWordsToPlanes(std::uint16_t* planes, std::size_t planeStride,

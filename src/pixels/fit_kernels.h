@@ -42,6 +42,12 @@ bool indicesAddUpInVectors();
 void addIndicesToPlanes(std::uint16_t* planes, std::size_t planeStride,
                         const std::uint8_t* const* rows, std::size_t n, std::size_t count,
                         const ChannelTables& tables, bool overwrite = false);
+// The same of rows of 2- or 4-bit indices (`bits`) as stored, `count` of them from the first
+// byte's high bits on.
+void addPackedIndicesToPlanes(std::uint16_t* planes, std::size_t planeStride,
+                              const std::uint8_t* const* rows, std::size_t n, unsigned bits,
+                              std::size_t count, const ChannelTables& tables,
+                              bool overwrite = false);
 // The first `count` indices of `bits` bits (1, 2 or 4) packed in `packed`, the first in the high
 // bits, one a byte at `out`.
 void unpackIndices(const std::uint8_t* packed, unsigned bits, std::size_t count, std::uint8_t* out);
