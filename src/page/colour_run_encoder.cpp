@@ -119,6 +119,12 @@ QUORVEL_VBMI __m512i slotsOf(__m512i values, __m512i digits, std::size_t half, _
   return _mm512_permutexvar_epi8(_mm512_add_epi8(nibbles, numberAt), characters);
 }
 
+// The texts of a pair of pixels of `slots`, put together with the tag by the pair's permute.
+QUORVEL_VBMI inline __m512i pairText(__m512i tag, const std::array<std::uint8_t, 64>& index,
+                                     __m512i slots) {
+  return _mm512_permutex2var_epi8(tag, _mm512_load_si512(index.data()), slots);
+}
+
 // Sixteen pixels at a time: their values in 32-bit lanes, compared with the one before each, and
 // each pixel's six hex digits and number characters in an 8-byte slot, by one permute of the
 // values and their last digits and one of `characters`. Then two pixels at a time, their texts
@@ -138,6 +144,19 @@ QUORVEL_VBMI char* putTextsInVectors(char* out, const std::uint8_t* bytes, std::
     std::uint32_t changes = 0;
     const __m512i values = valuesOf<Bytes>(bytes + Bytes * k, n, previous, changes);
     const __m512i digits = lastDigitsOf(values);
+    if (k + 16 < count) {
+      // Sixteen pixels with more after them: eight whole pairs, in loops of constant counts.
+      for (std::size_t half = 0; half < 2; ++half) {
+        const __m512i slots = slotsOf(values, digits, half, table);
+#pragma GCC unroll 4
+        for (std::size_t i = 8 * half; i < 8 * half + 8; i += 2) {
+          const std::uint32_t pattern = changes >> i & 3;
+          _mm512_storeu_si512(out, pairText(tag, pairs.indices[pattern][i / 2 % 4], slots));
+          out += pairs.lengths[pattern];
+        }
+      }
+      continue;
+    }
     for (std::size_t half = 0; 8 * half < n; ++half) {
       const __m512i slots = slotsOf(values, digits, half, table);
       const std::size_t last = std::min<std::size_t>(n, 8 * half + 8);
@@ -146,8 +165,7 @@ QUORVEL_VBMI char* putTextsInVectors(char* out, const std::uint8_t* bytes, std::
         const bool alone = i + 1 == last;
         const std::uint32_t pattern = changes >> i & (alone ? 1 : 3);
         const std::size_t length = pairs.lengths[pattern] - (alone ? Length : 0);
-        const __m512i text = _mm512_permutex2var_epi8(
-            tag, _mm512_load_si512(pairs.indices[pattern][i / 2 % 4].data()), slots);
+        const __m512i text = pairText(tag, pairs.indices[pattern][i / 2 % 4], slots);
         // The run's last store writes no more than its text: the page's room may end there.
         if (k + i + 2 < count) {
           _mm512_storeu_si512(out, text);
