@@ -298,11 +298,12 @@ struct ByteIndices {
   }
 };
 
-// The byte permutes and 16-bit shifts that spread 2- or 4-bit indices a byte each: `pairs` for two
-// rows (the second vector's lanes 64 on) side by side, a half of 32 pixels each; `one` for a row
-// alone, its first 32 pixels in the lanes' low bytes and the last 32 in their high ones. A 16-bit
-// lane's shift moves its high byte's low bits into its low byte's top ones, which the index's mask
-// then clears.
+// The byte permutes and 16-bit shifts that spread 2- or 4-bit indices a byte each, in the lanes
+// ByteIndices' permutes put 8-bit ones in: `pairs` for two rows (the second vector's lanes 64 on)
+// side by side, a half of 32 pixels each; `one` for a row alone, its first 32 pixels in the lanes'
+// low bytes and the last 32 in their high ones. Each lane takes the byte its pixel is in, and a
+// 16-bit lane's shift moves its high byte's low bits into its low byte's top ones, which the
+// index's mask then clears.
 struct IndexSpread {
   std::array<std::array<std::uint8_t, 64>, 2> pairs{};
   std::array<std::uint8_t, 64> one{};
@@ -312,15 +313,18 @@ struct IndexSpread {
 constexpr IndexSpread indexSpread(unsigned bits) {
   IndexSpread spread;
   const unsigned perByte = 8 / bits;
-  const auto byteOf = [&](unsigned pixel) { return static_cast<std::uint8_t>(pixel / perByte); };
+  // A lane of a two-vector permute that takes pixel `lane` (of the second vector from 64 on).
+  const auto byteOf = [&](std::uint8_t lane) {
+    return static_cast<std::uint8_t>(lane < 64 ? lane / perByte : 64 + (lane - 64) / perByte);
+  };
+  const std::array<std::array<std::uint8_t, 64>, 2> pairs = interleavingHalves();
+  const std::array<std::uint8_t, 64> one = interleavingIndices(32);
+  for (unsigned j = 0; j < 64; ++j) {
+    for (unsigned h = 0; h < 2; ++h) spread.pairs[h][j] = byteOf(pairs[h][j]);
+    spread.one[j] = byteOf(one[j]);
+  }
+  // Pixel i and pixel 32 + i, which share lane i, sit at the same place in their bytes.
   for (unsigned i = 0; i < 32; ++i) {
-    for (unsigned h = 0; h < 2; ++h) {
-      spread.pairs[h][2 * i] = byteOf(32 * h + i);
-      spread.pairs[h][2 * i + 1] = static_cast<std::uint8_t>(64 + byteOf(32 * h + i));
-    }
-    spread.one[2 * i] = byteOf(i);
-    spread.one[2 * i + 1] = byteOf(32 + i);
-    // Pixel i and pixel 32 + i sit at the same place in their bytes.
     spread.shifts[i] = static_cast<std::uint16_t>(8 - bits * (i % perByte + 1));
   }
   return spread;
