@@ -837,19 +837,31 @@ TEST(Fit, IndicesAddUpByPlanesAsSpelled) {
       // less.
       planes[k] = k % width < 4000 ? static_cast<std::uint16_t>(random() % (largest + 1)) : largest;
     }
-    const std::vector<std::uint64_t> bounds = {0,  1,   2,    17,   33,   64,
-                                               97, 200, 4000, 4016, 4029, width};
-    std::vector<std::uint64_t> sums(3 * (bounds.size() - 1), 5);
-    std::vector<std::uint64_t> expected = sums;
-    for (std::size_t x = 0; x + 1 < bounds.size(); ++x) {
-      for (std::size_t c = 0; c < 3; ++c) {
-        for (std::uint64_t k = bounds[x]; k < bounds[x + 1]; ++k) {
-          expected[3 * x + c] += planes[c * width + k];
+    // Boxes of many widths; and runs of boxes at most half a vector wide, which go eight at a
+    // time, broken by a wider one and ending in fewer than eight, in both kinds of words.
+    std::vector<std::uint64_t> narrow = {3};
+    for (const std::uint64_t step : {16, 1,  13, 14, 15, 2,  16, 7,  9,  16, 3,  16, 16,
+                                     16, 11, 5,  17, 13, 14, 13, 14, 13, 14, 13, 14, 13}) {
+      narrow.push_back(narrow.back() + step);
+    }
+    narrow.push_back(3990);
+    for (std::uint64_t x = 0; x < 19; ++x) narrow.push_back(narrow.back() + 1 + x % 16);
+    narrow.push_back(width);
+    for (const std::vector<std::uint64_t>& bounds :
+         {std::vector<std::uint64_t>{0, 1, 2, 17, 33, 64, 97, 200, 4000, 4016, 4029, width},
+          narrow}) {
+      std::vector<std::uint64_t> sums(3 * (bounds.size() - 1), 5);
+      std::vector<std::uint64_t> expected = sums;
+      for (std::size_t x = 0; x + 1 < bounds.size(); ++x) {
+        for (std::size_t c = 0; c < 3; ++c) {
+          for (std::uint64_t k = bounds[x]; k < bounds[x + 1]; ++k) {
+            expected[3 * x + c] += planes[c * width + k];
+          }
         }
       }
+      addPlanesToBoxes(planes.data(), width, bounds.data(), bounds.size() - 1, sums.data(), rows);
+      EXPECT_EQ(sums, expected) << rows << " rows, " << bounds.size() - 1 << " boxes";
     }
-    addPlanesToBoxes(planes.data(), width, bounds.data(), bounds.size() - 1, sums.data(), rows);
-    EXPECT_EQ(sums, expected) << rows << " rows";
   }
 }
 

@@ -450,6 +450,67 @@ QUORVEL_VBMI __m128i narrowBoxSums(const std::uint16_t* planes, std::size_t plan
   return Signed ? three : _mm_add_epi32(three, _mm_set1_epi32(16 * 32768));
 }
 
+// Whether each of the n boxes from bounds on is at most 16 columns wide.
+inline bool narrowestBoxes(const std::uint64_t* bounds, std::size_t n) {
+  for (std::size_t j = 0; j < n; ++j) {
+    if (bounds[j + 1] - bounds[j] > 16) return false;
+  }
+  return true;
+}
+
+// The sums of eight boxes of at most 16 columns each, added to their boxSums: one box a vector of
+// column pairs, as narrowBoxSums takes it, but the eight vectors of a channel reduced together, to
+// one lane a box, and the three channels then spread to the sums' order by permutes. A box on its
+// own spends most of its work in reductions and moves that do one lane's worth each.
+template <bool Signed>
+QUORVEL_VBMI void addEightNarrowBoxes(const std::uint16_t* planes, std::size_t planeStride,
+                                      const std::uint64_t* bounds, std::uint64_t* boxSums) {
+  const __m256i down = _mm256_set1_epi16(static_cast<std::int16_t>(0x8000));
+  const __m256i ones = _mm256_set1_epi16(1);
+  __mmask16 take[8];
+  for (std::size_t j = 0; j < 8; ++j) {
+    take[j] = static_cast<__mmask16>(firstLanes(bounds[j + 1] - bounds[j]));
+  }
+  __m256i sums[3];
+  for (std::size_t c = 0; c < 3; ++c) {
+    __m256i pairs[8];
+    for (std::size_t j = 0; j < 8; ++j) {
+      const __m256i words = _mm256_maskz_loadu_epi16(take[j], planes + c * planeStride + bounds[j]);
+      pairs[j] = _mm256_madd_epi16(Signed ? words : _mm256_xor_si256(words, down), ones);
+    }
+    // Each 128-bit half of these holds four lanes of boxes 0 to 3 (and 4 to 7), one a box, whose
+    // halves are then added.
+    const __m256i low = _mm256_hadd_epi32(_mm256_hadd_epi32(pairs[0], pairs[1]),
+                                          _mm256_hadd_epi32(pairs[2], pairs[3]));
+    const __m256i high = _mm256_hadd_epi32(_mm256_hadd_epi32(pairs[4], pairs[5]),
+                                           _mm256_hadd_epi32(pairs[6], pairs[7]));
+    sums[c] = _mm256_add_epi32(_mm256_permute2x128_si256(low, high, 0x20),
+                               _mm256_permute2x128_si256(low, high, 0x31));
+    if (!Signed) sums[c] = _mm256_add_epi32(sums[c], _mm256_set1_epi32(16 * 32768));
+  }
+  // Blue and green of the eight boxes in one vector, red in another: each third of the 24 sums
+  // picks its lanes from both.
+  const __m512i blueGreen = _mm512_inserti64x4(_mm512_castsi256_si512(sums[0]), sums[1], 1);
+  const __m512i red = _mm512_castsi256_si512(sums[2]);
+  alignas(64) static constexpr std::array<std::array<std::uint32_t, 16>, 3> kOrder = [] {
+    std::array<std::array<std::uint32_t, 16>, 3> order{};
+    for (std::uint32_t i = 0; i < 24; ++i) {
+      const std::uint32_t box = i / 3;
+      const std::uint32_t channel = i % 3;
+      // Lanes 16 on of a two-vector permute are the second vector's.
+      order[i / 8][i % 8] = channel == 2 ? 16 + box : 8 * channel + box;
+    }
+    return order;
+  }();
+  for (std::size_t third = 0; third < 3; ++third) {
+    const __m512i lanes =
+        _mm512_permutex2var_epi32(blueGreen, _mm512_load_si512(kOrder[third].data()), red);
+    std::uint64_t* const at = boxSums + 8 * third;
+    _mm512_storeu_si512(at, _mm512_add_epi64(_mm512_loadu_si512(at),
+                                             _mm512_cvtepu32_epi64(_mm512_castsi512_si256(lanes))));
+  }
+}
+
 // The same of a box of up to 65,536 columns, 32 at a time into 32-bit lanes, which hold them.
 QUORVEL_VBMI __m128i wideBoxSums(const std::uint16_t* planes, std::size_t planeStride,
                                  std::uint64_t from, std::uint64_t width) {
@@ -481,6 +542,11 @@ QUORVEL_VBMI void addPlanesToBoxesInVectors(const std::uint16_t* planes, std::si
                                             const std::uint64_t* bounds, std::uint64_t boxes,
                                             std::uint64_t* boxSums) {
   for (std::uint64_t x = 0; x < boxes; ++x) {
+    if (x + 8 <= boxes && narrowestBoxes(bounds + x, 8)) {
+      addEightNarrowBoxes<Signed>(planes, planeStride, bounds + x, boxSums + 3 * x);
+      x += 7;
+      continue;
+    }
     const std::uint64_t from = bounds[x];
     const std::uint64_t width = bounds[x + 1] - from;
     if (width > 65536) {
