@@ -75,10 +75,13 @@ QUORVEL_VBMI inline ByteTableVectors byteTableVectors(const std::array<std::uint
   return t;
 }
 
-// `high` is the indices' top bits (_mm512_movepi8_mask(index)).
+// `high` is the indices' top bits (_mm512_movepi8_mask(index)). Each half's permute looks up only
+// its own lanes and keeps the rest: the first leaves the high half's indices for the second, which
+// keeps the low half's bytes, so no blend is needed.
 QUORVEL_VBMI inline __m512i lookUp(const ByteTableVectors& t, __m512i index, __mmask64 high) {
-  return _mm512_mask_blend_epi8(high, _mm512_permutex2var_epi8(t.quarters[0], index, t.quarters[1]),
-                                _mm512_permutex2var_epi8(t.quarters[2], index, t.quarters[3]));
+  const __m512i low = _mm512_mask2_permutex2var_epi8(t.quarters[0], index,
+                                                     static_cast<__mmask64>(~high), t.quarters[1]);
+  return _mm512_mask2_permutex2var_epi8(t.quarters[2], low, high, t.quarters[3]);
 }
 
 #endif
