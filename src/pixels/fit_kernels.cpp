@@ -426,28 +426,37 @@ QUORVEL_VBMI void addWordsByPermutes(std::uint16_t* planes, std::size_t planeStr
   }
 }
 
+// The `take` lanes of 16 columns of a plane from `at` on, each pair's sum in a 32-bit lane, in a
+// half-width vector: where wide ones go in two halves, each of their operations costs twice as
+// much. The multiply-add takes its words as signed, so sums that may pass 32,767 are taken 32,768
+// down first, in all 16 lanes, those not taken too: a vector's sum is then kTakenDown short.
+constexpr std::int32_t kTakenDown = 16 * 32768;
+
+template <bool Signed>
+QUORVEL_VBMI __m256i columnPairs(const std::uint16_t* at, __mmask16 take) {
+  const __m256i words = _mm256_maskz_loadu_epi16(take, at);
+  return _mm256_madd_epi16(
+      Signed ? words
+             : _mm256_xor_si256(words, _mm256_set1_epi16(static_cast<std::int16_t>(0x8000))),
+      _mm256_set1_epi16(1));
+}
+
 // The sums of a box's `width` columns (at most 16) from `from` on in the three planes, as blue,
-// green and red in a vector's first three lanes, in half-width vectors: where wide ones go in
-// two halves, each of their operations costs twice as much. A multiply-add puts each pair of
-// columns into a 32-bit lane; it takes its words as signed, so sums that may pass 32,767 are taken
-// 32,768 down first, and that is put back after.
+// green and red in a vector's first three lanes.
 template <bool Signed>
 QUORVEL_VBMI __m128i narrowBoxSums(const std::uint16_t* planes, std::size_t planeStride,
                                    std::uint64_t from, std::uint64_t width) {
   const __mmask16 take = static_cast<__mmask16>(firstLanes(width));
-  const __m256i down = _mm256_set1_epi16(static_cast<std::int16_t>(0x8000));
-  const __m256i ones = _mm256_set1_epi16(1);
   __m256i pairs[3];
   for (std::size_t c = 0; c < 3; ++c) {
-    const __m256i words = _mm256_maskz_loadu_epi16(take, planes + c * planeStride + from);
-    pairs[c] = _mm256_madd_epi16(Signed ? words : _mm256_xor_si256(words, down), ones);
+    pairs[c] = columnPairs<Signed>(planes + c * planeStride + from, take);
   }
   // Blue, green, red and red again in each half, then the halves added.
   const __m256i fours = _mm256_hadd_epi32(_mm256_hadd_epi32(pairs[0], pairs[1]),
                                           _mm256_hadd_epi32(pairs[2], pairs[2]));
   const __m128i three =
       _mm_add_epi32(_mm256_castsi256_si128(fours), _mm256_extracti128_si256(fours, 1));
-  return Signed ? three : _mm_add_epi32(three, _mm_set1_epi32(16 * 32768));
+  return Signed ? three : _mm_add_epi32(three, _mm_set1_epi32(kTakenDown));
 }
 
 // Whether each of the n boxes from bounds on is at most 16 columns wide.
@@ -459,14 +468,12 @@ inline bool narrowestBoxes(const std::uint64_t* bounds, std::size_t n) {
 }
 
 // The sums of eight boxes of at most 16 columns each, added to their boxSums: one box a vector of
-// column pairs, as narrowBoxSums takes it, but the eight vectors of a channel reduced together, to
+// column pairs, as for narrowBoxSums, but the eight vectors of a channel reduced together, to
 // one lane a box, and the three channels then spread to the sums' order by permutes. A box on its
 // own spends most of its work in reductions and moves that do one lane's worth each.
 template <bool Signed>
 QUORVEL_VBMI void addEightNarrowBoxes(const std::uint16_t* planes, std::size_t planeStride,
                                       const std::uint64_t* bounds, std::uint64_t* boxSums) {
-  const __m256i down = _mm256_set1_epi16(static_cast<std::int16_t>(0x8000));
-  const __m256i ones = _mm256_set1_epi16(1);
   __mmask16 take[8];
   for (std::size_t j = 0; j < 8; ++j) {
     take[j] = static_cast<__mmask16>(firstLanes(bounds[j + 1] - bounds[j]));
@@ -475,8 +482,7 @@ QUORVEL_VBMI void addEightNarrowBoxes(const std::uint16_t* planes, std::size_t p
   for (std::size_t c = 0; c < 3; ++c) {
     __m256i pairs[8];
     for (std::size_t j = 0; j < 8; ++j) {
-      const __m256i words = _mm256_maskz_loadu_epi16(take[j], planes + c * planeStride + bounds[j]);
-      pairs[j] = _mm256_madd_epi16(Signed ? words : _mm256_xor_si256(words, down), ones);
+      pairs[j] = columnPairs<Signed>(planes + c * planeStride + bounds[j], take[j]);
     }
     // Each 128-bit half of these holds four lanes of boxes 0 to 3 (and 4 to 7), one a box, whose
     // halves are then added.
@@ -486,7 +492,7 @@ QUORVEL_VBMI void addEightNarrowBoxes(const std::uint16_t* planes, std::size_t p
                                            _mm256_hadd_epi32(pairs[6], pairs[7]));
     sums[c] = _mm256_add_epi32(_mm256_permute2x128_si256(low, high, 0x20),
                                _mm256_permute2x128_si256(low, high, 0x31));
-    if (!Signed) sums[c] = _mm256_add_epi32(sums[c], _mm256_set1_epi32(16 * 32768));
+    if (!Signed) sums[c] = _mm256_add_epi32(sums[c], _mm256_set1_epi32(kTakenDown));
   }
   // Blue and green of the eight boxes in one vector, red in another: each third of the 24 sums
   // picks its lanes from both.
