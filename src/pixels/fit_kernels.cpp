@@ -332,7 +332,7 @@ constexpr IndexSpread indexSpread(unsigned bits) {
 
 // 2- or 4-bit indices as stored, from a byte's high bits on: their 16 colours are looked up in one
 // byte shuffle a channel (a 128-bit table, repeated in each quarter), where bytes need two
-// permutes and a blend, and they are not unpacked first.
+// permutes, and they are not unpacked first.
 template <unsigned Bits>
 struct PackedIndices {
   static_assert(Bits == 2 || Bits == 4);
