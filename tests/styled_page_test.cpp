@@ -47,34 +47,47 @@ std::uint32_t le(const std::vector<std::uint8_t>& b, std::size_t at, int n) {
   return v;
 }
 
-// The blocks of a styled page, each picture decoded as the top-down 24-bit BMP it must be.
+// The pictures of a style attribute's background, each decoded as the top-down 24-bit BMP it
+// must be, added to `block`.
+void addPictures(const std::string& style, Block& block) {
+  for (std::size_t url = style.find("base64,"); url != std::string::npos;
+       url = style.find("base64,", url + 1)) {
+    const std::size_t end = style.find(')', url);
+    const std::vector<std::uint8_t> bmp = fromBase64(style.substr(url + 7, end - url - 7));
+    EXPECT_EQ(bmp[0], 'B');
+    EXPECT_EQ(le(bmp, 2, 4), bmp.size());
+    block.width = le(bmp, 18, 4);
+    // Stored negative: top-down.
+    block.height = static_cast<std::size_t>(-static_cast<std::int32_t>(le(bmp, 22, 4)));
+    EXPECT_EQ(le(bmp, 28, 2), 24u);
+    const std::size_t stride = (3 * block.width + 3) & ~std::size_t{3};
+    std::vector<std::uint32_t> pixels;
+    for (std::size_t y = 0; y < block.height; ++y) {
+      for (std::size_t x = 0; x < block.width; ++x) {
+        pixels.push_back(le(bmp, 54 + y * stride + 3 * x, 3));
+      }
+    }
+    EXPECT_EQ(bmp.size(), 54 + stride * block.height);
+    block.pictures.push_back(pixels);
+  }
+}
+
+// The blocks of a styled page. Under --fill the digits' shades are an inner element's picture:
+// they come first, and the cells' colours last.
 std::vector<Block> blocksOf(const std::string& page) {
   std::vector<Block> blocks;
   const std::string start = "<div style=\"";
+  const std::string shades = "<div class=\"d\" style=\"";
   for (std::size_t at = page.find(start); at != std::string::npos; at = page.find(start, at)) {
     Block block;
-    const std::size_t textAt = page.find("\">", at) + 2;
+    std::size_t textAt = page.find("\">", at) + 2;
     const std::string style = page.substr(at, textAt - at);
-    for (std::size_t url = style.find("base64,"); url != std::string::npos;
-         url = style.find("base64,", url + 1)) {
-      const std::size_t end = style.find(')', url);
-      const std::vector<std::uint8_t> bmp = fromBase64(style.substr(url + 7, end - url - 7));
-      EXPECT_EQ(bmp[0], 'B');
-      EXPECT_EQ(le(bmp, 2, 4), bmp.size());
-      block.width = le(bmp, 18, 4);
-      // Stored negative: top-down.
-      block.height = static_cast<std::size_t>(-static_cast<std::int32_t>(le(bmp, 22, 4)));
-      EXPECT_EQ(le(bmp, 28, 2), 24u);
-      const std::size_t stride = (3 * block.width + 3) & ~std::size_t{3};
-      std::vector<std::uint32_t> pixels;
-      for (std::size_t y = 0; y < block.height; ++y) {
-        for (std::size_t x = 0; x < block.width; ++x) {
-          pixels.push_back(le(bmp, 54 + y * stride + 3 * x, 3));
-        }
-      }
-      EXPECT_EQ(bmp.size(), 54 + stride * block.height);
-      block.pictures.push_back(pixels);
+    if (page.compare(textAt, shades.size(), shades) == 0) {
+      const std::size_t innerAt = textAt;
+      textAt = page.find("\">", innerAt) + 2;
+      addPictures(page.substr(innerAt, textAt - innerAt), block);
     }
+    addPictures(style, block);
     const std::size_t textEnd = page.find("</div>", textAt);
     std::string text = page.substr(textAt, textEnd - textAt);
     for (std::size_t from = 0;;) {
@@ -265,30 +278,36 @@ TEST(StyledPage, TheWidestRowsAreCutIntoTiles) {
   EXPECT_EQ(row, 2u);
 }
 
+// Lines are whole pixels high, and each cell as wide as makes it its pixels' shape.
 TEST(StyledLayout, CellsHaveTheirPixelsShape) {
   struct Case {
     const char* name;
     std::uint64_t width, height, columns, rows;
     std::int32_t offset;
-    double cellWidth, cellAspect;
+    std::uint64_t lineHeight;
+    double cellAspect;
     std::uint64_t blockRows;
   };
   for (const Case& c : {
-           // Two digits a square pixel: 1.2 em, one line high.
-           Case{"OwnSizeWidened", 600, 400, 600, 400, kWideningOffset, 1.2, 1.0, 32},
-           // One digit a square pixel would make lines of 0.6 em: the cell is widened to 1.1.
-           Case{"OwnSizeNarrow", 600, 400, 600, 400, 0, 1.1, 1.0, 32},
-           // Fitted without widening, a box is twice as tall as wide: one digit, 1.2 em high.
-           Case{"FittedNarrow", 640, 427, 80, 27, 0, 0.6, 427.0 * 80 / (640.0 * 27), 32},
+           // Two digits a square pixel: 12 px wide, one line high.
+           Case{"OwnSizeWidened", 600, 400, 600, 400, kWideningOffset, 12, 1.0, 32},
+           // One digit a square pixel would make lines of 6 px: the cell is widened to 11.
+           Case{"OwnSizeNarrow", 600, 400, 600, 400, 0, 11, 1.0, 32},
+           // Fitted without widening, a box is about twice as tall as wide: one digit of 6 px
+           // makes 11.86 px, to the nearest pixel.
+           Case{"FittedNarrow", 640, 427, 80, 27, 0, 12, 427.0 * 80 / (640.0 * 27), 32},
+           // Boxes a little flatter than square: 11.86 px again, not 11.
+           Case{"FittedFlat", 120, 83, 60, 42, kWideningOffset, 12, 83.0 * 60 / (120.0 * 42), 32},
            // Wide rows make blocks of fewer of them.
-           Case{"Wide", 20000, 10, 20000, 10, kWideningOffset, 1.2, 1.0, 3},
+           Case{"Wide", 20000, 10, 20000, 10, kWideningOffset, 12, 1.0, 3},
        }) {
     ImageInfo picture = directImage(c.width, c.height);
     PageStyle style;
     style.digitOffset = c.offset;
     const StyledLayout layout = styledLayout(picture, c.columns, c.rows, style);
-    EXPECT_DOUBLE_EQ(layout.cellWidth, c.cellWidth) << c.name;
+    EXPECT_EQ(layout.lineHeight, c.lineHeight) << c.name;
     EXPECT_DOUBLE_EQ(layout.cellAspect, c.cellAspect) << c.name;
+    EXPECT_DOUBLE_EQ(layout.cellWidth, static_cast<double>(c.lineHeight) / c.cellAspect) << c.name;
     EXPECT_EQ(layout.blockRows, c.blockRows) << c.name;
     EXPECT_EQ(layout.numberLength, c.offset == 0 ? 1u : 2u) << c.name;
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -366,12 +367,22 @@ StyledLayout styledLayout(const ImageInfo& picture, std::uint64_t columns, std::
     layout.cellAspect = (static_cast<double>(picture.rows) * static_cast<double>(columns)) /
                         (static_cast<double>(picture.width) * static_cast<double>(rows));
   }
-  layout.cellWidth =
+  const double font = static_cast<double>(kFontPixels);
+  const double narrowest =
       std::max(kDigitWidth * static_cast<double>(longest), kLeastLineHeight / layout.cellAspect);
+  // To the nearest pixel: a cell at most half a pixel narrower than its digits' advance only
+  // brings them that much closer, where rounding up would widen a 12.01 px cell to 13.
+  layout.lineHeight =
+      static_cast<std::uint64_t>(std::llround(narrowest * layout.cellAspect * font));
+  layout.cellWidth = static_cast<double>(layout.lineHeight) / layout.cellAspect;
   layout.blockRows = std::clamp<std::uint64_t>(kBlockNumbers / std::max<std::uint64_t>(columns, 1),
                                                1, kMostBlockRows);
   layout.tileColumns = std::min(columns, kMostTileColumns);
   return layout;
+}
+
+double narrowestDrawingWindow(const StyledLayout& layout) {
+  return layout.lineWidth() * kLeastDrawnFont / static_cast<double>(kFontPixels);
 }
 
 std::uint32_t contrastShade(std::uint32_t colour, std::uint32_t background) {
@@ -396,43 +407,95 @@ std::uint32_t contrastShade(std::uint32_t colour, std::uint32_t background) {
 
 void writeStyledHead(PageWriter& page, std::string_view path, const StyledLayout& layout,
                      const PageStyle& style) {
+  const bool fitWindow = style.fitWindow && layout.columns > 0;
   page.put("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>");
   putEscaped(page, path);
-  page.put("</title>\n<style>\nbody{background:#");
+  page.put("</title>\n<style>\n");
+  // Firefox keeps the container's width from before a scroll bar appeared; a gutter kept for
+  // the bar from the start makes the width the same before and after.
+  if (fitWindow) page.put("html{scrollbar-gutter:stable}\n");
+  page.put("body{background:#");
   page.putHex(style.backgroundColor & 0xFFFFFF, 6);
-  page.put(style.fitWindow ? ";margin:0;container-type:inline-size;overflow-x:hidden}\n"
-                           : ";margin:8px}\n");
+  page.put(fitWindow ? ";margin:0;container-type:inline-size;overflow-x:hidden}\n"
+                     : ";margin:8px}\n");
   page.put(".q{font:bold ");
   putCount(page, kFontPixels);
   page.put("px monospace;");
-  if (style.fitWindow && layout.columns > 0) {
-    // The line is `columns` cells wide, so this font makes it the window's (or the page's) width.
-    const double lineEms = layout.cellWidth * static_cast<double>(layout.columns);
+  const auto putCell = [&](const char* unit, double scale) {
+    page.put("--w:");
+    putNumber(page, layout.cellWidth * scale);
+    page.put(unit);
+    page.put(";--h:");
+    putNumber(page, static_cast<double>(layout.lineHeight) * scale);
+    page.put(unit);
+    page.put(';');
+  };
+  const double lineEms = layout.lineWidth() / static_cast<double>(kFontPixels);
+  if (fitWindow) {
+    // The line is lineEms wide, so this font makes it the window's (or the page's) width. Firefox
+    // lays such fractional lines out exactly; the engines that lay lines out at whole pixels take
+    // the scaled page below instead.
     page.put("font-size:calc(100vw/");
     putNumber(page, lineEms);
     page.put(");font-size:calc(100cqw/");
     putNumber(page, lineEms);
     page.put(");");
+    putCell("em", 1 / static_cast<double>(kFontPixels));
+  } else {
+    putCell("px", 1);
   }
-  page.put("--w:");
-  putNumber(page, layout.cellWidth);
-  page.put("em;--h:calc(var(--w)*");
-  putNumber(page, layout.cellAspect);
   // Each character is given the advance of its share of the cell, whatever the font's own is, so
   // every line has the same width and the pixels their shape.
-  page.put(");letter-spacing:calc(var(--w)/");
+  page.put("letter-spacing:calc(var(--w)/");
   putCount(page, layout.numberLength);
   page.put(" - 1ch);line-height:var(--h);width:calc(var(--w)*");
   putCount(page, layout.columns);
-  page.put(")}\n.q>div,.q>.r>div{height:calc(var(--h)*");
-  putCount(page, layout.blockRows);
+  page.put(")}\n");
+  // The blocks, or in the widest pages each row's tiles, a line each.
+  const bool tiled = layout.tileColumns < layout.columns;
+  const char* const blocks = tiled ? ".q>.r>div" : ".q>div";
+  if (tiled) page.put(".q>.r{display:flex}\n.q>.r>div{flex:none;height:var(--h);");
+  if (!tiled) {
+    page.put(".q>div{height:calc(var(--h)*");
+    putCount(page, layout.blockRows);
+    page.put(");");
+  }
   page.put(
-      ");white-space:pre;background-repeat:no-repeat;background-size:100% 100%;"
-      "image-rendering:pixelated;color:transparent;content-visibility:auto;"
-      "print-color-adjust:exact;-webkit-print-color-adjust:exact;");
-  page.put(style.fill ? "-webkit-background-clip:text,border-box;background-clip:text,border-box}\n"
-                      : "-webkit-background-clip:text;background-clip:text}\n");
-  if (layout.tileColumns < layout.columns) page.put(".q>.r{display:flex}\n.q>.r>div{flex:none}\n");
+      "white-space:pre;color:transparent;content-visibility:auto;"
+      "print-color-adjust:exact;-webkit-print-color-adjust:exact}\n");
+  page.put(blocks);
+  page.put(
+      ",.d{background-repeat:no-repeat;background-size:100% 100%;image-rendering:pixelated}\n");
+  // Under --fill the block paints its cells, and the digits' shades are an element's of their
+  // own: Firefox paints a text-clipped layer over the whole box when another layer is not
+  // clipped.
+  page.put(style.fill ? ".d" : blocks);
+  page.put("{-webkit-background-clip:text;background-clip:text}\n");
+  if (fitWindow) {
+    // Chromium and WebKit: the page laid out at its own whole pixels and scaled to the window,
+    // the space it takes made the scaled picture's by its margins.
+    const double lineWidth = layout.lineWidth();
+    const double height = static_cast<double>(layout.lineHeight * layout.rows);
+    page.put("@supports (transform:scale(calc(1px/1px))){html{scrollbar-gutter:auto}.q{font-size:");
+    putCount(page, kFontPixels);
+    page.put("px;");
+    putCell("px", 1);
+    page.put("transform-origin:0 0;transform:scale(calc(100cqw/");
+    putNumber(page, lineWidth);
+    page.put("px));margin:0 calc(100cqw - ");
+    putNumber(page, lineWidth);
+    page.put("px) calc(100cqw*");
+    putNumber(page, height / lineWidth);
+    page.put(" - ");
+    putNumber(page, height);
+    page.put("px) 0}}\n");
+    // Where the digits are too small to draw, the cells' picture is shown whole.
+    page.put("@container (max-width:");
+    putNumber(page, narrowestDrawingWindow(layout));
+    page.put("px){");
+    page.put(blocks);
+    page.put("{-webkit-background-clip:border-box;background-clip:border-box}}\n");
+  }
   page.put(
       ".c{font:12px sans-serif;color:blue}\n.i{color:#d7d7d7}\n</style>\n</head>\n"
       "<body>\n<div class=\"q\">\n");
@@ -522,12 +585,13 @@ void StyledPageEncoder::writeBlock(std::uint64_t rows, std::uint64_t width) {
     page_.put(");");
   }
   page_.put("background-image:");
-  if (fill_) {
-    writeImage(rows, width, true);
-    page_.put(',');
-  }
   writeImage(rows, width, false);
   page_.put("\">");
+  if (fill_) {
+    page_.put("<div class=\"d\" style=\"background-image:");
+    writeImage(rows, width, true);
+    page_.put("\">");
+  }
   for (std::uint64_t y = 0; y < rows; ++y) {
     if (y > 0) page_.put('\n');
     const std::uint8_t* digits = digits_.data() + y * layout_.tileColumns;
@@ -550,7 +614,7 @@ void StyledPageEncoder::writeBlock(std::uint64_t rows, std::uint64_t width) {
       x += count;
     }
   }
-  page_.put("</div>");
+  page_.put(fill_ ? "</div></div>" : "</div>");
   if (!tiled_) page_.put('\n');
   held_ = 0;
 }

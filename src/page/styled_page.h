@@ -25,16 +25,28 @@
 
 namespace quorvel {
 
-// The page's geometry, in the font's em, from the picture and what the page holds of it.
+// The page's geometry, in CSS pixels of the page's own font size, from the picture and what the
+// page holds of it. Lines are a whole number of pixels high: WebKit lays lines out at whole
+// pixels, so a line of 11.97 px would be 11 there and each block's picture would slip under its
+// digits.
 struct StyledLayout {
   std::uint64_t columns = 0;     // numbers a line
   std::uint64_t rows = 0;        // lines
   std::size_t numberLength = 1;  // characters a number
-  double cellWidth = 0;          // a number's cell, in em
+  std::uint64_t lineHeight = 0;  // a line, in pixels
+  double cellWidth = 0;          // a number's cell, in pixels: the line's height over cellAspect
   double cellAspect = 1;        // its height over its width: the aspect of the pixels it stands for
   std::uint64_t blockRows = 1;  // lines a block
   std::uint64_t tileColumns = 0;  // cells a block: a whole line's but in the widest pages
+  double lineWidth() const { return cellWidth * static_cast<double>(columns); }
 };
+
+// Under this font size (in CSS pixels) Chromium and WebKit draw no digits at all: a --fit-window
+// page shows its cells' picture instead in windows too narrow for it.
+inline constexpr double kLeastDrawnFont = 1.0;
+
+// The narrowest window, in CSS pixels, in which a --fit-window page still draws its digits.
+double narrowestDrawingWindow(const StyledLayout& layout);
 
 // `picture` is the picture read; `columns` x `rows` the page's numbers (its own size, or fitted).
 StyledLayout styledLayout(const ImageInfo& picture, std::uint64_t columns, std::uint64_t rows,

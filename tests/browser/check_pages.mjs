@@ -1,8 +1,8 @@
-// Converts pictures with the built program and checks, in headless Chromium, that every pixel's
+// Converts pictures with the built program and checks, in one browser engine, that every pixel's
 // digits are shown in that pixel's colour on the right background, one row per line: the classic
 // markup (font tags), of the classic command line and of --markup=classic.
-// Usage: node check_pages.mjs QUORVEL. Exit 77 (skipped) where no browser can be had, unless
-// QUORVEL_REQUIRE_BROWSER=1.
+// Usage: node check_pages.mjs QUORVEL --engine=chromium|firefox|webkit. Exit 77 (skipped) where
+// the engine cannot be had, unless QUORVEL_REQUIRE_BROWSER=1.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -10,10 +10,12 @@ import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 
 import { bmp, rgb } from './bmp.mjs';
-import { launchOrSkip, reporter } from './browser.mjs';
+import { enginesOf, openOrSkip, reporter } from './browser.mjs';
 
 const quorvel = path.resolve(process.argv[2]);
-const browser = await launchOrSkip();
+const [engine] = enginesOf(process.argv.slice(3));
+const page = await openOrSkip(engine);
+if (!page) process.exit(77);
 
 const palette = [0x3366cc, 0xff0000, 0x00ff00, 0x0000ff, 0xffff00, 0x3366cc, 0x101010, 0xfefefe];
 const pictures = {
@@ -37,12 +39,11 @@ const styles = [
 ];
 
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvel-browser-'));
-const page = await browser.newPage();
 const { report, finish } = reporter();
 for (const [name, picture] of Object.entries(pictures)) {
   fs.writeFileSync(path.join(dir, `${name}.bmp`), bmp(picture));
   for (const style of picture.styles || styles) {
-    const label = `${name} ${style.words.join(' ') || '(no style word)'}`;
+    const label = `${engine}: ${name} ${style.words.join(' ') || '(no style word)'}`;
     execFileSync(quorvel, [`${name}.bmp`, ...style.words], { cwd: dir, stdio: ['ignore', 'ignore', 'inherit'] });
     await page.goto(pathToFileURL(path.join(dir, `${name}.html`)).href);
     // The rows as shown: the digits after each line break, each with the colour it is drawn in,
@@ -90,6 +91,6 @@ for (const [name, picture] of Object.entries(pictures)) {
     report(label, problems);
   }
 }
-await browser.close();
+await page.close();
 fs.rmSync(dir, { recursive: true, force: true });
 finish();
