@@ -388,5 +388,18 @@ TEST_F(Options, APageOfVeryManyNumbersGetsANote) {
   EXPECT_EQ(run({"-q", "--markup=classic", "--width=100", "big.bmp"}).err, "");
 }
 
+TEST_F(Options, AWindowPageWhoseDigitsMostWindowsCannotDrawGetsANote) {
+  // 2000 columns of two digits: a line of 2400 em, whose digits are under a pixel in windows
+  // narrower than 2400 px.
+  writeFile(dir_ / "wide.bmp",
+            makeBmp({.rows = test::makeRows(2000, 2, [](int, int) { return 0x203040u; })}));
+  EXPECT_EQ(run({"-q", "--fit-window", "wide.bmp"}).err,
+            "quorvel: note: the page wide.html draws its numbers in windows at least 2400 pixels "
+            "wide; narrower ones show its picture without them (--width fits it to fewer)\n");
+  // Fitted to fewer numbers, or not fitted to the window: no note.
+  EXPECT_EQ(run({"-q", "--fit-window", "--width=1000", "wide.bmp"}).err, "");
+  EXPECT_EQ(run({"-q", "wide.bmp"}).err, "");
+}
+
 }  // namespace
 }  // namespace quorvel

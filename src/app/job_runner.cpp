@@ -15,11 +15,14 @@ namespace quorvel {
 
 namespace {
 
-// A page too big for a browser to show soon: said on standard error, so that standard output
-// stays what it always was.
-void noteManyNumbers(const ConversionResult& result) {
+// A page too big for a browser to show soon, or one whose digits most windows cannot draw: said
+// on standard error, so that standard output stays what it always was.
+void notePageSize(const ConversionResult& result) {
   if (result.plan.slowToShow) {
     console::writeError(messages::manyNumbers(result.outputName, result.plan.numbers));
+  }
+  if (result.plan.digitsDrawnFrom > 0) {
+    console::writeError(messages::digitsTooSmall(result.outputName, result.plan.digitsDrawnFrom));
   }
 }
 
@@ -76,7 +79,7 @@ int runJobs(const Jobs& jobs) {
     if (const std::optional<FileIdentity> made = regularFileIdentity(job.page)) {
       written.push_back(*made);
     }
-    noteManyNumbers(result);
+    notePageSize(result);
     if (result.framesNotDrawn > 0) {
       const std::string_view picture =
           job.picture == kStandardStream ? kStandardInputName : std::string_view(job.picture);

@@ -252,6 +252,12 @@ std::string manyNumbers(std::string_view page, std::uint64_t numbers) {
          " numbers; browsers may be slow to show it (--width fits it to fewer)\n";
 }
 
+std::string digitsTooSmall(std::string_view page, std::uint64_t window) {
+  return withName("quorvel: note: the page ", page, " draws its numbers in windows at least ") +
+         std::to_string(window) +
+         " pixels wide; narrower ones show its picture without them (--width fits it to fewer)\n";
+}
+
 std::string framesNotDrawn(std::string_view picture, std::uint64_t frames) {
   return withName("quorvel: note: the page of ", picture, " draws its first frame; ") +
          std::to_string(frames) + (frames == 1 ? " other frame is" : " other frames are") +

@@ -1,5 +1,6 @@
 #include "page/conversion.h"
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <utility>
@@ -188,6 +189,14 @@ ConversionPlan planConversion(const ImageInfo& image, const PageStyle& style, co
   }
   plan.slowToShow =
       plan.numbers > (style.markup == Markup::Styled ? kManyStyledNumbers : kManyClassicNumbers);
+  if (style.markup == Markup::Styled && style.fitWindow) {
+    const ImageInfo numbers = plan.fitted ? fittedImage(*plan.fitted) : image;
+    const double narrowest =
+        narrowestDrawingWindow(styledLayout(image, numbers.width, numbers.rows, style));
+    if (narrowest > static_cast<double>(kCommonWindowWidth)) {
+      plan.digitsDrawnFrom = static_cast<std::uint64_t>(std::ceil(narrowest));
+    }
+  }
   return plan;
 }
 

@@ -22,11 +22,17 @@ namespace quorvel {
 // 872,000 numbers 50 s; styled: 20 million 2.6 s, 48 million 6.2 s).
 inline constexpr std::uint64_t kManyClassicNumbers = 400'000;
 inline constexpr std::uint64_t kManyStyledNumbers = 40'000'000;
+// A --fit-window page whose digits are too small to draw in a window this wide (CSS pixels, a
+// full-HD screen's) shows its picture there without them: the user hears of it.
+inline constexpr std::uint64_t kCommonWindowWidth = 1920;
 
 struct ConversionPlan {
   std::optional<FittedSize> fitted;  // nothing when the page is the picture's own
   std::uint64_t numbers = 0;         // how many the page holds
   bool slowToShow = false;           // more than its markup's browsers show soon
+  // Of a --fit-window page: the narrowest window, in CSS pixels, that draws its digits, where that
+  // is wider than kCommonWindowWidth; 0 otherwise.
+  std::uint64_t digitsDrawnFrom = 0;
 };
 
 // The plan for a picture described by `image`: fitted to `fit` when that makes it smaller (a

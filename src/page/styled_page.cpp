@@ -431,16 +431,20 @@ void writeStyledHead(PageWriter& page, std::string_view path, const StyledLayout
     page.put(';');
   };
   const double lineEms = layout.lineWidth() / static_cast<double>(kFontPixels);
+  const auto putWindowFont = [&] {
+    page.put("font-size:calc(100cqw/");
+    putNumber(page, lineEms);
+    page.put(");");
+    putCell("em", 1 / static_cast<double>(kFontPixels));
+  };
   if (fitWindow) {
     // The line is lineEms wide, so this font makes it the window's (or the page's) width. Firefox
     // lays such fractional lines out exactly; the engines that lay lines out at whole pixels take
     // the scaled page below instead.
     page.put("font-size:calc(100vw/");
     putNumber(page, lineEms);
-    page.put(");font-size:calc(100cqw/");
-    putNumber(page, lineEms);
     page.put(");");
-    putCell("em", 1 / static_cast<double>(kFontPixels));
+    putWindowFont();
   } else {
     putCell("px", 1);
   }
@@ -489,10 +493,13 @@ void writeStyledHead(PageWriter& page, std::string_view path, const StyledLayout
     page.put(" - ");
     putNumber(page, height);
     page.put("px) 0}}\n");
-    // Where the digits are too small to draw, the cells' picture is shown whole.
+    // Where the digits are too small to draw, the cells' picture is shown whole, laid out to the
+    // window's width itself: a scaled page's blocks would show seams between them.
     page.put("@container (max-width:");
     putNumber(page, narrowestDrawingWindow(layout));
-    page.put("px){");
+    page.put("px){.q{");
+    putWindowFont();
+    page.put("transform:none;margin:0}");
     page.put(blocks);
     page.put("{-webkit-background-clip:border-box;background-clip:border-box}}\n");
   }
