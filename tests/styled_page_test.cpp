@@ -393,6 +393,8 @@ TEST(SlowPageNote, EachMarkupHasItsOwnThreshold) {
   PageStyle classic;
   PageStyle styled;
   styled.markup = Markup::Styled;
+  PageStyle filled = styled;
+  filled.fill = true;
   const auto slow = [](std::uint64_t numbers, const PageStyle& style) {
     return planConversion(directImage(numbers / 100, 100), style, {}).slowToShow;
   };
@@ -401,6 +403,9 @@ TEST(SlowPageNote, EachMarkupHasItsOwnThreshold) {
   EXPECT_FALSE(slow(kManyClassicNumbers + 100, styled));
   EXPECT_FALSE(slow(kManyStyledNumbers, styled));
   EXPECT_TRUE(slow(kManyStyledNumbers + 100, styled));
+  EXPECT_FALSE(slow(kManyFilledNumbers, filled));
+  EXPECT_TRUE(slow(kManyFilledNumbers + 100, filled));
+  EXPECT_FALSE(slow(kManyFilledNumbers + 100, styled));
 }
 
 }  // namespace

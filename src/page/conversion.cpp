@@ -187,8 +187,10 @@ ConversionPlan planConversion(const ImageInfo& image, const PageStyle& style, co
       plan.numbers = size.columns * size.rows;
     }
   }
-  plan.slowToShow =
-      plan.numbers > (style.markup == Markup::Styled ? kManyStyledNumbers : kManyClassicNumbers);
+  const std::uint64_t many = style.markup == Markup::Classic ? kManyClassicNumbers
+                             : style.fill                    ? kManyFilledNumbers
+                                                             : kManyStyledNumbers;
+  plan.slowToShow = plan.numbers > many;
   if (style.markup == Markup::Styled && style.fitWindow) {
     const ImageInfo numbers = plan.fitted ? fittedImage(*plan.fitted) : image;
     const double narrowest =

@@ -17,11 +17,14 @@
 
 namespace quorvel {
 
-// How many numbers make a page so slow to show that the user should hear of --width: where
-// headless Chromium took about 5 s to first paint a photo's page (classic: 400,000 numbers 5.2 s,
-// 872,000 numbers 50 s; styled: 20 million 2.6 s, 48 million 6.2 s).
+// How many numbers make a page so slow to show that the user should hear of --width: where the
+// slowest of headless Chromium, Firefox and WebKit took about 5 s to first paint a photo's page
+// (classic: 400,000 numbers 5.1 s in Chromium, 1.6 million 85 s; styled: 30 million 5.3 s in
+// WebKit, 24 million 4.0 s; with --fill, two pictures a block: 15 million 4.2 s, 24 million 7.6 s
+// in WebKit).
 inline constexpr std::uint64_t kManyClassicNumbers = 400'000;
-inline constexpr std::uint64_t kManyStyledNumbers = 40'000'000;
+inline constexpr std::uint64_t kManyStyledNumbers = 30'000'000;
+inline constexpr std::uint64_t kManyFilledNumbers = 15'000'000;
 // A --fit-window page whose digits are too small to draw in a window this wide (CSS pixels, a
 // full-HD screen's) shows its picture there without them: the user hears of it.
 inline constexpr std::uint64_t kCommonWindowWidth = 1920;
