@@ -4,8 +4,9 @@
 //
 // Each block is a <div> of its rows' numbers, one line a row, whose background is the block's
 // pixels as a BMP (a data: URL), stretched without smoothing so that each pixel covers its
-// number's cell exactly, and clipped to the digits (background-clip: text). Under --fill a second
-// layer paints the whole cells and the digits take a contrasting shade of their cell's colour.
+// number's cell exactly, and clipped to the digits (background-clip: text). Under --fill the block
+// paints its whole cells instead, and an element inside it, the digits', is clipped to them with a
+// picture of each cell's contrasting shade.
 #pragma once
 
 #include <algorithm>
