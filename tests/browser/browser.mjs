@@ -157,10 +157,14 @@ async function openWebKit({ width, height, scale }) {
 
 export async function open(engine, size = {}) {
   const options = { width: 1280, height: 800, scale: 1, ...size };
-  if (engine === 'chromium') return openChromium(options);
-  if (engine === 'firefox') return openFirefox(options);
-  if (engine === 'webkit') return openWebKit(options);
-  throw new Error(`no engine ${engine}`);
+  const opener = { chromium: openChromium, firefox: openFirefox, webkit: openWebKit }[engine];
+  if (!opener) throw new Error(`no engine ${engine} (${engines.join(', ')})`);
+  try {
+    return await opener(options);
+  } catch (error) {
+    // A browser that is there but will not start is as good as none, and says why.
+    return { reason: `${engine} did not start: ${error.message.split('\n')[0]}` };
+  }
 }
 
 // The resident memory, in MiB, of every process below `root` (the browser and its helpers).
