@@ -6,7 +6,7 @@
 // two window sizes and after a reload; digits too small to draw; and printing.
 // Usage: node check_styled.mjs QUORVEL --engine=chromium|firefox|webkit. Exit 77 (skipped) where
 // the engine cannot be had, unless QUORVEL_REQUIRE_BROWSER=1.
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -116,7 +116,12 @@ const kinds = [
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvel-styled-'));
 for (const [name, picture] of Object.entries(pictures)) fs.writeFileSync(path.join(dir, `${name}.bmp`), bmp(picture));
 const { report, finish } = reporter();
-const convert = (words, picture) => execFileSync(quorvel, ['-q', ...words, `${picture}.bmp`], { cwd: dir, stdio: ['ignore', 'ignore', 'inherit'] });
+// The run's notes on standard error.
+const convert = (words, picture) => {
+  const run = spawnSync(quorvel, ['-q', ...words, `${picture}.bmp`], { cwd: dir, encoding: 'utf8' });
+  if (run.status !== 0) throw new Error(`quorvel ${words.join(' ')} ${picture}.bmp: ${run.stderr}`);
+  return run.stderr;
+};
 const load = (picture) => page.goto(pathToFileURL(path.join(dir, `${picture}.html`)).href);
 
 // What the page shows: the blocks (or a row's tiles) with their lines, each line's box as the
@@ -286,6 +291,18 @@ async function pageProblems(kind, shown, { cells = true, from = 0 } = {}) {
   return problems;
 }
 
+// Find in page reaches the last line's numbers (after the cells are read: a highlight would
+// change their colours).
+async function findProblems(shown) {
+  const last = shown.copied.trim().split('\n').at(-1).slice(-12);
+  const found = await page.evaluate((text) => {
+    const hit = window.find(text);
+    getSelection().removeAllRanges();
+    return hit;
+  }, last);
+  return found ? [] : [`find does not reach ${last}`];
+}
+
 for (const kind of kinds) {
   const label = `${engine}: ${kind.picture} ${kind.words.join(' ') || '(defaults)'}`;
   convert(kind.words, kind.picture);
@@ -293,15 +310,7 @@ for (const kind of kinds) {
     await load(kind.picture);
     const shown = await layout(kind.at, pictures[kind.picture].rows[0].length);
     const problems = await pageProblems(kind, shown, { from: kind.at ?? 0 });
-    // Find in page reaches the last line's numbers.
-    const last = shown.copied.trim().split('\n').at(-1).slice(-12);
-    const found = await page.evaluate((text) => {
-      const hit = window.find(text);
-      getSelection().removeAllRanges();  // a highlight would change the cells' colours
-      return hit;
-    }, last);
-    if (!found) problems.push(`find does not reach ${last}`);
-    report(label, problems);
+    report(label, [...problems, ...(await findProblems(shown))]);
     continue;
   }
   // --fit-window: the picture is the window's width, whatever it is, also when a scroll bar came
@@ -315,7 +324,7 @@ for (const kind of kinds) {
     if (Math.abs(shown.width - shown.clientWidth) > 1) problems.push(`picture ${shown.width} wide in a document ${shown.clientWidth} wide`);
     if (Math.abs(shown.left) > 0.5) problems.push(`picture starts at ${shown.left}`);
     if (shown.scrollWidth > shown.clientWidth) problems.push(`scrolls: ${shown.scrollWidth} > ${shown.clientWidth}`);
-    report(`${label} in a window ${width} wide`, problems);
+    report(`${label} in a window ${width} wide`, [...problems, ...(await findProblems(shown))]);
   }
   await page.resize(900, 700);
 }
@@ -323,14 +332,14 @@ for (const kind of kinds) {
 // Digits too small to draw: the window shows the picture, red on the left and blue on the
 // right, not a blank page.
 {
-  convert(['--fit-window'], 'tiny');
+  const notes = convert(['--fit-window'], 'tiny');
   await load('tiny');
   const shot = readPng(await page.screenshot());
   const box = await page.evaluate(() => {
     const r = document.querySelector('.q').getBoundingClientRect();
     return { x: r.left, y: r.top, w: r.width, h: r.height };
   });
-  const problems = [];
+  const problems = notes.includes('draws its numbers in windows at least 3600 pixels wide') ? [] : [`the run's notes: ${JSON.stringify(notes)}`];
   for (const [part, want] of [[0.25, 0xff0000], [0.75, 0x0000ff]]) {
     const [{ most }] = cellColours(shot, [{ x: box.x + box.w * part - 20, y: box.y + 2, w: 40, h: box.h - 4 }], [0]);
     if (!near(most, want)) problems.push(`the picture's ${part < 0.5 ? 'left' : 'right'} half shows ${hex(most)}, not ${hex(want)}`);
