@@ -133,12 +133,22 @@ async function openWebKit({ width, height, scale }) {
     return { reason: `WebKitGTK did not start: ${error.message}` };
   }
   const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvel-webkit-'));
+  const evaluate = (fn, arg) => ask({ op: 'evaluate', body: `return await (${fn})(${JSON.stringify(arg ?? null)});` });
   return {
     page: {
       goto: (url) => ask({ op: 'goto', url }),
       reload: () => ask({ op: 'reload' }),
-      resize: (w, h) => ask({ op: 'resize', width: w, height: h }),
-      evaluate: (fn, arg) => ask({ op: 'evaluate', body: `return await (${fn})(${JSON.stringify(arg ?? null)});` }),
+      // GTK gives the view its size in its own time: until the page sees it, it is not done.
+      resize: async (w, h) => {
+        await ask({ op: 'resize', width: w, height: h });
+        await evaluate((size) => new Promise((done) => {
+          const started = performance.now();
+          const check = () => (innerWidth === size.w && innerHeight === size.h) || performance.now() - started > 5000
+            ? done() : setTimeout(check, 20);
+          check();
+        }), { w, h });
+      },
+      evaluate,
       screenshot: async () => {
         const file = path.join(scratch, 'shot.png');
         await ask({ op: 'screenshot', path: file });

@@ -67,7 +67,7 @@ class Driver:
         self.view.set_size_request(width, height)
         self.window.resize(width, height)
         # Let GTK give the view its new size and WebKit lay the page out again.
-        GLib.timeout_add(200, lambda: self.done(None) and False)
+        GLib.timeout_add(50, lambda: self.done(None) and False)
         return self.wait()
 
     def evaluate(self, body):
