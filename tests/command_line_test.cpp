@@ -70,7 +70,7 @@ struct OptionCase {
   std::uint32_t columns = 0;
   bool sync = false;
   Markup markup = Markup::Styled;
-  bool fill = false;
+  bool fill = true;  // the styled page's default
   bool fitWindow = false;
 };
 
@@ -295,7 +295,20 @@ INSTANTIATE_TEST_SUITE_P(
                    .options = true,
                    .background = kWhiteBackground,
                    .pictures = {"a.bmp"},
-                   .markup = Markup::Classic},
+                   .markup = Markup::Classic,
+                   .fill = false},
+        OptionCase{.name = "NoFill",
+                   .words = {"--fill", "--no-fill", "a.bmp"},
+                   .options = true,
+                   .pictures = {"a.bmp"},
+                   .fill = false},
+        // --no-fill says what the classic markup does anyway.
+        OptionCase{.name = "NoFillWithTheClassicMarkup",
+                   .words = {"--markup=classic", "--no-fill", "a.bmp"},
+                   .options = true,
+                   .pictures = {"a.bmp"},
+                   .markup = Markup::Classic,
+                   .fill = false},
         OptionCase{.name = "LastMarkupWins",
                    .words = {"--markup=classic", "--fill", "--markup=styled", "a.bmp"},
                    .options = true,

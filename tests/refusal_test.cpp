@@ -182,7 +182,10 @@ std::vector<RefusalCase> refusalCases() {
   const Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0,    0,    0,
                      13,   'I', 'H', 'D', 'R',  0,    0,    0,    1,    0,    0,
                      0,    1,   8,   2,   0,    0,    0,    0x90, 0x77, 0x53, 0xDE};
-  cases.push_back({"PngSignature", png, kTruncated});
+  // A PNG is read as one, by both command lines: this one ends after its header.
+  cases.push_back({"PngCutAfterItsHeader", png,
+                   "Error: file pic.bmp is a damaged PNG picture: the file ends before the picture "
+                   "does\n"});
   return cases;
 }
 

@@ -63,8 +63,11 @@ int runJobs(const Jobs& jobs) {
     // Windows: the console asked to stop while the page was written; it has been removed.
     if (interrupts::requested()) interrupts::endAsInterrupted();
     if (result.failure && classic) {
-      return reportClassicFailure(
-          messages::failure(result.failure, job.picture, result.outputName));
+      // A photo's failures are worded as the option command line words them: the classic texts
+      // speak of BMPs.
+      return reportClassicFailure(messages::failure(
+          result.failure, job.picture, result.outputName,
+          result.photo ? messages::Wording::Options : messages::Wording::Classic));
     }
     if (result.failure) {
       std::string message = messages::failure(result.failure, job.picture, result.outputName,

@@ -99,6 +99,7 @@ OptionRun parseOptions(int argc, const char* const* argv) {
 
   OptionRun run;
   bool namedColour = true;  // the background is black or white, which both markups can say
+  bool fillGiven = false;   // --fill asked for, not only the styled page's default
   optind = 0;               // a new command line: getopt starts afresh
   opterr = 0;
   int option = 0;
@@ -132,6 +133,11 @@ OptionRun parseOptions(int argc, const char* const* argv) {
       }
       case kFill:
         run.settings.style.fill = true;
+        fillGiven = true;
+        break;
+      case kNoFill:
+        run.settings.style.fill = false;
+        fillGiven = false;
         break;
       case kFitWindow:
         run.settings.style.fitWindow = true;
@@ -188,13 +194,14 @@ OptionRun parseOptions(int argc, const char* const* argv) {
   }
   if (run.settings.style.markup == Markup::Classic) {
     // The classic markup has no style sheet to say these with.
-    const char* needsStyle = run.settings.style.fill        ? "--fill"
+    const char* needsStyle = fillGiven                      ? "--fill"
                              : run.settings.style.fitWindow ? "--fit-window"
                              : !namedColour                 ? "--background=#RRGGBB"
                                                             : nullptr;
     if (needsStyle != nullptr) {
       return usageError(std::string(needsStyle) + " needs the styled markup, not --markup=classic");
     }
+    run.settings.style.fill = false;
   }
   for (int i = optind; i < argc; ++i) run.pictures.emplace_back(args[i]);
   if (run.pictures.empty()) return usageError("no PICTURE given");

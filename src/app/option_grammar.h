@@ -20,7 +20,8 @@ struct OptionRun {
   enum class Action : unsigned char { Convert, Help, Version, UsageError };
   Action action = Action::Convert;
   std::string usageError;  // what was wrong, for UsageError
-  Settings settings{{kBlackBackground, kWideningOffset, Markup::Styled}, {}, {Formats::Every}};
+  Settings settings{
+      {kBlackBackground, kWideningOffset, Markup::Styled, true}, {}, {Formats::Every}};
   std::vector<std::string> pictures;  // "-" for standard input
   std::optional<std::string> output;  // -o; "-" for standard output
   bool quiet = false;

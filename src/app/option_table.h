@@ -15,6 +15,7 @@ enum LongOnly : int {
   kSync,
   kMarkup,
   kFill,
+  kNoFill,
   kFitWindow
 };
 
@@ -28,13 +29,15 @@ struct OptionSpec {
 };
 
 // In the order of --help.
-inline constexpr std::array<OptionSpec, 12> kOptionTable = {{
+inline constexpr std::array<OptionSpec, 13> kOptionTable = {{
     {"output", 'o', 0, "PAGE", "the page's name (one PICTURE only); - for standard output"},
     {"background", 0, kBackground, "COLOUR", "black (the default), white or #RRGGBB"},
     {"widening", 0, kWidening, nullptr, "two digits per pixel (the default)"},
     {"no-widening", 0, kNoWidening, nullptr, "one digit per pixel"},
     {"fill", 0, kFill, nullptr,
-     "paint each number's cell in its colour,\nand its digits in a contrasting shade"},
+     "paint each number's cell in its colour, and its\ndigits in a contrasting shade (the "
+     "default)"},
+    {"no-fill", 0, kNoFill, nullptr, "the digits alone, in their colours, on the background"},
     {"fit-window", 0, kFitWindow, nullptr,
      "scale the digits so that the picture fills\nthe browser window's width"},
     {"markup", 0, kMarkup, "KIND",

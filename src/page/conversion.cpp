@@ -150,28 +150,45 @@ Failure writePage(Decoder& decoder, const ConversionPlan& plan, std::string_view
   return {};
 }
 
+bool isPhotoFormat(SignatureKind kind) {
+  return kind == SignatureKind::Png || kind == SignatureKind::Jpeg || kind == SignatureKind::Gif ||
+         kind == SignatureKind::Webp;
+}
+
 // The picture in `source` read by whichever reader its signature calls for: `header` is called
-// with the decoder once its header has been read, and a failure it returns stops the run there;
-// `write` then writes the page.
+// with the decoder and the settings its page is made with once its header has been read, and a
+// failure it returns stops the run there; `write` then writes the page. `photo` says whether a
+// photo format's library read it.
 template <class Header, class Write>
 Failure readPicture(ByteSource& source, const Settings& settings, std::uint64_t& framesNotDrawn,
-                    Header header, Write write) {
+                    bool& photo, Header header, Write write) {
+  const SignatureKind sniffed = sniff(source);
+  photo = isPhotoFormat(sniffed);
+  // The classic command line reads every other file as the BMP it was given as.
   const SignatureKind kind =
-      settings.reader.formats == Formats::Every ? sniff(source) : SignatureKind::Bmp;
+      settings.reader.formats == Formats::Every || photo ? sniffed : SignatureKind::Bmp;
   if (Failure f = openLibrariesOf(kind)) return f;
   if (std::unique_ptr<PictureReader> reader = readerFor(kind, source, settings)) {
     if (Failure f = reader->readHeader()) return f;
     PulledPicture picture(*reader);
-    if (Failure f = header(picture)) return f;
-    Failure f = write(picture);
+    // A photo's classic font-tag page would not show in a browser: the classic command line
+    // draws it as the option command line's default page, in the classic settings' colours.
+    const Settings used = settings.reader.formats == Formats::Every
+                              ? settings
+                              : Settings{{settings.style.backgroundColor,
+                                          settings.style.digitOffset, Markup::Styled, true},
+                                         settings.fit,
+                                         settings.reader};
+    if (Failure f = header(picture, used)) return f;
+    Failure f = write(picture, used);
     framesNotDrawn = reader->framesNotDrawn();
     return f;
   }
   ByteReader input(source);
   BmpDecoder decoder(input);
   if (Failure f = decoder.readHeader(settings.reader)) return f;
-  if (Failure f = header(decoder)) return f;
-  return write(decoder);
+  if (Failure f = header(decoder, settings)) return f;
+  return write(decoder, settings);
 }
 
 }  // namespace
@@ -206,15 +223,16 @@ Failure convertSource(ByteSource& source, std::string_view path, const Settings&
                       PageOutput& output) {
   ConversionPlan plan;
   std::uint64_t framesNotDrawn = 0;
+  bool photo = false;
   std::vector<char> buffer(ColourRunEncoder::kLargestText);
   return readPicture(
-      source, settings, framesNotDrawn,
-      [&](const auto& decoder) {
-        plan = planConversion(decoder.image(), settings.style, settings.fit);
+      source, settings, framesNotDrawn, photo,
+      [&](const auto& decoder, const Settings& used) {
+        plan = planConversion(decoder.image(), used.style, used.fit);
         return Failure{};
       },
-      [&](auto& decoder) {
-        return writePage(decoder, plan, path, settings.style, output, buffer);
+      [&](auto& decoder, const Settings& used) {
+        return writePage(decoder, plan, path, used.style, output, buffer);
       });
 }
 
@@ -245,9 +263,9 @@ ConversionResult convert(const ConversionRequest& request) {
   const std::string_view shownPath = fromStandardInput ? kStandardInputName : request.picture;
   FileOutput output;
   Failure failure = readPicture(
-      source, request.settings, result.framesNotDrawn,
-      [&](const auto& decoder) {
-        result.plan = planConversion(decoder.image(), request.settings.style, request.settings.fit);
+      source, request.settings, result.framesNotDrawn, result.photo,
+      [&](const auto& decoder, const Settings& used) {
+        result.plan = planConversion(decoder.image(), used.style, used.fit);
         // The page is renamed over its name when done, so it must never be the picture itself.
         if (!toStandardOutput && source.isSameFileAs(request.page)) {
           return fail(FailureKind::WouldOverwriteSource);
@@ -260,9 +278,8 @@ ConversionResult convert(const ConversionRequest& request) {
         }
         return Failure{};
       },
-      [&](auto& decoder) {
-        Failure f = writePage(decoder, result.plan, shownPath, request.settings.style, output,
-                              fileBuffer());
+      [&](auto& decoder, const Settings& used) {
+        Failure f = writePage(decoder, result.plan, shownPath, used.style, output, fileBuffer());
         if (f.kind == FailureKind::CannotWrite) f.systemError = output.error();
         return f;
       });

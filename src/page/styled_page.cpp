@@ -501,7 +501,10 @@ void writeStyledHead(PageWriter& page, std::string_view path, const StyledLayout
     putWindowFont();
     page.put("transform:none;margin:0}");
     page.put(blocks);
-    page.put("{-webkit-background-clip:border-box;background-clip:border-box}}\n");
+    page.put("{-webkit-background-clip:border-box;background-clip:border-box}");
+    // Firefox draws digits that small, and their shades would speckle the cells.
+    if (style.fill) page.put(".d{background:none!important}");
+    page.put("}\n");
   }
   page.put(
       ".c{font:12px sans-serif;color:blue}\n.i{color:#d7d7d7}\n</style>\n</head>\n"

@@ -95,22 +95,23 @@ const pictures = {
 
 // The page kinds: a picture, the words, what the page must show. `windows` are the window
 // widths a --fit-window page is seen at; `at` scrolls the cells from that column into view.
+// The defaults fill the cells; --no-fill leaves the digits alone on the background.
 const kinds = [
   { picture: 'colourTable', words: [] },
-  { picture: 'colourTable', words: ['--no-widening'] },
   { picture: 'fourthByte32', words: ['--background=white'] },
-  { picture: 'colourTable', words: ['--fill'] },
-  { picture: 'fourthByte32', words: ['--fill', '--background=white'] },
-  { picture: 'tall24', words: ['--fill', '--background=#336699'] },
-  { picture: 'tall24', words: ['--fill', '--no-widening'] },
-  { picture: 'fitted24', words: ['--width=2'] },
+  { picture: 'tall24', words: ['--background=#336699'] },
+  { picture: 'tall24', words: ['--no-widening'] },
+  { picture: 'colourTable', words: ['--no-fill'] },
+  { picture: 'colourTable', words: ['--no-fill', '--no-widening'] },
+  { picture: 'fourthByte32', words: ['--no-fill', '--background=white'] },
+  { picture: 'fitted24', words: ['--width=2', '--no-fill'] },
   { picture: 'boxes', words: ['--width=60'] },
-  { picture: 'boxes', words: ['--width=60', '--fill'] },
-  { picture: 'wide', words: ['--fit-window'], windows: [480, 1300] },
-  { picture: 'wide', words: ['--fit-window', '--fill'], windows: [1300] },
-  { picture: 'boxes', words: ['--fit-window', '--width=60'], windows: [700, 1300] },
-  { picture: 'tiles', words: [], at: 16380 },
-  { picture: 'tiles', words: ['--fill', '--no-widening'], at: 16380 },
+  { picture: 'boxes', words: ['--width=60', '--no-fill'] },
+  { picture: 'wide', words: ['--fit-window', '--no-fill'], windows: [480, 1300] },
+  { picture: 'wide', words: ['--fit-window'], windows: [1300] },
+  { picture: 'boxes', words: ['--fit-window', '--width=60', '--no-fill'], windows: [700, 1300] },
+  { picture: 'tiles', words: ['--no-fill'], at: 16380 },
+  { picture: 'tiles', words: ['--no-widening'], at: 16380 },
 ];
 
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvel-styled-'));
@@ -233,7 +234,7 @@ const hex = (c) => `#${(c >>> 0).toString(16).padStart(6, '0')}`;
 // large enough to be read one by one, and which of them are in view (from column `from`).
 async function pageProblems(kind, shown, { cells = true, from = 0 } = {}) {
   const picture = pictures[kind.picture];
-  const fill = kind.words.includes('--fill');
+  const fill = !kind.words.includes('--no-fill');
   const offset = kind.words.includes('--no-widening') ? 0 : 10;
   const background = { '--background=white': 0xffffff, '--background=#336699': 0x336699 }[kind.words.find((w) => w.startsWith('--background'))] ?? 0;
   const problems = [];
@@ -358,7 +359,7 @@ if (!pdftoppm && process.env.QUORVEL_REQUIRE_BROWSER === '1') {
 } else if (!pdftoppm) {
   console.log('skip printing: no pdftoppm (poppler-utils)');
 } else {
-  for (const words of [['--fill'], []]) {
+  for (const words of [[], ['--no-fill']]) {
     convert(words, 'print');
     await load('print');
     await page.pdf(path.join(dir, 'print.pdf'));
@@ -376,7 +377,7 @@ if (!pdftoppm && process.env.QUORVEL_REQUIRE_BROWSER === '1') {
     }
     // A cell is 12 x 12 CSS pixels; 60 of each colour. Filled, most of them print in it; the
     // digits alone cover a part of theirs.
-    const least = words.includes('--fill') ? 0.8 * 60 * 144 : 0.05 * 60 * 144;
+    const least = words.includes('--no-fill') ? 0.05 * 60 * 144 : 0.8 * 60 * 144;
     const problems = [];
     if (red < least) problems.push(`${red} red dots printed, not ${least} or more`);
     if (blue < least) problems.push(`${blue} blue dots printed, not ${least} or more`);

@@ -3,7 +3,7 @@
 // colour error per channel of its cells against the picture reduced to the same grid, how much
 // the lines' widths differ, and how far the shown aspect is from the picture's.
 // Usage: node looks.mjs QUORVEL [--engine=NAME]... [--columns=N] [--style="WORDS"]... PICTURE...
-// (default styles: --markup=classic, the styled page, --fill).
+// (default styles: --markup=classic, the styled page, filled, and --no-fill).
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -22,7 +22,7 @@ for (const arg of args) {
   else if (arg.startsWith('--style=')) styles.push(arg.slice(8));
   else if (!arg.startsWith('--engine=')) pictures.push(path.resolve(arg));
 }
-if (styles.length === 0) styles.push('--markup=classic', '', '--fill');
+if (styles.length === 0) styles.push('--markup=classic', '', '--no-fill');
 
 let page = null;
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvel-looks-'));

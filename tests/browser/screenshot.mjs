@@ -1,10 +1,12 @@
 // Pictures of pages to look at, as the browser engines show them.
 //   node screenshot.mjs QUORVEL OUTPUT_FOLDER
 //     the README's pictures: the real photos in examples/ (rocket.jpg, coffee.jpg), each page
-//     fitted to 80 columns in the default style and with --fill, as headless Chromium shows them.
+//     fitted to 80 columns, filled (the default) and with --no-fill, as headless Chromium shows
+//     them.
 //     They are then kept as 256-colour PNGs (convert FILE -colors 256 PNG8:FILE).
 //   node screenshot.mjs QUORVEL OUTPUT_FOLDER --engines [--engine=NAME]... PHOTO
-//     for each kind of page of PHOTO (fitted to 80 columns, on black, white and #336699, filled,
+//     for each kind of page of PHOTO (fitted to 80 columns, filled on black, white and #336699,
+//     the digits alone on black and white,
 //     fitted to the window with and without --width, at its own size, classic), one picture:
 //     the photo, then the page in each engine, side by side at the same width.
 import { execFileSync } from 'node:child_process';
@@ -82,9 +84,9 @@ if (args.includes('--engines')) {
   const kinds = {
     default: ['--width=80'],
     white: ['--width=80', '--background=white'],
-    fill: ['--width=80', '--fill'],
-    'fill-white': ['--width=80', '--fill', '--background=white'],
-    'fill-336699': ['--width=80', '--fill', '--background=#336699'],
+    '336699': ['--width=80', '--background=#336699'],
+    'no-fill': ['--width=80', '--no-fill'],
+    'no-fill-white': ['--width=80', '--no-fill', '--background=white'],
     'fit-window': ['--fit-window'],
     'fit-window-80': ['--fit-window', '--width=80'],
     'own-size': [],
@@ -114,7 +116,7 @@ if (args.includes('--engines')) {
   if (!page) throw new Error(reason);
   for (const photo of ['rocket', 'coffee']) {
     fs.copyFileSync(path.join(examples, `${photo}.jpg`), path.join(dir, `${photo}.jpg`));
-    for (const [suffix, words] of [['page', []], ['fill', ['--fill']]]) {
+    for (const [suffix, words] of [['fill', []], ['page', ['--no-fill']]]) {
       const html = path.join(dir, `${photo}-${suffix}.html`);
       execFileSync(quorvel, ['-q', '--width=80', ...words, '-o', html, `${photo}.jpg`], { cwd: dir, stdio: 'inherit' });
       const file = path.join(output, `${photo}-${suffix}.png`);

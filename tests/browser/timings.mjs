@@ -5,7 +5,7 @@
 // Usage: node timings.mjs QUORVEL [--engine=NAME]... [--runs=N] [--timeout=SECONDS]
 //        [--style="WORDS"]... PICTURE...
 // Each --style is one page per picture, made with those option words (default: --markup=classic,
-// the styled page, and --fill). Prints one line per engine, picture and style.
+// the styled page, filled, and --no-fill). Prints one line per engine, picture and style.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -26,7 +26,7 @@ for (const arg of args) {
   else if (arg.startsWith('--style=')) styles.push(arg.slice(8));
   else if (!arg.startsWith('--engine=')) pictures.push(path.resolve(arg));
 }
-if (styles.length === 0) styles.push('--markup=classic', '', '--fill');
+if (styles.length === 0) styles.push('--markup=classic', '', '--no-fill');
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const seconds = (ms) => (ms === Infinity ? `> ${timeout} s` : `${(ms / 1000).toFixed(2)} s`);
