@@ -2,6 +2,7 @@
 // refused with one of the program's messages (a BMP before a byte of the page exists; a picture a
 // library decodes may be found damaged part way, whose page a run abandons), or give a page of the
 // right shape whose size stays within a fixed multiple of the input (a BMP) or of its pixels.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <string_view>
 
 #include "app/messages.h"
+#include "core/signature.h"
 #include "core/version.h"
 #include "page/conversion.h"
 
@@ -51,6 +53,14 @@ constexpr std::uint64_t kMostPixels = std::uint64_t{1} << 18;
 // Whether the input is one that a picture library decodes.
 bool decodedByALibrary(std::span<const std::uint8_t> bytes) {
   return bytes.size() < 2 || bytes[0] != 'B' || bytes[1] != 'M';
+}
+
+// A photo, which the classic command line too reads through its library, into the styled page.
+bool isPhoto(std::span<const std::uint8_t> bytes) {
+  const quorvel::SignatureKind kind =
+      quorvel::signatureOf(bytes.data(), std::min(bytes.size(), quorvel::kSignatureBytes));
+  return kind == quorvel::SignatureKind::Png || kind == quorvel::SignatureKind::Jpeg ||
+         kind == quorvel::SignatureKind::Gif || kind == quorvel::SignatureKind::Webp;
 }
 
 bool isInputRefusal(FailureKind kind) {
@@ -149,7 +159,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto bytes = std::span<const std::uint8_t>(data, size);
   // The classic command line and the option one, which reads RLE and bit fields too.
   for (const Formats formats : {Formats::Classic, Formats::Every}) {
-    const bool library = formats == Formats::Every && decodedByALibrary(bytes);
+    const bool photo = formats == Formats::Classic && isPhoto(bytes);
+    const bool library = photo || (formats == Formats::Every && decodedByALibrary(bytes));
     const quorvel::ReaderOptions reader{formats, kMostPixels};
     // Fitted to a few columns: refused exactly when the page itself is, and framed the same way.
     {
@@ -161,7 +172,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const Failure fit = quorvel::convertBytes(bytes, kPath, settings, fitted);
       REQUIRE(plain.kind == fit.kind);
       REQUIRE(fit ? fitted.empty() || library
-                  : fitted.ends_with("</body>") &&
+                  : fitted.ends_with(photo ? "</body>\n</html>\n" : "</body>") &&
                         (library || fitted.size() <= kFrameBytes + kBytesPerEncodedByte * size));
     }
     // The styled page, filled and fitted or not: refused exactly when the classic one is, and
@@ -189,6 +200,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         REQUIRE(page.empty() || library);
         REQUIRE(isInputRefusal(failure.kind));
         REQUIRE(!quorvel::messages::failure(failure, kPath, "fuzz.html").empty());
+      } else if (photo) {
+        REQUIRE(page.ends_with("</body>\n</html>\n"));
       } else {
         checkPage(page, size, library, settings);
       }
