@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "bmp_builder.h"
+#include "picture_writers.h"
 #include "program_runner.h"
 
 namespace quorvel {
@@ -233,6 +234,54 @@ INSTANTIATE_TEST_SUITE_P(
                                 [](const fs::path& d) { sourceUnchanged(d / "pic"); }}),
     // Page names of other kinds (folders, devices, links) are in replace_test.cpp.
     [](const auto& info) { return std::string(info.param.name); });
+
+// The first command a person types, in each format and either command line: the page it gives,
+// named by that command line's rule. A BMP keeps its classic page in the classic command line;
+// every photo, and every picture of the option command line, gets the filled styled page.
+TEST_F(Program, TheFirstCommandsGiveTheirPages) {
+  const std::vector<std::uint8_t> rgb = {255, 0, 0, 0, 0, 255};
+  const std::vector<std::pair<std::string, test::Bytes>> pictures = {
+      {"bmp", makeBmp(kWhitePair)},
+      {"png", test::makePng(
+                  {.colourType = 2, .width = 2, .height = 1, .samples = {255, 0, 0, 0, 0, 255}})},
+      {"jpg", test::makeJpeg(2, 1, 3, rgb)},
+      {"gif",
+       test::makeGif(2, 1, {0xFF0000, 0x0000FF}, {{.width = 2, .height = 1, .indices = {0, 1}}})},
+      {"webp", test::makeWebp(2, 1, {{0, 0, 255, 255, 255, 0, 0, 255}}, false)},
+  };
+  for (const auto& [extension, bytes] : pictures) {
+    const std::string picture = "my.photo." + extension;
+    writeFile(dir_ / picture, bytes);
+    // The classic command line names the page up to the first dot, the options up to the last.
+    for (const bool classic : {true, false}) {
+      const std::string page = classic ? "my.html" : "my.photo.html";
+      const Outcome r = classic ? run({picture}) : run({"-q", picture});
+      const std::string label = (classic ? "quorvel " : "quorvel -q ") + picture;
+      EXPECT_EQ(r.status, 0) << label << r.out << r.err;
+      EXPECT_EQ(r.err, "") << label;
+      EXPECT_EQ(r.out, classic ? success(page) : "") << label;
+      const std::string written = readFile(dir_ / page);
+      if (classic && extension == "bmp") {
+        EXPECT_EQ(written, pageOfWhitePair(picture, "15")) << label;
+      } else {
+        EXPECT_TRUE(written.starts_with("<!DOCTYPE html>")) << label;
+        EXPECT_NE(written.find("<div class=\"d\""), std::string::npos) << label << ": not filled";
+        EXPECT_NE(written.find("<title>" + picture + "</title>"), std::string::npos) << label;
+      }
+      std::filesystem::remove(dir_ / page);
+    }
+  }
+}
+
+// A damaged photo, in the classic command line: the option command line's words, naming the
+// file, and nothing written.
+TEST_F(Program, AClassicDamagedPhotoIsReportedAsTheOptionsReportIt) {
+  writeFile(dir_ / "cut.jpg", test::Bytes{0xFF, 0xD8, 0xFF, 0xE0, 0, 0x10, 'J', 'F', 'I', 'F'});
+  const Outcome r = run({"cut.jpg"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.out.starts_with("Error: file cut.jpg is a damaged JPEG picture: ")) << r.out;
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "cut.html"));
+}
 
 }  // namespace
 }  // namespace quorvel
