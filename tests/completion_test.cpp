@@ -112,5 +112,13 @@ TEST(OptionTable, TheCompletionAndTheManualNameEveryOption) {
   EXPECT_EQ(offered.size(), kOptionTable.size());
 }
 
+// The README's list of the options is --help's.
+TEST(OptionTable, TheReadmeListsTheOptionsAsHelpDoes) {
+  const std::string readme = fileText(kSource / "README.md");
+  EXPECT_NE(readme.find("```\nquorvel [OPTION]... PICTURE...\n" + optionHelpLines() + "```\n"),
+            std::string::npos)
+      << optionHelpLines();
+}
+
 }  // namespace
 }  // namespace quorvel
