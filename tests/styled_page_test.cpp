@@ -389,6 +389,19 @@ TEST(FillShade, MovesEachCellFarEnoughFromItsDigits) {
   }
 }
 
+// The credit line's blue and the file facts' grey, or what reads instead, at 4.5:1 or more.
+TEST(StyledPage, TheClosingLinesReadOnEveryBackground) {
+  struct Case {
+    std::uint32_t background, credit, facts;
+  };
+  for (const Case& c : {Case{0x000000, 0x8AB4FF, 0xD7D7D7}, Case{0xFFFFFF, 0x0000FF, 0x595959},
+                        Case{0x336699, 0xFFFFFF, 0xFFFFFF}, Case{0x777777, 0x000000, 0x000000},
+                        Case{0xFFFF00, 0x0000FF, 0x595959}}) {
+    EXPECT_EQ(readableColour({0x0000FF, 0x8AB4FF}, c.background), c.credit) << c.background;
+    EXPECT_EQ(readableColour({0xD7D7D7, 0x595959}, c.background), c.facts) << c.background;
+  }
+}
+
 TEST(SlowPageNote, EachMarkupHasItsOwnThreshold) {
   PageStyle classic;
   PageStyle styled;

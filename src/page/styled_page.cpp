@@ -405,6 +405,40 @@ std::uint32_t contrastShade(std::uint32_t colour, std::uint32_t background) {
   return shade;
 }
 
+namespace {
+
+// WCAG's relative luminance: each channel's light, from its sRGB value.
+double relativeLuminance(std::uint32_t colour) {
+  const auto light = [&](int shift) {
+    const double c = static_cast<double>((colour >> shift) & 0xFF) / 255;
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * light(16) + 0.7152 * light(8) + 0.0722 * light(0);
+}
+
+double contrast(std::uint32_t a, std::uint32_t b) {
+  const double la = relativeLuminance(a);
+  const double lb = relativeLuminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The credit line's blue, light on a dark page, and the file facts' grey, dark on a light one.
+constexpr std::uint32_t kCreditBlue = 0x0000FF;
+constexpr std::uint32_t kLightCreditBlue = 0x8AB4FF;
+constexpr std::uint32_t kFactsGrey = 0xD7D7D7;
+constexpr std::uint32_t kDarkFactsGrey = 0x595959;
+
+}  // namespace
+
+std::uint32_t readableColour(std::initializer_list<std::uint32_t> colours,
+                             std::uint32_t background) {
+  constexpr double kReadable = 4.5;
+  for (const std::uint32_t colour : colours) {
+    if (contrast(colour, background) >= kReadable) return colour;
+  }
+  return contrast(0, background) >= contrast(0xFFFFFF, background) ? 0 : 0xFFFFFF;
+}
+
 void writeStyledHead(PageWriter& page, std::string_view path, const StyledLayout& layout,
                      const PageStyle& style) {
   const bool fitWindow = style.fitWindow && layout.columns > 0;
@@ -506,9 +540,14 @@ void writeStyledHead(PageWriter& page, std::string_view path, const StyledLayout
     if (style.fill) page.put(".d{background:none!important}");
     page.put("}\n");
   }
-  page.put(
-      ".c{font:12px sans-serif;color:blue}\n.i{color:#d7d7d7}\n</style>\n</head>\n"
-      "<body>\n<div class=\"q\">\n");
+  // The credit line and the file facts in the classic page's colours where those read on the
+  // page's background.
+  const std::uint32_t background = style.backgroundColor & 0xFFFFFF;
+  page.put(".c{font:12px sans-serif;color:#");
+  page.putHex(readableColour({kCreditBlue, kLightCreditBlue}, background), 6);
+  page.put("}\n.i{color:#");
+  page.putHex(readableColour({kFactsGrey, kDarkFactsGrey}, background), 6);
+  page.put("}\n</style>\n</head>\n<body>\n<div class=\"q\">\n");
 }
 
 void writeStyledClosing(PageWriter& page, std::string_view path, const PictureFacts& facts) {

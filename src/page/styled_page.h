@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <string_view>
 #include <vector>
 
@@ -58,6 +59,11 @@ StyledLayout styledLayout(const ImageInfo& picture, std::uint64_t columns, std::
 // else toward black or white, whichever is farther; mixed as far as makes the luminances differ
 // by 56, and at least 30% of the way.
 std::uint32_t contrastShade(std::uint32_t colour, std::uint32_t background);
+
+// The first of `colours` (0xRRGGBB) that reads as text on `background`, at WCAG's contrast of
+// 4.5:1, else black or white, whichever reads better.
+std::uint32_t readableColour(std::initializer_list<std::uint32_t> colours,
+                             std::uint32_t background);
 
 void writeStyledHead(PageWriter& page, std::string_view path, const StyledLayout& layout,
                      const PageStyle& style);
