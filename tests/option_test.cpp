@@ -378,7 +378,11 @@ TEST_F(Options, APageOfVeryManyNumbersGetsANote) {
   const std::string note =
       "quorvel: note: the page big.html holds 420000 numbers; browsers may be slow to show it "
       "(--width fits it to fewer)\n";
-  EXPECT_EQ(run({"-q", "big.bmp"}).err, "");
+  // Styled, it is fewer numbers than that markup shows soon, but many windows wide.
+  EXPECT_EQ(run({"-q", "big.bmp"}).err,
+            "quorvel: note: the page big.html is 7 windows wide (of 1280 pixels, at a cell of 12 "
+            "pixels); --width=100 fits a photo to one, --fit-window to any window\n");
+  EXPECT_EQ(run({"-q", "--fit-window", "big.bmp"}).err, "");
   EXPECT_EQ(run({"-q", "--markup=classic", "big.bmp"}).err, note);
   // The classic command line says the same on standard error, and nothing more on its output.
   const Outcome classic = run({"big.bmp"});
@@ -396,9 +400,11 @@ TEST_F(Options, AWindowPageWhoseDigitsMostWindowsCannotDrawGetsANote) {
   EXPECT_EQ(run({"-q", "--fit-window", "wide.bmp"}).err,
             "quorvel: note: the page wide.html draws its numbers in windows at least 2400 pixels "
             "wide; narrower ones show its picture without them (--width fits it to fewer)\n");
-  // Fitted to fewer numbers, or not fitted to the window: no note.
+  // Fitted to fewer numbers: no note; not fitted to the window, the page's width is the note.
   EXPECT_EQ(run({"-q", "--fit-window", "--width=1000", "wide.bmp"}).err, "");
-  EXPECT_EQ(run({"-q", "wide.bmp"}).err, "");
+  EXPECT_EQ(run({"-q", "wide.bmp"}).err,
+            "quorvel: note: the page wide.html is 19 windows wide (of 1280 pixels, at a cell of "
+            "12 pixels); --width=100 fits a photo to one, --fit-window to any window\n");
 }
 
 }  // namespace

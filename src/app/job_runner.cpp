@@ -24,6 +24,10 @@ void notePageSize(const ConversionResult& result) {
   if (result.plan.digitsDrawnFrom > 0) {
     console::writeError(messages::digitsTooSmall(result.outputName, result.plan.digitsDrawnFrom));
   }
+  if (result.plan.windowsWide > 0) {
+    console::writeError(messages::manyWindowsWide(result.outputName, result.plan.windowsWide,
+                                                  kWindowPixels, result.plan.cellPixels));
+  }
 }
 
 bool namesStandardOutput(const std::string& page) {

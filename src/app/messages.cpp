@@ -258,6 +258,14 @@ std::string digitsTooSmall(std::string_view page, std::uint64_t window) {
          " pixels wide; narrower ones show its picture without them (--width fits it to fewer)\n";
 }
 
+std::string manyWindowsWide(std::string_view page, std::uint64_t windows, std::uint64_t window,
+                            std::uint64_t cell) {
+  return withName("quorvel: note: the page ", page, " is ") + std::to_string(windows) +
+         " windows wide (of " + std::to_string(window) + " pixels, at a cell of " +
+         std::to_string(cell) +
+         " pixels); --width=100 fits a photo to one, --fit-window to any window\n";
+}
+
 std::string framesNotDrawn(std::string_view picture, std::uint64_t frames) {
   return withName("quorvel: note: the page of ", picture, " draws its first frame; ") +
          std::to_string(frames) + (frames == 1 ? " other frame is" : " other frames are") +

@@ -38,6 +38,8 @@ std::string pageAlreadyWritten(std::string_view page);
 // The note about a page of very many numbers.
 std::string manyNumbers(std::string_view page, std::uint64_t numbers);
 std::string digitsTooSmall(std::string_view page, std::uint64_t window);
+std::string manyWindowsWide(std::string_view page, std::uint64_t windows, std::uint64_t window,
+                            std::uint64_t cell);
 // The note about an animation, whose page draws only its first frame.
 std::string framesNotDrawn(std::string_view picture, std::uint64_t frames);
 // What main says when the run could not go on: out of memory, or another exception's words.

@@ -208,12 +208,17 @@ ConversionPlan planConversion(const ImageInfo& image, const PageStyle& style, co
                              : style.fill                    ? kManyFilledNumbers
                                                              : kManyStyledNumbers;
   plan.slowToShow = plan.numbers > many;
-  if (style.markup == Markup::Styled && style.fitWindow) {
+  if (style.markup == Markup::Styled) {
     const ImageInfo numbers = plan.fitted ? fittedImage(*plan.fitted) : image;
-    const double narrowest =
-        narrowestDrawingWindow(styledLayout(image, numbers.width, numbers.rows, style));
-    if (narrowest > static_cast<double>(kCommonWindowWidth)) {
+    const StyledLayout layout = styledLayout(image, numbers.width, numbers.rows, style);
+    const double narrowest = narrowestDrawingWindow(layout);
+    const double width = layout.lineWidth() + 2 * static_cast<double>(kStyledPageMargin);
+    const auto window = static_cast<double>(kWindowPixels);
+    if (style.fitWindow && narrowest > static_cast<double>(kCommonWindowWidth)) {
       plan.digitsDrawnFrom = static_cast<std::uint64_t>(std::ceil(narrowest));
+    } else if (!style.fitWindow && width > static_cast<double>(kManyWindows) * window) {
+      plan.windowsWide = static_cast<std::uint64_t>(std::llround(width / window));
+      plan.cellPixels = static_cast<std::uint64_t>(std::llround(layout.cellWidth));
     }
   }
   return plan;

@@ -25,6 +25,12 @@ namespace quorvel {
 inline constexpr std::uint64_t kManyClassicNumbers = 400'000;
 inline constexpr std::uint64_t kManyStyledNumbers = 30'000'000;
 inline constexpr std::uint64_t kManyFilledNumbers = 15'000'000;
+// A styled page wider than this many windows of kWindowPixels (CSS pixels, with the page's
+// margins) gets a note that names --width and --fit-window. Such a window shows 105 cells of 12 px:
+// past two windows it shows less than half the picture's width at first, and scrolling both ways
+// is how the rest is seen (a 12 MP photo's page is 28 windows wide, the coffee photo's 6).
+inline constexpr std::uint64_t kWindowPixels = 1280;
+inline constexpr std::uint64_t kManyWindows = 2;
 // A --fit-window page whose digits are too small to draw in a window this wide (CSS pixels, a
 // full-HD screen's) shows its picture there without them: the user hears of it.
 inline constexpr std::uint64_t kCommonWindowWidth = 1920;
@@ -36,6 +42,10 @@ struct ConversionPlan {
   // Of a --fit-window page: the narrowest window, in CSS pixels, that draws its digits, where that
   // is wider than kCommonWindowWidth; 0 otherwise.
   std::uint64_t digitsDrawnFrom = 0;
+  // Of a styled page laid out at its own size: how many windows of kWindowPixels wide it is, and
+  // its cells' width in pixels, where it is wider than kManyWindows of them; 0 otherwise.
+  std::uint64_t windowsWide = 0;
+  std::uint64_t cellPixels = 0;
 };
 
 // The plan for a picture described by `image`: fitted to `fit` when that makes it smaller (a

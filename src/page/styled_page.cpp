@@ -450,8 +450,13 @@ void writeStyledHead(PageWriter& page, std::string_view path, const StyledLayout
   if (fitWindow) page.put("html{scrollbar-gutter:stable}\n");
   page.put("body{background:#");
   page.putHex(style.backgroundColor & 0xFFFFFF, 6);
-  page.put(fitWindow ? ";margin:0;container-type:inline-size;overflow-x:hidden}\n"
-                     : ";margin:8px}\n");
+  if (fitWindow) {
+    page.put(";margin:0;container-type:inline-size;overflow-x:hidden}\n");
+  } else {
+    page.put(";margin:");
+    putCount(page, kStyledPageMargin);
+    page.put("px}\n");
+  }
   page.put(".q{font:bold ");
   putCount(page, kFontPixels);
   page.put("px monospace;");

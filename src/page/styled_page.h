@@ -43,6 +43,9 @@ struct StyledLayout {
   double lineWidth() const { return cellWidth * static_cast<double>(columns); }
 };
 
+// The page's margin on each side, in CSS pixels, but for --fit-window, which has none.
+inline constexpr std::uint64_t kStyledPageMargin = 8;
+
 // Under this font size (in CSS pixels) Chromium and WebKit draw no digits at all: a --fit-window
 // page shows its cells' picture instead in windows too narrow for it.
 inline constexpr double kLeastDrawnFont = 1.0;
