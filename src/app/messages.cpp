@@ -1,5 +1,6 @@
 #include "app/messages.h"
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 
@@ -73,7 +74,8 @@ std::string notRead(std::string_view path, SignatureKind kind) {
                     " is not a picture this program reads (BMP, PNG, JPEG, GIF or WebP)\n");
   }
   const std::string format(formatName(kind));
-  const std::string article = kind == SignatureKind::Avif ? "an " : "a ";
+  const std::string article =
+      kind == SignatureKind::Avif || kind == SignatureKind::Svg ? "an " : "a ";
   const std::string name = shownName(path);
   if (path == kStandardStream) {
     return "Error: standard input is " + article + format +
@@ -144,6 +146,18 @@ namespace {
 // The option grammar's texts for the refusals that the classic texts give without a name.
 std::string namedRefusal(const Failure& failure, std::string_view path) {
   switch (failure.kind) {
+    case FailureKind::CannotOpen:
+      // A folder: what converts the pictures in it.
+      if (failure.systemError == EISDIR) {
+        std::string folder(path);
+        while (folder.size() > 1 && folder.ends_with('/')) folder.pop_back();
+        return withName("Error: ", path, " is a folder; its pictures are converted by quorvel -q ") +
+               quoted(shownName(folder)) + "/*\n";
+      }
+      return {};
+    case FailureKind::Empty:
+      if (path == kStandardStream) return "Error: standard input is empty\n";
+      return withName("Error: file ", path, " is empty\n");
     case FailureKind::InvalidSize:
       return withName("Error: file ", path, " has an invalid picture size ") +
              format("%" PRId64 " x %" PRId64 "\n", failure.width, failure.height);
@@ -190,6 +204,8 @@ std::string failure(const Failure& failure, std::string_view path, std::string_v
       return withReason("Error: standard input could not be stored\n", failure, wording);
     case FailureKind::Truncated:
       return withName("Error: file ", path, " is truncated\n");
+    case FailureKind::Empty:
+      return withName("Error: file ", path, " is empty\n");
     case FailureKind::InvalidSize:
       return format("Error: invalid picture size %" PRId64 " x %" PRId64 "\n", failure.width,
                     failure.height);

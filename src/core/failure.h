@@ -33,6 +33,7 @@ enum class FailureKind : std::uint8_t {
   CannotCreate,
   CannotWrite,
   CannotStoreInput,  // standard input could not be copied to its temporary file
+  Empty,             // the file holds no byte at all (the option command line's refusal)
 };
 
 struct Failure {

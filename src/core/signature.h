@@ -9,10 +9,34 @@
 
 namespace quorvel {
 
-enum class SignatureKind : std::uint8_t { Unknown, Bmp, Png, Jpeg, Gif, Webp, Tiff, Heif, Avif };
+enum class SignatureKind : std::uint8_t {
+  Unknown,
+  Bmp,
+  Png,
+  Jpeg,
+  Gif,
+  Webp,
+  Tiff,
+  Heif,
+  Avif,
+  Svg
+};
 
-// How many first bytes the signatures need.
-inline constexpr std::size_t kSignatureBytes = 12;
+// How many first bytes the signatures need: the binary formats' are in the first 12, an SVG's
+// <svg> may come after an XML declaration and a doctype.
+inline constexpr std::size_t kSignatureBytes = 256;
+
+// An SVG drawing: XML text whose first element is <svg>, after a byte-order mark, white space, an
+// XML declaration, a doctype or comments.
+inline bool isSvg(std::string_view text) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  const std::size_t start = text.find_first_not_of(" \t\r\n");
+  if (start == std::string_view::npos) return false;
+  text.remove_prefix(start);
+  if (text.starts_with("<svg")) return true;
+  return (text.starts_with("<?xml") || text.starts_with("<!--") || text.starts_with("<!DOCTYPE")) &&
+         text.find("<svg") != std::string_view::npos;
+}
 
 // `head` holds the file's first `size` bytes (fewer than kSignatureBytes for a shorter file).
 inline SignatureKind signatureOf(const std::uint8_t* head, std::size_t size) {
@@ -35,6 +59,7 @@ inline SignatureKind signatureOf(const std::uint8_t* head, std::size_t size) {
       return SignatureKind::Heif;
     }
   }
+  if (isSvg(std::string_view(reinterpret_cast<const char*>(head), size))) return SignatureKind::Svg;
   return SignatureKind::Unknown;
 }
 
@@ -57,6 +82,8 @@ inline std::string_view formatName(SignatureKind kind) {
       return "HEIF";
     case SignatureKind::Avif:
       return "AVIF";
+    case SignatureKind::Svg:
+      return "SVG";
     case SignatureKind::Unknown:
       break;
   }

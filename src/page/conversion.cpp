@@ -105,10 +105,11 @@ std::unique_ptr<PictureReader> readerFor(SignatureKind kind, ByteSource& source,
 }
 
 // What the first bytes say the picture is (fewer for a shorter file).
-SignatureKind sniff(ByteSource& source) {
+SignatureKind sniff(ByteSource& source, bool& empty) {
   std::uint8_t head[kSignatureBytes];
   source.holds(sizeof head);
   const std::int64_t n = source.readAt(0, head, sizeof head);
+  empty = n == 0;
   return signatureOf(head, n > 0 ? static_cast<std::size_t>(n) : 0);
 }
 
@@ -162,7 +163,10 @@ bool isPhotoFormat(SignatureKind kind) {
 template <class Header, class Write>
 Failure readPicture(ByteSource& source, const Settings& settings, std::uint64_t& framesNotDrawn,
                     bool& photo, Header header, Write write) {
-  const SignatureKind sniffed = sniff(source);
+  bool empty = false;
+  const SignatureKind sniffed = sniff(source, empty);
+  // The classic command line calls an empty file truncated, as it always has.
+  if (empty && settings.reader.formats == Formats::Every) return fail(FailureKind::Empty);
   photo = isPhotoFormat(sniffed);
   // The classic command line reads every other file as the BMP it was given as.
   const SignatureKind kind =

@@ -78,6 +78,7 @@ bool isInputRefusal(FailureKind kind) {
     case FailureKind::Damaged:
     case FailureKind::Unsupported:
     case FailureKind::TooLarge:
+    case FailureKind::Empty:
       return true;
     default:
       return false;
