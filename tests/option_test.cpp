@@ -242,19 +242,31 @@ TEST_F(Options, ReadsRleAndBitFieldPictures) {
 TEST_F(Options, APictureNotReadIsNamedAndAConversionOffered) {
   const Bytes tiff = {'I', 'I', '*', 0, 8, 0, 0, 0};
   writeFile(dir_ / "scan.tiff", tiff);
-  Outcome r = run({"-q", "scan.tiff"});
+  // The page the hint makes keeps the options given, and calls the picture by its name.
+  Outcome r = run({"-q", "--width=100", "--background=#336699", "--no-fill", "scan.tiff"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(
-      r.err,
-      "Error: file scan.tiff is a TIFF picture, which this program does not read; ImageMagick "
-      "makes a BMP of it: convert 'scan.tiff[0]' -compress none BMP3:'scan.bmp', or its page "
-      "straight away: convert 'scan.tiff[0]' BMP3:- | quorvel -o 'scan.html' -\n");
+  EXPECT_EQ(r.err,
+            "Error: file scan.tiff is a TIFF picture, which this program does not read; "
+            "ImageMagick makes a BMP of it: convert 'scan.tiff[0]' -compress none "
+            "BMP3:'scan.bmp', or its page straight away: convert 'scan.tiff[0]' BMP3:- | quorvel "
+            "--no-fill --background='#336699' --width=100 --name='scan.tiff' -o 'scan.html' -\n");
   r = run({"-q", "-"}, std::string(tiff.begin(), tiff.end()));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
             "Error: standard input is a TIFF picture, which this program does not read; "
             "ImageMagick can turn it into a BMP on the way: ... | convert '-[0]' BMP3:- | quorvel "
             "-o page.html -\n");
+}
+
+// A picture from standard input is called what --name says, in the title and the file facts.
+TEST_F(Options, NameCallsThePictureFromStandardInput) {
+  const Bytes bmp = makeBmp({.rows = {{0x102030}}});
+  const Outcome r = run({"-q", "--name=scan <1>.tiff", "-o", "page.html", "-"},
+                        std::string(bmp.begin(), bmp.end()));
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string page = readFile(dir_ / "page.html");
+  EXPECT_NE(page.find("<title>scan &lt;1&gt;.tiff</title>"), std::string::npos);
+  EXPECT_NE(page.find("File name: scan &lt;1&gt;.tiff "), std::string::npos);
 }
 
 // The picture libraries are opened as pictures need them: one that cannot be opened refuses the

@@ -196,7 +196,7 @@ std::string converted(const char* format) {
   return std::string("Error: file pic.bmp is ") + format +
          " picture, which this program does not read; ImageMagick makes a BMP of it: convert "
          "'pic.bmp[0]' -compress none BMP3:'pic.bmp.bmp', or its page straight away: convert "
-         "'pic.bmp[0]' BMP3:- | quorvel -o 'pic.html' -\n";
+         "'pic.bmp[0]' BMP3:- | quorvel --name='pic.bmp' -o 'pic.html' -\n";
 }
 
 // What the option command line reads and refuses beyond the classic one.

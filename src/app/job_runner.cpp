@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/messages.h"
+#include "app/option_grammar.h"
 #include "page/output_name.h"
 #include "platform/console.h"
 #include "platform/file_handle.h"
@@ -74,8 +75,9 @@ int runJobs(const Jobs& jobs) {
           result.photo ? messages::Wording::Options : messages::Wording::Classic));
     }
     if (result.failure) {
-      std::string message = messages::failure(result.failure, job.picture, result.outputName,
-                                              messages::Wording::Options);
+      std::string message =
+          messages::failure(result.failure, job.picture, result.outputName,
+                            messages::Wording::Options, optionWordsOf(job.settings));
       // One message a line, also for the one text that has no line end of its own.
       if (!message.ends_with('\n')) message += '\n';
       console::writeError(message);

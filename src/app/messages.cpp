@@ -68,7 +68,7 @@ std::string quoted(std::string_view word) {
 
 // A picture of a format the program does not read: say what it is and how to make a page of it
 // anyway, through ImageMagick. Its first frame, [0], is the one a page can show.
-std::string notRead(std::string_view path, SignatureKind kind) {
+std::string notRead(std::string_view path, SignatureKind kind, std::string_view options) {
   if (kind == SignatureKind::Unknown || kind == SignatureKind::Bmp) {
     return withName("Error: file ", path,
                     " is not a picture this program reads (BMP, PNG, JPEG, GIF or WebP)\n");
@@ -80,7 +80,8 @@ std::string notRead(std::string_view path, SignatureKind kind) {
   if (path == kStandardStream) {
     return "Error: standard input is " + article + format +
            " picture, which this program does not read; ImageMagick can turn it into a BMP on "
-           "the way: ... | convert '-[0]' BMP3:- | quorvel -o page.html -\n";
+           "the way: ... | convert '-[0]' BMP3:- | quorvel " +
+           std::string(options) + "-o page.html -\n";
   }
   // The BMP beside it, never the picture itself (a TIFF named photo.bmp gives photo.bmp.bmp).
   std::string bmp = replacedExtension(path, ".bmp");
@@ -88,7 +89,9 @@ std::string notRead(std::string_view path, SignatureKind kind) {
   std::string text = "Error: file " + name + " is " + article + format +
                      " picture, which this program does not read; ImageMagick makes a BMP of it: ";
   text += "convert " + quoted(name + "[0]") + " -compress none BMP3:" + quoted(shownName(bmp));
-  text += ", or its page straight away: convert " + quoted(name + "[0]") + " BMP3:- | quorvel -o " +
+  // The page keeps the options it was asked for, and calls the picture by its own name.
+  text += ", or its page straight away: convert " + quoted(name + "[0]") + " BMP3:- | quorvel " +
+          std::string(options) + "--name=" + quoted(name) + " -o " +
           quoted(shownName(pageNameFor(path))) + " -\n";
   return text;
 }
@@ -151,7 +154,8 @@ std::string namedRefusal(const Failure& failure, std::string_view path) {
       if (failure.systemError == EISDIR) {
         std::string folder(path);
         while (folder.size() > 1 && folder.ends_with('/')) folder.pop_back();
-        return withName("Error: ", path, " is a folder; its pictures are converted by quorvel -q ") +
+        return withName("Error: ", path,
+                        " is a folder; its pictures are converted by quorvel -q ") +
                quoted(shownName(folder)) + "/*\n";
       }
       return {};
@@ -190,7 +194,7 @@ std::string withReason(std::string text, const Failure& failure, Wording wording
 }  // namespace
 
 std::string failure(const Failure& failure, std::string_view path, std::string_view outputName,
-                    Wording wording) {
+                    Wording wording, std::string_view options) {
   if (wording == Wording::Options) {
     if (std::string named = namedRefusal(failure, path); !named.empty()) return named;
   }
@@ -217,7 +221,7 @@ std::string failure(const Failure& failure, std::string_view path, std::string_v
                       " is damaged: RLE data is stored bottom-up, but its height is ") +
              std::to_string(failure.value) + "\n";
     case FailureKind::NotBmp:
-      return notRead(path, static_cast<SignatureKind>(failure.value));
+      return notRead(path, static_cast<SignatureKind>(failure.value), options);
     case FailureKind::BadMasks: {
       std::string text =
           withName("Error: file ", path, " has bit-field masks that cannot be drawn: ");

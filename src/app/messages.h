@@ -29,8 +29,10 @@ std::string shownName(std::string_view name);
 // in every refusal and end a file failure with the system's reason, as coreutils does.
 enum class Wording : unsigned char { Classic, Options };
 
+// `options`: the words of the options that shape the page (see optionWordsOf), for a hint that
+// makes the page another way.
 std::string failure(const Failure& failure, std::string_view path, std::string_view outputName,
-                    Wording wording = Wording::Classic);
+                    Wording wording = Wording::Classic, std::string_view options = {});
 std::string success(std::string_view outputName);
 // The option grammar's: a usage error, and a page that another picture of the run has written.
 std::string usageError(std::string_view what);

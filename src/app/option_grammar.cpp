@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdio>
 #include <optional>
 #include <string_view>
 
@@ -148,6 +149,9 @@ OptionRun parseOptions(int argc, const char* const* argv) {
       case kNoWidening:
         run.settings.style.digitOffset = 0;
         break;
+      case kName:
+        run.inputName = optarg;
+        break;
       case 'q':
         run.quiet = true;
         break;
@@ -222,9 +226,29 @@ Jobs jobsOf(const OptionRun& run) {
     job.page = pageNameOf(picture, PageNaming::Options, run.output);
     job.settings = run.settings;
     job.syncPage = run.sync;
+    job.inputName = run.inputName;
     jobs.conversions.push_back(std::move(job));
   }
   return jobs;
+}
+
+std::string optionWordsOf(const Settings& settings) {
+  const OptionRun defaults;
+  const PageStyle& style = settings.style;
+  std::string words;
+  if (style.markup == Markup::Classic) words += "--markup=classic ";
+  if (style.digitOffset != defaults.settings.style.digitOffset) words += "--no-widening ";
+  if (style.markup == Markup::Styled && !style.fill) words += "--no-fill ";
+  if (style.fitWindow) words += "--fit-window ";
+  if (style.backgroundColor == kWhiteBackground) {
+    words += "--background=white ";
+  } else if (style.backgroundColor != kBlackBackground) {
+    char colour[8];
+    std::snprintf(colour, sizeof colour, "#%06X", style.backgroundColor & 0xFFFFFF);
+    words += "--background='" + std::string(colour) + "' ";
+  }
+  if (settings.fit.columns != 0) words += "--width=" + std::to_string(settings.fit.columns) + " ";
+  return words;
 }
 
 std::string optionHelpLines() {

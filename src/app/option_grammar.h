@@ -24,6 +24,7 @@ struct OptionRun {
       {kBlackBackground, kWideningOffset, Markup::Styled, true}, {}, {Formats::Every}};
   std::vector<std::string> pictures;  // "-" for standard input
   std::optional<std::string> output;  // -o; "-" for standard output
+  std::string inputName;              // --name: standard input's picture as the page names it
   bool quiet = false;
   bool sync = false;  // --sync: each page safe on the disk before it replaces the old
 };
@@ -33,5 +34,9 @@ OptionRun parseOptions(int argc, const char* const* argv);
 
 // A conversion's jobs: each picture to its page (see pageNameOf).
 Jobs jobsOf(const OptionRun& run);
+
+// The options that make a page of `settings`, as a command line would give them (those that differ
+// from the defaults), each followed by a space.
+std::string optionWordsOf(const Settings& settings);
 
 }  // namespace quorvel

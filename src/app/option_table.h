@@ -16,7 +16,8 @@ enum LongOnly : int {
   kMarkup,
   kFill,
   kNoFill,
-  kFitWindow
+  kFitWindow,
+  kName
 };
 
 struct OptionSpec {
@@ -29,7 +30,7 @@ struct OptionSpec {
 };
 
 // In the order of --help.
-inline constexpr std::array<OptionSpec, 13> kOptionTable = {{
+inline constexpr std::array<OptionSpec, 14> kOptionTable = {{
     {"output", 'o', 0, "PAGE", "the page's name (one PICTURE only); - for standard output"},
     {"background", 0, kBackground, "COLOUR", "black (the default), white or #RRGGBB"},
     {"widening", 0, kWidening, nullptr, "two digits per pixel (the default)"},
@@ -43,6 +44,8 @@ inline constexpr std::array<OptionSpec, 13> kOptionTable = {{
     {"markup", 0, kMarkup, "KIND",
      "styled (the default: monospace text painted\nby the picture) or classic (a font tag a\n"
      "colour run, no style sheet)"},
+    {"name", 0, kName, "NAME",
+     "what the page calls a picture from standard\ninput (its title and file name; stdin)"},
     {"quiet", 'q', 0, nullptr, "no success lines"},
     {"sync", 0, kSync, nullptr, "each page safe on the disk before it replaces the old"},
     {"width", 'w', 0, "COLUMNS",

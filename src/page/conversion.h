@@ -60,6 +60,8 @@ struct ConversionRequest {
   // A page written to a file is replaced whole or not at all, and made safe on the disk first
   // when this is set; standard output is written as it goes.
   bool syncPage = false;
+  // What the page calls a picture from standard input; empty for kStandardInputName.
+  std::string inputName;
 };
 
 struct ConversionResult {
