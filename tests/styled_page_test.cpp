@@ -379,11 +379,16 @@ TEST(FillShade, MovesEachCellFarEnoughFromItsDigits) {
   };
   for (const Case& c : {
            Case{"WhiteOnBlackTowardTheBackground", 0xFFFFFF, 0x000000, 0xB2B2B2},
-           Case{"BlackOnBlackTowardWhite", 0x000000, 0x000000, 0x4D4D4D},
-           // Luminance 64 on black: toward black by as much as makes 56 of difference.
-           Case{"DarkGreyAsFarAsNeeded", 0x404040, 0x000000, 0x080808},
+           // A dark cell takes a contrast in proportion to its luminance, 16 at the least: black
+           // on black is lifted by 16, not to a grey haze.
+           Case{"BlackOnBlackTowardWhiteByTheLeast", 0x000000, 0x000000, 0x101010},
+           // Luminance 64 on black: toward black by 56 x 64 / 112 = 32.
+           Case{"DarkGreyByItsShare", 0x404040, 0x000000, 0x202020},
+           // Luminance 112 and over: 56, and at least 30% of the way.
+           Case{"MidGreyByTheWhole", 0x707070, 0x000000, 0x383838},
            Case{"WhiteOnWhiteTowardBlack", 0xFFFFFF, 0xFFFFFF, 0xB2B2B2},
-           Case{"TheBackgroundItselfTowardWhite", 0x336699, 0x336699, 0x7A9BBC},
+           // Luminance 95: a contrast of 47, toward white.
+           Case{"TheBackgroundItselfTowardWhite", 0x336699, 0x336699, 0x6F93B7},
        }) {
     EXPECT_EQ(contrastShade(c.colour, c.background), c.shade) << c.name;
   }

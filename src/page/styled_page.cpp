@@ -231,6 +231,13 @@ constexpr std::uint64_t kMostTileColumns = 16384;
 // halfway instead made a dark photo 1.44 times as bright as it is.
 constexpr int kShadeContrast = 56;
 constexpr int kLeastMix = 77;
+// Cells darker than kDarkCell take a contrast and a least mix in proportion to their luminance,
+// and never a contrast under kLeastDarkContrast. Measured at 80 columns in Chromium and Firefox:
+// the Hubble deep field showed 1.03-1.06 of its brightness where it showed 1.91-1.96 with 56 and
+// 30% for every cell, the rocket and the coffee 0.94 and 0.89, and the digits of the night sky
+// still legible.
+constexpr int kDarkCell = 112;
+constexpr int kLeastDarkContrast = 16;
 
 // Seven significant digits, in CSS's own spelling of a number (1.2, 0.9999, 7.450581e-09): a
 // cell of a picture 2^27 pixels wide fitted to one column is that flat.
@@ -388,13 +395,19 @@ double narrowestDrawingWindow(const StyledLayout& layout) {
 std::uint32_t contrastShade(std::uint32_t colour, std::uint32_t background) {
   const int lum = static_cast<int>(luminance(colour));
   const int backLum = static_cast<int>(luminance(background));
+  // Darker cells take less: the eye tells small steps apart in the dark, and digits lifted by 56
+  // over a night sky made it a grey haze.
+  const int contrast = lum >= kDarkCell
+                           ? kShadeContrast
+                           : std::max(kLeastDarkContrast, kShadeContrast * lum / kDarkCell);
+  const int leastMix = lum >= kDarkCell ? kLeastMix : kLeastMix * lum / kDarkCell;
   std::uint32_t target = background;
   int distance = std::abs(backLum - lum);
-  if (distance < kShadeContrast) {
+  if (distance < contrast) {
     target = lum < 128 ? 0xFFFFFF : 0;
     distance = lum < 128 ? 255 - lum : lum;
   }
-  const int mix = std::clamp(distance > 0 ? kShadeContrast * 256 / distance : 256, kLeastMix, 256);
+  const int mix = std::clamp(distance > 0 ? contrast * 256 / distance : 256, leastMix, 256);
   std::uint32_t shade = 0;
   for (int shift = 0; shift <= 16; shift += 8) {
     const int from = static_cast<int>((colour >> shift) & 0xFF);

@@ -57,10 +57,12 @@ double narrowestDrawingWindow(const StyledLayout& layout);
 StyledLayout styledLayout(const ImageInfo& picture, std::uint64_t columns, std::uint64_t rows,
                           const PageStyle& style);
 
-// The shade a --fill page draws a number's digits in over a cell of `colour` (0xRRGGBB): the
-// colour mixed toward the page's background where their luminances differ by 56 (of 255) or more,
-// else toward black or white, whichever is farther; mixed as far as makes the luminances differ
-// by 56, and at least 30% of the way.
+// The shade a filled page draws a number's digits in over a cell of `colour` (0xRRGGBB), at a
+// contrast of 56 (of 255) in luminance for a cell of luminance 112 or more, else 56 x luminance /
+// 112 and at least 16: the colour mixed toward the page's background where their luminances
+// differ by the contrast or more, else toward black or white, whichever is farther; mixed as far
+// as makes the luminances differ by the contrast, and at least 30% of the way (that share of 30%
+// for a darker cell).
 std::uint32_t contrastShade(std::uint32_t colour, std::uint32_t background);
 
 // The first of `colours` (0xRRGGBB) that reads as text on `background`, at WCAG's contrast of

@@ -23,21 +23,25 @@ const scale = 3;
 const page = await openOrSkip(engine, { width: 900, height: 700, scale });
 if (!page) process.exit(77);
 
-// The shade --fill draws digits in, as the manual gives the rule: toward the background where
-// its luminance differs from the cell's by 56 or more, else toward black or white, whichever is
-// farther; as far as makes the luminances differ by 56, and at least 77/256 of the way.
+// The shade a filled page draws digits in, as the manual gives the rule: a contrast of 56 for a
+// cell of luminance 112 or more, else 56 x luminance / 112 and at least 16; toward the background
+// where its luminance differs from the cell's by the contrast or more, else toward black or white,
+// whichever is farther; as far as makes the luminances differ by the contrast, and at least 77/256
+// of the way (77 x luminance / 112 below 112).
 function luminance(c) {
   return Math.floor((2126 * ((c >> 16) & 255) + 7152 * ((c >> 8) & 255) + 722 * (c & 255) + 5000) / 10000);
 }
 function shade(colour, background) {
   const lum = luminance(colour);
+  const contrast = lum >= 112 ? 56 : Math.max(16, Math.floor((56 * lum) / 112));
+  const least = lum >= 112 ? 77 : Math.floor((77 * lum) / 112);
   let target = background;
   let distance = Math.abs(luminance(background) - lum);
-  if (distance < 56) {
+  if (distance < contrast) {
     target = lum < 128 ? 0xffffff : 0;
     distance = lum < 128 ? 255 - lum : lum;
   }
-  const mix = Math.min(256, Math.max(77, distance > 0 ? Math.floor((56 * 256) / distance) : 256));
+  const mix = Math.min(256, Math.max(least, distance > 0 ? Math.floor((contrast * 256) / distance) : 256));
   let out = 0;
   for (const shift of [0, 8, 16]) {
     const from = (colour >> shift) & 255;
@@ -375,9 +379,9 @@ if (!pdftoppm && process.env.QUORVEL_REQUIRE_BROWSER === '1') {
         if (r < 60 && g < 60 && b > 200) blue += 1;
       }
     }
-    // A cell is 12 x 12 CSS pixels; 60 of each colour. Filled, most of them print in it; the
-    // digits alone cover a part of theirs.
-    const least = words.includes('--no-fill') ? 0.05 * 60 * 144 : 0.8 * 60 * 144;
+    // A cell is 12 x 12 CSS pixels; 60 of each colour. Filled, most of them print in it (all but
+    // its digits, a darker red and blue); the digits alone cover a part of theirs.
+    const least = words.includes('--no-fill') ? 0.05 * 60 * 144 : 0.6 * 60 * 144;
     const problems = [];
     if (red < least) problems.push(`${red} red dots printed, not ${least} or more`);
     if (blue < least) problems.push(`${blue} blue dots printed, not ${least} or more`);
