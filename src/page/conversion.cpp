@@ -269,10 +269,10 @@ ConversionResult convert(const ConversionRequest& request) {
     return result;
   }
   result.outputName = shownPageName(request.page);
-  const std::string_view shownPath =
-      !fromStandardInput          ? std::string_view(request.picture)
-      : request.inputName.empty() ? kStandardInputName
-                                  : std::string_view(request.inputName);
+  const std::string_view shownPath = !fromStandardInput ? std::string_view(request.picture)
+                                     : request.inputName.empty()
+                                         ? kStandardInputName
+                                         : std::string_view(request.inputName);
   FileOutput output;
   Failure failure = readPicture(
       source, request.settings, result.framesNotDrawn, result.photo,
