@@ -19,9 +19,9 @@ namespace quorvel {
 
 // How many numbers make a page so slow to show that the user should hear of --width: where the
 // slowest of headless Chromium, Firefox and WebKit took about 5 s to first paint a photo's page
-// (classic: 400,000 numbers 5.1 s in Chromium, 1.6 million 85 s; styled: 30 million 5.3 s in
-// WebKit, 24 million 4.0 s; with --fill, two pictures a block: 15 million 4.2 s, 24 million 7.6 s
-// in WebKit).
+// (classic: 400,000 numbers 5.1 s in Chromium, 1.6 million 85 s; styled with --no-fill: 30
+// million 5.3 s in WebKit, 24 million 4.0 s; filled, the default, two pictures a block: 15 million
+// 4.2 s, 24 million 7.6 s in WebKit).
 inline constexpr std::uint64_t kManyClassicNumbers = 400'000;
 inline constexpr std::uint64_t kManyStyledNumbers = 30'000'000;
 inline constexpr std::uint64_t kManyFilledNumbers = 15'000'000;
