@@ -3,6 +3,7 @@
 // out here pixel by pixel (the number of each pixel, and the colour the page shows for it).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include <jpeglib.h>
 
+#include "app/messages.h"
 #include "bmp_builder.h"
 #include "page/conversion.h"
 #include "page_body.h"
@@ -502,6 +504,53 @@ TEST(Limits, APictureThatNeedsMoreThanTheBudgetHeldIsRefused) {
   EXPECT_EQ(failure.kind, FailureKind::TooLarge) << failure.reason;
   EXPECT_EQ(failure.width, 32768);
   EXPECT_EQ(failure.height, 32768);
+}
+
+// Hostile files, each a few lines: what each may cost is bounded by its page, and past the bound
+// it is refused with a message that names the file.
+TEST(Limits, HostileFilesAreBoundedByTheirPage) {
+  std::vector<std::uint8_t> pixels(std::size_t{16} * 8 * 3);
+  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i * 5);
+  const auto app1 = [](std::string_view head, std::size_t size) {
+    Bytes marker(4 + size, 'x');
+    marker[0] = 0xFF;
+    marker[1] = 0xE1;
+    marker[2] = static_cast<std::uint8_t>((size + 2) >> 8);
+    marker[3] = static_cast<std::uint8_t>(size + 2);
+    std::copy(head.begin(), head.end(), marker.begin() + 4);
+    return marker;
+  };
+  // APP1 markers that are not Exif, many of them, before the one that is: skipped, not held, and
+  // the orientation still found.
+  {
+    const Bytes turned = test::makeJpeg(16, 8, 3, pixels, test::exifOrientation(6));
+    Bytes many(turned.begin(), turned.begin() + 2);
+    for (int i = 0; i < 200; ++i) {
+      const Bytes marker = app1("http://ns.adobe.com/xap/1.0/", 65000);
+      many.insert(many.end(), marker.begin(), marker.end());
+    }
+    many.insert(many.end(), turned.begin() + 2, turned.end());
+    EXPECT_EQ(body(convert(many)), body(convert(turned)));
+  }
+  // A progressive picture whose last scan comes again and again: refused past 500 scans.
+  {
+    const Bytes jpeg = test::makeJpeg(16, 8, 3, pixels, {}, true);
+    std::size_t lastScan = 0;
+    for (std::size_t i = 0; i + 1 < jpeg.size(); ++i) {
+      if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA) lastScan = i;
+    }
+    Bytes scans(jpeg.begin(), jpeg.end() - 2);
+    for (int i = 0; i < 600; ++i) {
+      scans.insert(scans.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(lastScan),
+                   jpeg.end() - 2);
+    }
+    scans.insert(scans.end(), {0xFF, 0xD9});
+    Failure failure;
+    convert(scans, every(), &failure);
+    EXPECT_EQ(messages::failure(failure, "scans.jpg", "scans.html", messages::Wording::Options),
+              "Error: file scans.jpg is a JPEG picture of 16 x 8, too large to draw: it has more "
+              "than 500 progressive scans\n");
+  }
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include <array>
 #include <new>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "pixels/exif_orientation.h"
 #include "pixels/shown_colour.h"
@@ -21,6 +23,12 @@ namespace quorvel {
 namespace {
 
 constexpr std::size_t kInputBufferSize = std::size_t{64} * 1024;
+// A progressive picture of more scans than this is refused: each scan goes over every block, and
+// a small file of thousands of scans would take minutes. libjpeg-turbo's own fuzzers stop at 500,
+// as djpeg -maxscans lets its users.
+constexpr int kMostScans = 500;
+// Our own code for a picture of too many scans, past the library's.
+constexpr int kTooManyScans = -1;
 
 }  // namespace
 
@@ -38,6 +46,10 @@ struct JpegReader::Decoder {
   SourceCursor* cursor = nullptr;
   std::array<JOCTET, kInputBufferSize> input{};
   bool created = false;
+  jpeg_progress_mgr progress{};
+  // The first Exif APP1 marker's data, the one the orientation is read from; every other APP1 is
+  // skipped, not saved: the library would hold every one, beyond max_memory_to_use.
+  std::vector<std::uint8_t> exif;
 
   ~Decoder() {
     if (created) jpeg_destroy_decompress(&info);
@@ -90,6 +102,36 @@ struct JpegReader::Decoder {
     }
   }
   static void termSource(j_decompress_ptr /*info*/) {}
+
+  static unsigned nextByte(j_decompress_ptr info) {
+    if (info->src->bytes_in_buffer == 0) fillInput(info);
+    --info->src->bytes_in_buffer;
+    return *info->src->next_input_byte++;
+  }
+  static boolean readApp1(j_decompress_ptr info) {
+    Decoder& self = of(reinterpret_cast<j_common_ptr>(info));
+    const unsigned high = nextByte(info);
+    long length = static_cast<long>(high << 8 | nextByte(info)) - 2;
+    static constexpr std::string_view kExif("Exif\0\0", 6);
+    if (self.exif.empty() && length >= static_cast<long>(kExif.size())) {
+      std::vector<std::uint8_t> data(static_cast<std::size_t>(length));
+      for (std::uint8_t& byte : data) byte = static_cast<std::uint8_t>(nextByte(info));
+      if (std::string_view(reinterpret_cast<const char*>(data.data()), kExif.size()) == kExif) {
+        self.exif = std::move(data);
+      }
+      return TRUE;
+    }
+    if (length > 0) skipInput(info, length);
+    return TRUE;
+  }
+  static void countScans(j_common_ptr info) {
+    const auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
+    if (decompress->input_scan_number > kMostScans) {
+      Decoder& self = of(info);
+      self.errorCode = kTooManyScans;
+      std::longjmp(self.jump, 1);
+    }
+  }
 };
 
 JpegReader::JpegReader(ByteSource& source, std::uint64_t mostPixels)
@@ -116,7 +158,9 @@ Failure JpegReader::readHeader() {
   d.source.resync_to_restart = jpeg_resync_to_restart;
   d.source.term_source = Decoder::termSource;
   d.info.src = &d.source;
-  jpeg_save_markers(&d.info, JPEG_APP0 + 1, 0xFFFF);
+  jpeg_set_marker_processor(&d.info, JPEG_APP0 + 1, Decoder::readApp1);
+  d.progress.progress_monitor = Decoder::countScans;
+  d.info.progress = &d.progress;
   jpeg_read_header(&d.info, TRUE);
   if (d.damagedData) return damaged(d.message);
 
@@ -137,16 +181,8 @@ Failure JpegReader::readHeader() {
       d.info.out_color_space = JCS_EXT_BGR;
       break;
   }
-  Orientation orientation = Orientation::Upright;
-  for (jpeg_saved_marker_ptr marker = d.info.marker_list; marker != nullptr;
-       marker = marker->next) {
-    if (marker->marker == JPEG_APP0 + 1 && marker->data_length >= 6 &&
-        std::string_view(reinterpret_cast<const char*>(marker->data), 6) ==
-            std::string_view("Exif\0\0", 6)) {
-      orientation = exifOrientation({marker->data, marker->data_length});
-      break;
-    }
-  }
+  const Orientation orientation =
+      d.exif.empty() ? Orientation::Upright : exifOrientation({d.exif.data(), d.exif.size()});
   RowForm form = RowForm::Bgr24;
   if (d.info.out_color_space == JCS_GRAYSCALE) {
     // A grey sample's number is the sample; its colour that grey.
@@ -166,6 +202,10 @@ Failure JpegReader::readHeader() {
 Failure JpegReader::failed() const {
   const Decoder& d = *decoder_;
   switch (d.errorCode) {
+    case kTooManyScans:
+      return tooLargeFailure(
+          format_, width_, height_,
+          "it has more than " + std::to_string(kMostScans) + " progressive scans");
     case JERR_BAD_PRECISION:
     case JERR_NOT_COMPILED:
     case JERR_CONVERSION_NOTIMPL:

@@ -170,9 +170,10 @@ void jpeg_destroy_decompress(j_decompress_ptr cinfo) {
   QUORVEL_LATE(Jpeg, jpeg_destroy_decompress);
   late(cinfo);
 }
-void jpeg_save_markers(j_decompress_ptr cinfo, int marker_code, unsigned int length_limit) {
-  QUORVEL_LATE(Jpeg, jpeg_save_markers);
-  late(cinfo, marker_code, length_limit);
+void jpeg_set_marker_processor(j_decompress_ptr cinfo, int marker_code,
+                               jpeg_marker_parser_method routine) {
+  QUORVEL_LATE(Jpeg, jpeg_set_marker_processor);
+  late(cinfo, marker_code, routine);
 }
 int jpeg_read_header(j_decompress_ptr cinfo, boolean require_image) {
   QUORVEL_LATE(Jpeg, jpeg_read_header);
