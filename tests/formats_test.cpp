@@ -532,6 +532,18 @@ TEST(Limits, HostileFilesAreBoundedByTheirPage) {
     many.insert(many.end(), turned.begin() + 2, turned.end());
     EXPECT_EQ(body(convert(many)), body(convert(turned)));
   }
+  // A GIF frame of 65535 x 65535 on a canvas of 1 x 1: refused before a line is decoded.
+  {
+    const Bytes gif = {'G', 'I', 'F',  '8',  '9', 'a',  1,    0,    1,    0,
+                       0,   0,   0,                                           // canvas, no table
+                       ',', 0,   0,    0,    0,   0xFF, 0xFF, 0xFF, 0xFF, 0,  // the frame
+                       2,   2,   0x4C, 0x01, 0,   ';'};
+    Failure failure;
+    convert(gif, every(), &failure);
+    EXPECT_EQ(messages::failure(failure, "big.gif", "big.html", messages::Wording::Options),
+              "Error: file big.gif is a GIF picture of 65535 x 65535, too large to draw: its first "
+              "frame has more than 1073741824 pixels\n");
+  }
   // A progressive picture whose last scan comes again and again: refused past 500 scans.
   {
     const Bytes jpeg = test::makeJpeg(16, 8, 3, pixels, {}, true);

@@ -326,6 +326,15 @@ TEST_F(Options, OtherFormatsAreReadByTheirContent) {
   EXPECT_EQ(r.err,
             "quorvel: note: the page of anim.gif draws its first frame; 2 other frames are not "
             "drawn\n");
+  // A first frame taller than its canvas: the lines below it are passed over, not decoded, and
+  // the frames after it still counted.
+  const test::GifFrame tall{0, 0, 2, 40, std::vector<std::uint8_t>(80, 1)};
+  writeFile(dir_ / "tall.gif", test::makeGif(2, 1, palette, {tall, frame}));
+  r = run({"-q", "tall.gif"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err,
+            "quorvel: note: the page of tall.gif draws its first frame; 1 other frame is not "
+            "drawn\n");
 
   writeFile(dir_ / "cut.html", std::string("an earlier page\n"));
   writeFile(dir_ / "cut.png", test::cutTo(png, png.size() - 20));

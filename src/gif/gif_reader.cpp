@@ -96,6 +96,13 @@ Failure GifReader::readHeader() {
     height_ = top_ + frameHeight_;
   }
   coversCanvas_ = left_ == 0 && top_ == 0 && frameWidth_ >= width_ && frameHeight_ >= height_;
+  // A frame is decoded a line of its own width at a time, the canvas's or not: one of billions
+  // of pixels on a canvas of one would take seconds of a page of one number.
+  if (frameWidth_ != 0 && frameHeight_ > mostPixels_ / frameWidth_) {
+    return tooLargeFailure(
+        format_, frameWidth_, frameHeight_,
+        "its first frame has more than " + std::to_string(mostPixels_) + " pixels");
+  }
 
   const ColorMapObject* map = frame.ColorMap != nullptr ? frame.ColorMap : gif_->SColorMap;
   for (int i = 0; map != nullptr && i < map->ColorCount && i < 256; ++i) {
@@ -161,9 +168,13 @@ Failure GifReader::decodeRow(const std::uint8_t*& row) {
 }
 
 void GifReader::countOtherFrames() {
-  // Lines of the first frame that lie below the canvas are still in the file before the rest.
-  for (std::uint64_t y = height_; !interlaced_ && y < std::uint64_t{top_} + frameHeight_; ++y) {
-    if (readLine(line_.bytes())) return;
+  // Lines of the first frame that lie below the canvas are still in the file before the rest:
+  // their data is passed over a block at a time, not decoded.
+  if (!interlaced_ && std::uint64_t{top_} + frameHeight_ > height_ && frameWidth_ != 0) {
+    for (GifByteType* block = nullptr;;) {
+      if (DGifGetCodeNext(gif_, &block) == GIF_ERROR) return;
+      if (block == nullptr) break;
+    }
   }
   // A damaged record after the first frame ends the count; the frame itself was whole.
   for (;;) {
