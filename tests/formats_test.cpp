@@ -544,6 +544,24 @@ TEST(Limits, HostileFilesAreBoundedByTheirPage) {
               "Error: file big.gif is a GIF picture of 65535 x 65535, too large to draw: its first "
               "frame has more than 1073741824 pixels\n");
   }
+  // A PNG whose last image data fails its checksum: refused, as one whose first data does.
+  {
+    test::PngSpec spec{2, 8, 3, 2};
+    spec.samples.assign(std::size_t{3} * 2 * 3, 200);
+    Bytes png = test::makePng(spec);
+    std::size_t lastData = 0;
+    for (std::size_t i = 0; i + 4 < png.size(); ++i) {
+      if (std::string_view(reinterpret_cast<const char*>(png.data() + i), 4) == "IDAT") {
+        lastData = i;
+      }
+    }
+    const std::size_t length = std::size_t{png[lastData - 4]} << 24 | png[lastData - 3] << 16 |
+                               png[lastData - 2] << 8 | png[lastData - 1];
+    png[lastData + 4 + length] ^= 0xFF;  // the chunk's CRC
+    Failure failure;
+    convert(png, every(), &failure);
+    EXPECT_EQ(failure.kind, FailureKind::Damaged) << failure.reason;
+  }
   // A progressive picture whose last scan comes again and again: refused past 500 scans.
   {
     const Bytes jpeg = test::makeJpeg(16, 8, 3, pixels, {}, true);

@@ -203,8 +203,10 @@ Failure PngReader::decodeRow(const std::uint8_t*& row) {
   }
   ++nextRow_;
   // The chunks after the rows, up to the end of the file: a stream's size is then the file's.
-  // What they hold is not drawn, so a fault there is no fault of the picture.
-  if (nextRow_ == height_) spng_decode_chunks(ctx_.get());
+  // The last image data's checksum is read there too: a file damaged in any chunk is refused.
+  if (nextRow_ == height_) {
+    if (const int error = spng_decode_chunks(ctx_.get())) return damaged(reasonOf(error));
+  }
   // Indices and grey samples of up to 8 bits are handed on as the library writes them.
   if (image_.kind == PixelKind::Indexed) {
     row = decoded;
