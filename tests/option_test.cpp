@@ -89,6 +89,17 @@ TEST_F(Options, PagesGoToStandardOutput) {
 
 // Standard input is read as far as the picture goes, never to its end: what follows the picture
 // is left unread, and a stream that is no picture is refused after its first bytes.
+// A photo's size from standard input is its bytes up to its end, whatever follows it: the JPEG
+// library reads ahead of where the picture ends.
+TEST_F(Options, StandardInputsSizeIsThePicturesOwn) {
+  const Bytes jpeg = test::makeJpeg(4, 2, 3, std::vector<std::uint8_t>(24, 99));
+  std::string input(jpeg.begin(), jpeg.end());
+  input += std::string(200000, 'x');
+  const Outcome r = run({"-q", "-"}, input);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Size: " + std::to_string(jpeg.size()) + " bytes "), std::string::npos);
+}
+
 TEST_F(Options, StandardInputIsReadAsFarAsThePictureGoes) {
   // Standard input from a process that writes `head` and then zeros for ever.
   const auto endless = [](const Bytes& head) {

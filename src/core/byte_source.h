@@ -60,6 +60,8 @@ class SourceCursor {
   }
   bool failed() const { return failed_; }
   ByteSource& source() { return source_; }
+  // Where the next read starts.
+  std::uint64_t offset() const { return offset_; }
   // The bytes there are (a stream's so far).
   std::uint64_t size() const { return source_.size(); }
 

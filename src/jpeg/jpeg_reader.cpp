@@ -231,8 +231,12 @@ Failure JpegReader::decodeRow(const std::uint8_t*& row) {
   if (jpeg_read_scanlines(&d.info, rows, 1) != 1 || d.damagedData) {
     return damaged(d.damagedData ? d.message : "no more scanlines");
   }
-  // Up to the end-of-image marker: a stream's size is then the file's.
-  if (d.info.output_scanline == d.info.output_height) jpeg_finish_decompress(&d.info);
+  // Up to the end-of-image marker, where the picture's bytes end: what the source read ahead of
+  // it is not the picture's.
+  if (d.info.output_scanline == d.info.output_height) {
+    jpeg_finish_decompress(&d.info);
+    cursor_.source().endsAt(cursor_.offset() - d.info.src->bytes_in_buffer);
+  }
   if (!cmyk_) {
     row = scanline_.bytes();
     return {};
