@@ -508,6 +508,24 @@ TEST_F(Program, ALinkTheSystemProtectsAgainstIsNotFollowed) {
   EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
+// A header's claim costs nothing until the bytes it claims are there: a 12-byte WebP whose RIFF
+// header says 511 MiB is refused as the short file it is, under a limit far below its claim.
+TEST_F(Program, AHeadersClaimIsCheckedBeforeItsBytesAreHeld) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit here allows";
+#endif
+  writeFile(dir_ / "claim.webp",
+            Bytes{'R', 'I', 'F', 'F', 0xF0, 0xFF, 0xFF, 0x1F, 'W', 'E', 'B', 'P'});
+  const Outcome r = run({"-q", "claim.webp"}, "", [] {
+    const rlimit limit{rlim_t{64} << 20, rlim_t{64} << 20};
+    ::setrlimit(RLIMIT_AS, &limit);
+  });
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "Error: file claim.webp is a damaged WebP picture: the file is shorter than its RIFF "
+            "header says\n");
+}
+
 // Under any limit on its memory the run gives the whole page or ends with one line and status
 // 1, the earlier page kept and nothing left behind; it never aborts. Limits too low for the
 // system to load the program at all end before it starts (status 127, the loader's words).

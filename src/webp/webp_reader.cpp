@@ -38,6 +38,11 @@ Failure WebpReader::readHeader() {
   if (fileBytes < sizeof riff) return damaged("its RIFF header gives a size below its own");
   if (fileBytes > kHeldPictureBudget) return tooLarge(0, 0, fileBytes);
   cursor_.source().endsAt(fileBytes);
+  // The header's claim is checked against the bytes there really are before a byte is held for
+  // them: a file of 12 bytes can claim 511 MiB.
+  if (!cursor_.source().holds(fileBytes)) {
+    return damaged("the file is shorter than its RIFF header says");
+  }
   file_.resize(fileBytes);
   std::memcpy(file_.data(), riff, sizeof riff);
   if (!cursor_.readAll(file_.data() + sizeof riff, file_.size() - sizeof riff)) {
