@@ -159,9 +159,6 @@ std::string namedRefusal(const Failure& failure, std::string_view path) {
                quoted(shownName(folder)) + "/*\n";
       }
       return {};
-    case FailureKind::Empty:
-      if (path == kStandardStream) return "Error: standard input is empty\n";
-      return withName("Error: file ", path, " is empty\n");
     case FailureKind::InvalidSize:
       return withName("Error: file ", path, " has an invalid picture size ") +
              format("%" PRId64 " x %" PRId64 "\n", failure.width, failure.height);
@@ -209,6 +206,7 @@ std::string failure(const Failure& failure, std::string_view path, std::string_v
     case FailureKind::Truncated:
       return withName("Error: file ", path, " is truncated\n");
     case FailureKind::Empty:
+      if (path == kStandardStream) return "Error: standard input is empty\n";
       return withName("Error: file ", path, " is empty\n");
     case FailureKind::InvalidSize:
       return format("Error: invalid picture size %" PRId64 " x %" PRId64 "\n", failure.width,

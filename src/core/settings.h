@@ -22,6 +22,11 @@ struct PageStyle {
   bool fitWindow = false;  // styled: the digits scaled so that the picture is the window's width
 };
 
+// The option command line's page: styled, each cell filled; in the given colours.
+inline constexpr PageStyle defaultStyledPage(std::uint32_t background, std::int32_t digitOffset) {
+  return {background, digitOffset, Markup::Styled, true};
+}
+
 struct Fit {
   std::uint32_t columns = 0;  // the most numbers a line; 0 for the picture's own width
 };

@@ -63,6 +63,12 @@ inline SignatureKind signatureOf(const std::uint8_t* head, std::size_t size) {
   return SignatureKind::Unknown;
 }
 
+// The formats read through a library of their own, by both command lines.
+inline bool isPhotoFormat(SignatureKind kind) {
+  return kind == SignatureKind::Png || kind == SignatureKind::Jpeg || kind == SignatureKind::Gif ||
+         kind == SignatureKind::Webp;
+}
+
 // The format's name as messages give it.
 inline std::string_view formatName(SignatureKind kind) {
   switch (kind) {

@@ -132,9 +132,8 @@ Failure writePage(Decoder& decoder, const ConversionPlan& plan, std::string_view
   PageWriter page(output, buffer);
   const ImageInfo numbers = plan.fitted ? fittedImage(*plan.fitted) : decoder.image();
   if (style.markup == Markup::Styled) {
-    const StyledLayout layout = styledLayout(decoder.image(), numbers.width, numbers.rows, style);
-    writeStyledHead(page, path, layout, style);
-    StyledPageEncoder encoder(page, numbers, layout, style);
+    writeStyledHead(page, path, plan.layout, style);
+    StyledPageEncoder encoder(page, numbers, plan.layout, style);
     if (Failure f = writeBody(decoder, plan, encoder)) return f;
     if (!page.failed()) encoder.finish();
     if (page.failed()) return fail(FailureKind::CannotWrite);
@@ -149,11 +148,6 @@ Failure writePage(Decoder& decoder, const ConversionPlan& plan, std::string_view
   }
   if (!page.flush()) return fail(FailureKind::CannotWrite);
   return {};
-}
-
-bool isPhotoFormat(SignatureKind kind) {
-  return kind == SignatureKind::Png || kind == SignatureKind::Jpeg || kind == SignatureKind::Gif ||
-         kind == SignatureKind::Webp;
 }
 
 // The picture in `source` read by whichever reader its signature calls for: `header` is called
@@ -179,10 +173,9 @@ Failure readPicture(ByteSource& source, const Settings& settings, std::uint64_t&
     // draws it as the option command line's default page, in the classic settings' colours.
     const Settings used = settings.reader.formats == Formats::Every
                               ? settings
-                              : Settings{{settings.style.backgroundColor,
-                                          settings.style.digitOffset, Markup::Styled, true},
-                                         settings.fit,
-                                         settings.reader};
+                              : Settings{defaultStyledPage(settings.style.backgroundColor,
+                                                           settings.style.digitOffset),
+                                         settings.fit, settings.reader};
     if (Failure f = header(picture, used)) return f;
     Failure f = write(picture, used);
     framesNotDrawn = reader->framesNotDrawn();
@@ -214,7 +207,8 @@ ConversionPlan planConversion(const ImageInfo& image, const PageStyle& style, co
   plan.slowToShow = plan.numbers > many;
   if (style.markup == Markup::Styled) {
     const ImageInfo numbers = plan.fitted ? fittedImage(*plan.fitted) : image;
-    const StyledLayout layout = styledLayout(image, numbers.width, numbers.rows, style);
+    plan.layout = styledLayout(image, numbers.width, numbers.rows, style);
+    const StyledLayout& layout = plan.layout;
     const double narrowest = narrowestDrawingWindow(layout);
     const double width = layout.lineWidth() + 2 * static_cast<double>(kStyledPageMargin);
     const auto window = static_cast<double>(kWindowPixels);

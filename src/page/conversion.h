@@ -12,6 +12,7 @@
 #include "core/failure.h"
 #include "core/settings.h"
 #include "page/page_output.h"
+#include "page/styled_page.h"
 #include "pixels/fitted_size.h"
 #include "pixels/image_info.h"
 
@@ -39,6 +40,7 @@ struct ConversionPlan {
   std::optional<FittedSize> fitted;  // nothing when the page is the picture's own
   std::uint64_t numbers = 0;         // how many the page holds
   bool slowToShow = false;           // more than its markup's browsers show soon
+  StyledLayout layout;               // of a styled page: its geometry
   // Of a --fit-window page: the narrowest window, in CSS pixels, that draws its digits, where that
   // is wider than kCommonWindowWidth; 0 otherwise.
   std::uint64_t digitsDrawnFrom = 0;

@@ -510,8 +510,9 @@ void writeStyledHead(PageWriter& page, std::string_view path, const StyledLayout
   // The blocks, or in the widest pages each row's tiles, a line each.
   const bool tiled = layout.tileColumns < layout.columns;
   const char* const blocks = tiled ? ".q>.r>div" : ".q>div";
-  if (tiled) page.put(".q>.r{display:flex}\n.q>.r>div{flex:none;height:var(--h);");
-  if (!tiled) {
+  if (tiled) {
+    page.put(".q>.r{display:flex}\n.q>.r>div{flex:none;height:var(--h);");
+  } else {
     page.put(".q>div{height:calc(var(--h)*");
     putCount(page, layout.blockRows);
     page.put(");");

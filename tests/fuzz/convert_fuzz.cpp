@@ -57,10 +57,8 @@ bool decodedByALibrary(std::span<const std::uint8_t> bytes) {
 
 // A photo, which the classic command line too reads through its library, into the styled page.
 bool isPhoto(std::span<const std::uint8_t> bytes) {
-  const quorvel::SignatureKind kind =
-      quorvel::signatureOf(bytes.data(), std::min(bytes.size(), quorvel::kSignatureBytes));
-  return kind == quorvel::SignatureKind::Png || kind == quorvel::SignatureKind::Jpeg ||
-         kind == quorvel::SignatureKind::Gif || kind == quorvel::SignatureKind::Webp;
+  return quorvel::isPhotoFormat(
+      quorvel::signatureOf(bytes.data(), std::min(bytes.size(), quorvel::kSignatureBytes)));
 }
 
 bool isInputRefusal(FailureKind kind) {
