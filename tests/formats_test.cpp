@@ -413,6 +413,23 @@ TEST(Webp, StillAndAnimatedWithAndWithoutAlpha) {
   }
 }
 
+// An animation's first frame lies on a canvas of transparent black, where it says.
+TEST(Webp, TheFirstFrameLiesOnItsCanvasWhereItSays) {
+  const auto frame = bgra(2, 3, 5);
+  for (const bool alpha : {false, true}) {
+    const Bytes webp = test::makeWebpAnimation(6, 5, 2, 2, 2, 3, frame, alpha);
+    const Grid inFrame = expectedWebp(2, 3, frame, alpha, kWhiteBackground);
+    Grid grid(5);
+    for (std::uint32_t y = 0; y < 5; ++y) {
+      for (std::uint32_t x = 0; x < 6; ++x) {
+        const bool inside = x >= 2 && x < 4 && y >= 2;
+        grid[y].push_back(inside ? inFrame[y - 2][x - 2] : Shown{0, alpha ? kWhiteBackground : 0u});
+      }
+    }
+    EXPECT_EQ(body(convert(webp, every(kWhiteBackground))), expectedBody(grid)) << alpha;
+  }
+}
+
 TEST(Fit, AveragesTheShownColoursOfEveryFormat) {
   test::PngSpec spec{6, 8, 23, 11};
   spec.samples = samples(std::size_t{23} * 11 * 4, 8, 9);
@@ -561,6 +578,25 @@ TEST(Limits, HostileFilesAreBoundedByTheirPage) {
     Failure failure;
     convert(png, every(), &failure);
     EXPECT_EQ(failure.kind, FailureKind::Damaged) << failure.reason;
+  }
+  // A turned grey picture that says it is 16000 x 16000: the 244 MiB it is held in, turned, and
+  // the library's coefficients of it are counted together, and past the budget it is refused
+  // before either is held.
+  {
+    std::vector<std::uint8_t> grey(std::size_t{16} * 16, 0x80);
+    Bytes jpeg = test::makeJpeg(16, 16, 1, grey, test::exifOrientation(6), true);
+    for (std::size_t i = 0; i + 8 < jpeg.size(); ++i) {
+      if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC2) {  // SOF2: its height and width
+        jpeg[i + 5] = jpeg[i + 7] = 16000 >> 8;
+        jpeg[i + 6] = jpeg[i + 8] = 16000 & 0xFF;
+        break;
+      }
+    }
+    Failure failure;
+    convert(jpeg, every(), &failure);
+    EXPECT_EQ(messages::failure(failure, "big.jpg", "big.html", messages::Wording::Options),
+              "Error: file big.jpg is a JPEG picture of 16000 x 16000, too large to draw: it needs "
+              "more than the 267 MiB the decoder may hold\n");
   }
   // A progressive picture whose last scan comes again and again: refused past 500 scans.
   {

@@ -172,6 +172,35 @@ Bytes makeGif(std::uint32_t width, std::uint32_t height, const std::vector<std::
   return bytes;
 }
 
+namespace {
+
+// One more frame of an animation that loops for ever, shown for 100 ms.
+void pushFrame(WebPMux* mux, const Bytes& frame, std::uint32_t left, std::uint32_t top) {
+  WebPMuxFrameInfo info{};
+  info.bitstream = {frame.data(), frame.size()};
+  info.x_offset = static_cast<int>(left);
+  info.y_offset = static_cast<int>(top);
+  info.duration = 100;
+  info.id = WEBP_CHUNK_ANMF;
+  info.dispose_method = WEBP_MUX_DISPOSE_NONE;
+  info.blend_method = WEBP_MUX_NO_BLEND;
+  WebPMuxPushFrame(mux, &info, 1);
+  WebPMuxAnimParams params{0, 0};
+  WebPMuxSetAnimationParams(mux, &params);
+}
+
+// The file, and the mux freed.
+Bytes assemble(WebPMux* mux) {
+  WebPData assembled{};
+  WebPMuxAssemble(mux, &assembled);
+  Bytes bytes(assembled.bytes, assembled.bytes + assembled.size);
+  WebPDataClear(&assembled);
+  WebPMuxDelete(mux);
+  return bytes;
+}
+
+}  // namespace
+
 Bytes makeWebp(std::uint32_t width, std::uint32_t height,
                const std::vector<std::vector<std::uint8_t>>& framesBgra, bool alpha,
                const Bytes& exif) {
@@ -199,28 +228,23 @@ Bytes makeWebp(std::uint32_t width, std::uint32_t height,
     const WebPData image{encoded[0].data(), encoded[0].size()};
     WebPMuxSetImage(mux, &image, 1);
   } else {
-    for (const Bytes& frame : encoded) {
-      WebPMuxFrameInfo info{};
-      info.bitstream = {frame.data(), frame.size()};
-      info.duration = 100;
-      info.id = WEBP_CHUNK_ANMF;
-      info.dispose_method = WEBP_MUX_DISPOSE_NONE;
-      info.blend_method = WEBP_MUX_NO_BLEND;
-      WebPMuxPushFrame(mux, &info, 1);
-    }
-    WebPMuxAnimParams params{0, 0};
-    WebPMuxSetAnimationParams(mux, &params);
+    for (const Bytes& frame : encoded) pushFrame(mux, frame, 0, 0);
   }
   if (!exif.empty()) {
     const WebPData chunk{exif.data(), exif.size()};
     WebPMuxSetChunk(mux, "EXIF", &chunk, 1);
   }
-  WebPData assembled{};
-  WebPMuxAssemble(mux, &assembled);
-  Bytes bytes(assembled.bytes, assembled.bytes + assembled.size);
-  WebPDataClear(&assembled);
-  WebPMuxDelete(mux);
-  return bytes;
+  return assemble(mux);
+}
+
+Bytes makeWebpAnimation(std::uint32_t canvasWidth, std::uint32_t canvasHeight, std::uint32_t left,
+                        std::uint32_t top, std::uint32_t width, std::uint32_t height,
+                        const std::vector<std::uint8_t>& bgra, bool alpha) {
+  const Bytes still = makeWebp(width, height, {bgra}, alpha);
+  WebPMux* mux = WebPMuxNew();
+  pushFrame(mux, still, left, top);
+  WebPMuxSetCanvasSize(mux, static_cast<int>(canvasWidth), static_cast<int>(canvasHeight));
+  return assemble(mux);
 }
 
 Bytes exifOrientation(unsigned orientation) {

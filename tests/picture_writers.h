@@ -48,6 +48,12 @@ Bytes makeWebp(std::uint32_t width, std::uint32_t height,
                const std::vector<std::vector<std::uint8_t>>& framesBgra, bool alpha,
                const Bytes& exif = {});
 
+// An animation of one frame of `width` x `height` (blue, green, red, alpha) at (`left`, `top`)
+// on a canvas of `canvasWidth` x `canvasHeight`; the offsets are even, as WebP's must be.
+Bytes makeWebpAnimation(std::uint32_t canvasWidth, std::uint32_t canvasHeight, std::uint32_t left,
+                        std::uint32_t top, std::uint32_t width, std::uint32_t height,
+                        const std::vector<std::uint8_t>& bgra, bool alpha);
+
 // A TIFF structure (little-endian) whose IFD 0 has the one Orientation tag.
 Bytes exifOrientation(unsigned orientation);
 

@@ -508,22 +508,35 @@ TEST_F(Program, ALinkTheSystemProtectsAgainstIsNotFollowed) {
   EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
-// A header's claim costs nothing until the bytes it claims are there: a 12-byte WebP whose RIFF
-// header says 511 MiB is refused as the short file it is, under a limit far below its claim.
-TEST_F(Program, AHeadersClaimIsCheckedBeforeItsBytesAreHeld) {
+// Hostile files whose cost is bounded by their page, under a limit far below what their headers
+// claim: a 12-byte WebP whose RIFF header says 511 MiB is refused as the short file it is, and an
+// animation of one pixel on a canvas of 16383 x 8191 is drawn holding its frame, not the canvas.
+TEST_F(Program, HostileFilesRunUnderALimitFarBelowTheirClaims) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit here allows";
 #endif
-  writeFile(dir_ / "claim.webp",
-            Bytes{'R', 'I', 'F', 'F', 0xF0, 0xFF, 0xFF, 0x1F, 'W', 'E', 'B', 'P'});
-  const Outcome r = run({"-q", "claim.webp"}, "", [] {
-    const rlimit limit{rlim_t{64} << 20, rlim_t{64} << 20};
-    ::setrlimit(RLIMIT_AS, &limit);
-  });
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err,
-            "Error: file claim.webp is a damaged WebP picture: the file is shorter than its RIFF "
-            "header says\n");
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    int status;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"claim.webp", Bytes{'R', 'I', 'F', 'F', 0xF0, 0xFF, 0xFF, 0x1F, 'W', 'E', 'B', 'P'}, 1,
+       "Error: file claim.webp is a damaged WebP picture: the file is shorter than its RIFF "
+       "header says\n"},
+      {"canvas.webp", test::makeWebpAnimation(16383, 8191, 0, 0, 1, 1, {1, 2, 3, 255}, true), 0,
+       ""},
+  };
+  for (const Case& c : cases) {
+    writeFile(dir_ / c.name, c.bytes);
+    const Outcome r = run({"-q", "-w", "80", c.name}, "", [] {
+      const rlimit limit{rlim_t{64} << 20, rlim_t{64} << 20};
+      ::setrlimit(RLIMIT_AS, &limit);
+    });
+    EXPECT_EQ(r.status, c.status) << c.name;
+    EXPECT_EQ(r.err, c.err) << c.name;
+  }
 }
 
 // Under any limit on its memory the run gives the whole page or ends with one line and status

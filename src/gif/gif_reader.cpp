@@ -121,7 +121,7 @@ Failure GifReader::readHeader() {
   converted_.resize(rowBytes(form, width_));
   if (interlaced_) {
     const std::uint64_t bytes = std::uint64_t{frameWidth_} * frameHeight_;
-    if (bytes > kHeldPictureBudget) return tooLarge(width_, height_, bytes);
+    if (Failure f = hold(width_, height_, bytes)) return f;
     frame_.resize(bytes);
     for (std::uint32_t i = 0; i < frameHeight_; ++i) {
       const std::uint32_t y = interlacedLine(i, frameHeight_);

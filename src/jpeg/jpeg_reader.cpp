@@ -190,6 +190,8 @@ Failure JpegReader::readHeader() {
     for (std::uint32_t v = 0; v < 256; ++v) image_.palette[v] = grey(v);
   }
   if (Failure f = describe(width_, height_, form, orientation)) return f;
+  // A turned picture is held beside what the library holds: the library gets what is left.
+  d.info.mem->max_memory_to_use = static_cast<long>(budgetLeft());
 
   jpeg_start_decompress(&d.info);
   if (d.damagedData) return damaged(d.message);
@@ -215,9 +217,11 @@ Failure JpegReader::failed() const {
       throw std::bad_alloc();
     case JERR_NO_BACKING_STORE: {
       // What it would hold passes max_memory_to_use, and there is nowhere else to put it.
-      return tooLargeFailure(format_, width_, height_,
-                             "it needs more than the " + std::to_string(kHeldPictureBudget >> 20) +
-                                 " MiB the decoder may hold");
+      return tooLargeFailure(
+          format_, width_, height_,
+          "it needs more than the " +
+              std::to_string(static_cast<std::uint64_t>(d.info.mem->max_memory_to_use) >> 20) +
+              " MiB the decoder may hold");
     }
     default:
       return damaged(d.message);

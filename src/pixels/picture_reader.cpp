@@ -102,8 +102,7 @@ Failure PictureReader::describe(std::uint64_t width, std::uint64_t rows, RowForm
   if (width != 0 && bytes / width / elementBytes(form_) != rows) {
     return tooLargeToHold(format_, width, rows, UINT64_MAX);
   }
-  if (bytes > kHeldPictureBudget) return tooLargeToHold(format_, width, rows, bytes);
-  return {};
+  return hold(width, rows, bytes);
 }
 
 Failure PictureReader::holdWhole() {

@@ -131,7 +131,7 @@ class PictureReader {
   // Called by readHeader() once the stored picture is known: its size, form and orientation.
   // Sets image() (its size, and its kind and bits from the form; an indexed image's palette is
   // the reader's to fill) and form(). Fails when the picture has more pixels than the reader may
-  // draw, or a turned one would be held beyond kHeldPictureBudget.
+  // draw, or a turned one would be held beyond what is left of kHeldPictureBudget.
   Failure describe(std::uint64_t width, std::uint64_t rows, RowForm form, Orientation orientation);
 
   // What a library's complaint means: the system's failure when the file could not be read, else
@@ -148,6 +148,17 @@ class PictureReader {
   Failure tooLarge(std::uint64_t width, std::uint64_t height, std::uint64_t bytes) const {
     return tooLargeToHold(format_, width, height, bytes);
   }
+  // Counts `bytes` more that the reader holds at once, with all it holds already (the turned
+  // picture's among them), against kHeldPictureBudget; fails when the sum would pass it.
+  Failure hold(std::uint64_t width, std::uint64_t height, std::uint64_t bytes) {
+    if (bytes > kHeldPictureBudget - heldBytes_) {
+      return tooLarge(width, height, heldBytes_ + bytes);
+    }
+    heldBytes_ += bytes;
+    return {};
+  }
+  // What is left of the budget.
+  std::uint64_t budgetLeft() const { return kHeldPictureBudget - heldBytes_; }
 
   const SignatureKind format_;
   const std::uint64_t mostPixels_;
@@ -160,6 +171,7 @@ class PictureReader {
  private:
   Failure holdWhole();
 
+  std::uint64_t heldBytes_ = 0;
   RowForm form_ = RowForm::Bgr24;
   RowForm storedForm_ = RowForm::Bgr24;
   std::uint64_t storedWidth_ = 0;

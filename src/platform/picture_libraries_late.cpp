@@ -283,22 +283,13 @@ void WebPDemuxReleaseChunkIterator(WebPChunkIterator* iter) {
   QUORVEL_LATE(WebpDemux, WebPDemuxReleaseChunkIterator);
   late(iter);
 }
-int WebPAnimDecoderOptionsInitInternal(WebPAnimDecoderOptions* options, int version) {
-  QUORVEL_LATE(WebpDemux, WebPAnimDecoderOptionsInitInternal);
-  return late(options, version);
+int WebPDemuxGetFrame(const WebPDemuxer* dmux, int frame_number, WebPIterator* iter) {
+  QUORVEL_LATE(WebpDemux, WebPDemuxGetFrame);
+  return late(dmux, frame_number, iter);
 }
-WebPAnimDecoder* WebPAnimDecoderNewInternal(const WebPData* webp_data,
-                                            const WebPAnimDecoderOptions* options, int version) {
-  QUORVEL_LATE(WebpDemux, WebPAnimDecoderNewInternal);
-  return late(webp_data, options, version);
-}
-int WebPAnimDecoderGetNext(WebPAnimDecoder* dec, uint8_t** buf, int* timestamp) {
-  QUORVEL_LATE(WebpDemux, WebPAnimDecoderGetNext);
-  return late(dec, buf, timestamp);
-}
-void WebPAnimDecoderDelete(WebPAnimDecoder* dec) {
-  QUORVEL_LATE(WebpDemux, WebPAnimDecoderDelete);
-  late(dec);
+void WebPDemuxReleaseIterator(WebPIterator* iter) {
+  QUORVEL_LATE(WebpDemux, WebPDemuxReleaseIterator);
+  late(iter);
 }
 
 // libexif

@@ -175,7 +175,7 @@ Failure PngReader::readHeader() {
   converted_.resize(rowBytes(form, width_));
   if (interlaced_) {
     // Adam7 passes fill the rows out of order: the library deinterlaces the whole picture.
-    if (imageBytes > kHeldPictureBudget) return tooLarge(width_, height_, imageBytes);
+    if (Failure f = hold(width_, height_, imageBytes)) return f;
     whole_.resize(imageBytes);
     if (const int error = spng_decode_image(ctx, whole_.bytes(), imageBytes, SPNG_FMT_PNG, 0)) {
       return damaged(reasonOf(error));

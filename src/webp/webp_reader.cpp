@@ -3,6 +3,7 @@
 #include <webp/decode.h>
 #include <webp/demux.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -19,9 +20,8 @@ namespace {
 struct DemuxFree {
   void operator()(WebPDemuxer* demux) const { WebPDemuxDelete(demux); }
 };
-struct AnimFree {
-  void operator()(WebPAnimDecoder* decoder) const { WebPAnimDecoderDelete(decoder); }
-};
+
+constexpr std::uint8_t kTransparent[4] = {0, 0, 0, 0};
 
 }  // namespace
 
@@ -36,13 +36,13 @@ Failure WebpReader::readHeader() {
   }
   const std::uint64_t fileBytes = std::uint64_t{le32(riff + 4)} + 8;
   if (fileBytes < sizeof riff) return damaged("its RIFF header gives a size below its own");
-  if (fileBytes > kHeldPictureBudget) return tooLarge(0, 0, fileBytes);
   cursor_.source().endsAt(fileBytes);
   // The header's claim is checked against the bytes there really are before a byte is held for
   // them: a file of 12 bytes can claim 511 MiB.
   if (!cursor_.source().holds(fileBytes)) {
     return damaged("the file is shorter than its RIFF header says");
   }
+  if (Failure f = hold(0, 0, fileBytes)) return f;
   file_.resize(fileBytes);
   std::memcpy(file_.data(), riff, sizeof riff);
   if (!cursor_.readAll(file_.data() + sizeof riff, file_.size() - sizeof riff)) {
@@ -75,27 +75,27 @@ Failure WebpReader::readHeader() {
     alpha_ = features.has_alpha != 0;
   }
   bitsPerPixel_ = alpha_ ? 32 : 24;
-  const std::uint64_t bytes = std::uint64_t{width_} * height_ * 4;
-  if (bytes + file_.size() > kHeldPictureBudget) return tooLarge(width_, height_, bytes);
 
   const RowForm form = alpha_ ? RowForm::Shown : RowForm::Bgr24;
   if (Failure f = describe(width_, height_, form, orientation)) return f;
   converted_.resize(rowBytes(form, width_));
-  return animated_ ? decodeFirstFrame() : decodeStill();
+  return animated_ ? decodeFirstFrame(*demux) : decodeStill();
 }
 
-Failure WebpReader::decodeStill() {
-  const unsigned channels = alpha_ ? 4 : 3;
-  const std::uint64_t stride = std::uint64_t{width_} * channels;
-  pixels_.resize(stride * height_ + kRowSlack);
+Failure WebpReader::decode(const std::uint8_t* data, std::size_t size, std::uint32_t width,
+                           std::uint32_t height, bool alpha) {
+  channels_ = alpha ? 4 : 3;
+  const std::uint64_t stride = std::uint64_t{width} * channels_;
+  if (Failure f = hold(width_, height_, stride * height)) return f;
+  pixels_.resize(stride * height + kRowSlack);
   WebPDecoderConfig config{};
   if (!WebPInitDecoderConfig(&config)) return unsupported("the library's version differs");
-  config.output.colorspace = alpha_ ? MODE_BGRA : MODE_BGR;
+  config.output.colorspace = alpha ? MODE_BGRA : MODE_BGR;
   config.output.is_external_memory = 1;
   config.output.u.RGBA.rgba = pixels_.data();
   config.output.u.RGBA.stride = static_cast<int>(stride);
   config.output.u.RGBA.size = pixels_.size();
-  const VP8StatusCode status = WebPDecode(file_.data(), file_.size(), &config);
+  const VP8StatusCode status = WebPDecode(data, size, &config);
   WebPFreeDecBuffer(&config.output);
   switch (status) {
     case VP8_STATUS_OK:
@@ -111,44 +111,60 @@ Failure WebpReader::decodeStill() {
   }
 }
 
-Failure WebpReader::decodeFirstFrame() {
-  WebPAnimDecoderOptions options{};
-  if (!WebPAnimDecoderOptionsInit(&options)) return unsupported("the library's version differs");
-  options.color_mode = MODE_BGRA;
-  options.use_threads = 0;
-  const WebPData data{file_.data(), file_.size()};
-  const std::unique_ptr<WebPAnimDecoder, AnimFree> decoder(WebPAnimDecoderNew(&data, &options));
-  if (!decoder) return damaged("its animation cannot be read");
-  std::uint8_t* frame = nullptr;
-  int timestamp = 0;
-  if (!WebPAnimDecoderGetNext(decoder.get(), &frame, &timestamp) || frame == nullptr) {
-    return damaged("its first frame cannot be decoded");
+Failure WebpReader::decodeStill() {
+  frameLeft_ = 0;
+  frameTop_ = 0;
+  frameWidth_ = width_;
+  frameHeight_ = height_;
+  return decode(file_.data(), file_.size(), width_, height_, alpha_);
+}
+
+Failure WebpReader::decodeFirstFrame(WebPDemuxer& demux) {
+  // The first frame is drawn on a canvas of transparent black, as the library's animation
+  // decoder starts every key frame, and the first frame always is one. Only the frame is held:
+  // the rest of its rows are made as they are handed on, where the library's decoder would hold
+  // two canvases and a copy.
+  WebPIterator frame{};
+  if (!WebPDemuxGetFrame(&demux, 1, &frame)) return damaged("its first frame cannot be read");
+  frameLeft_ = static_cast<std::uint32_t>(std::max(frame.x_offset, 0));
+  frameTop_ = static_cast<std::uint32_t>(std::max(frame.y_offset, 0));
+  frameWidth_ = static_cast<std::uint32_t>(std::max(frame.width, 0));
+  frameHeight_ = static_cast<std::uint32_t>(std::max(frame.height, 0));
+  const std::uint8_t* bytes = frame.fragment.bytes;
+  const std::size_t size = frame.fragment.size;
+  WebPDemuxReleaseIterator(&frame);
+  if (std::uint64_t{frameLeft_} + frameWidth_ > width_ ||
+      std::uint64_t{frameTop_} + frameHeight_ > height_) {
+    return damaged("its first frame lies outside its canvas");
   }
-  // The decoder owns the canvas: keep a copy, blue, green, red, alpha.
-  const std::uint64_t bytes = std::uint64_t{width_} * height_ * 4;
-  pixels_.assign(frame, frame + bytes);
-  pixels_.resize(bytes + kRowSlack);
-  // An animation always comes with alpha from the decoder: drop it where the file has none.
-  if (!alpha_) {
-    for (std::uint64_t i = 0; i < std::uint64_t{width_} * height_; ++i) {
-      std::memmove(&pixels_[3 * i], &pixels_[4 * i], 3);
-    }
-  }
-  return {};
+  // An animation's frames come with alpha from the library: the canvas keeps it where the file
+  // says it has alpha, and drops it where it has none.
+  return decode(bytes, size, frameWidth_, frameHeight_, true);
 }
 
 Failure WebpReader::decodeRow(const std::uint8_t*& row) {
   const std::uint64_t y = nextRow_++;
-  if (!alpha_) {
+  const unsigned channels = channels_;
+  if (channels == 3) {
     row = pixels_.data() + y * width_ * 3;
     return {};
   }
-  const std::uint8_t* in = pixels_.data() + y * width_ * 4;
+  // Outside the frame, the canvas is transparent black.
+  const bool inFrame = y >= frameTop_ && y - frameTop_ < frameHeight_;
+  const std::uint8_t* in =
+      inFrame ? pixels_.data() + (y - frameTop_) * frameWidth_ * channels : nullptr;
+  std::uint8_t* out = converted_.bytes();
   std::uint32_t* pairs = converted_.words();
   for (std::uint64_t x = 0; x < width_; ++x) {
-    const std::uint32_t colour = rgb(in[4 * x + 2], in[4 * x + 1], in[4 * x]);
+    const bool inside = inFrame && x >= frameLeft_ && x - frameLeft_ < frameWidth_;
+    const std::uint8_t* p = inside ? in + (x - frameLeft_) * channels : kTransparent;
+    if (!alpha_) {
+      std::memcpy(out + 3 * x, p, 3);
+      continue;
+    }
+    const std::uint32_t colour = rgb(p[2], p[1], p[0]);
     pairs[2 * x] = colour;
-    pairs[2 * x + 1] = composite(colour, in[4 * x + 3], background_);
+    pairs[2 * x + 1] = composite(colour, p[3], background_);
   }
   row = converted_.bytes();
   return {};
