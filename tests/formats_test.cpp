@@ -598,6 +598,59 @@ TEST(Limits, HostileFilesAreBoundedByTheirPage) {
               "Error: file big.jpg is a JPEG picture of 16000 x 16000, too large to draw: it needs "
               "more than the 267 MiB the decoder may hold\n");
   }
+  // More than 16 MiB of chunks or markers the page does not use, before the picture's data or
+  // after it: refused, where 15 MiB are passed over.
+  {
+    // After the picture's data, its size is known.
+    const auto refusal = [](const char* name, const char* format, const char* size) {
+      return std::string("Error: file ") + name + " is a " + format + " picture" + size +
+             ", too large to draw: it has more than 16 MiB of data the page does not use "
+             "before or after its picture\n";
+    };
+    const auto jpegAfter = [&](unsigned mib, bool after) {
+      const Bytes plain = test::makeJpeg(16, 8, 3, pixels);
+      Bytes markers;
+      for (unsigned i = 0; i < mib * 16; ++i) {
+        Bytes marker = app1("ICC_PROFILE", 65536 - 2 - 4);
+        marker[1] = 0xE2;  // APP2
+        markers.insert(markers.end(), marker.begin(), marker.end());
+      }
+      Bytes jpeg(plain.begin(), after ? plain.end() - 2 : plain.begin() + 2);
+      jpeg.insert(jpeg.end(), markers.begin(), markers.end());
+      jpeg.insert(jpeg.end(), after ? plain.end() - 2 : plain.begin() + 2, plain.end());
+      return jpeg;
+    };
+    const auto pngWith = [](unsigned before, unsigned after) {
+      test::PngSpec spec{2, 8, 3, 2};
+      spec.samples.assign(std::size_t{3} * 2 * 3, 200);
+      spec.privateMiBBefore = before;
+      spec.privateMiBAfter = after;
+      return test::makePng(spec);
+    };
+    const auto gifAfterComment = [&](std::size_t mib) {
+      const Bytes plain = test::makeGif(2, 1, {0, 0xFFFFFF}, {{0, 0, 2, 1, {0, 1}}});
+      const Bytes comment = test::gifComment(mib << 20);
+      Bytes gif(plain.begin(), plain.begin() + 13 + 6);  // header, screen and its colour table
+      gif.insert(gif.end(), comment.begin(), comment.end());
+      gif.insert(gif.end(), plain.begin() + 13 + 6, plain.end());
+      return gif;
+    };
+    convert(gifAfterComment(15));
+    Failure failure;
+    convert(gifAfterComment(17), every(), &failure);
+    EXPECT_EQ(messages::failure(failure, "a.gif", "a.html", messages::Wording::Options),
+              refusal("a.gif", "GIF", ""));
+    for (const bool after : {false, true}) {
+      convert(jpegAfter(15, after));
+      convert(pngWith(after ? 0 : 15, after ? 15 : 0));
+      convert(jpegAfter(17, after), every(), &failure);
+      EXPECT_EQ(messages::failure(failure, "a.jpg", "a.html", messages::Wording::Options),
+                refusal("a.jpg", "JPEG", after ? " of 16 x 8" : ""));
+      convert(pngWith(after ? 0 : 17, after ? 17 : 0), every(), &failure);
+      EXPECT_EQ(messages::failure(failure, "a.png", "a.html", messages::Wording::Options),
+                refusal("a.png", "PNG", after ? " of 3 x 2" : ""));
+    }
+  }
   // A progressive picture whose last scan comes again and again: refused past 500 scans.
   {
     const Bytes jpeg = test::makeJpeg(16, 8, 3, pixels, {}, true);

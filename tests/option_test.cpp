@@ -346,6 +346,18 @@ TEST_F(Options, OtherFormatsAreReadByTheirContent) {
   EXPECT_EQ(r.err,
             "quorvel: note: the page of tall.gif draws its first frame; 1 other frame is not "
             "drawn\n");
+  // Frames are counted over no more than 16 MiB, as a stream could go on for ever: the note
+  // then says how many frames there are at least.
+  Bytes endless = test::makeGif(2, 1, palette, {frame, frame});
+  endless.pop_back();  // the trailer
+  const Bytes comment = test::gifComment(std::size_t{17} << 20);
+  endless.insert(endless.end(), comment.begin(), comment.end());
+  endless.push_back(';');
+  r = run({"-q", "-"}, std::string(endless.begin(), endless.end()));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err,
+            "quorvel: note: the page of stdin draws its first frame; at least 1 other frame is "
+            "not drawn\n");
 
   writeFile(dir_ / "cut.html", std::string("an earlier page\n"));
   writeFile(dir_ / "cut.png", test::cutTo(png, png.size() - 20));

@@ -50,6 +50,17 @@ Bytes makePng(const PngSpec& spec) {
                    const_cast<char*>(reinterpret_cast<const char*>(spec.exif.data()))};
     spng_set_exif(ctx, &exif);
   }
+  Bytes privateData(std::size_t{1} << 20, 'p');
+  std::vector<spng_unknown_chunk> chunks;
+  for (unsigned i = 0; i < spec.privateMiBBefore + spec.privateMiBAfter; ++i) {
+    chunks.push_back({{'p', 'r', 'V', 't'},
+                      privateData.size(),
+                      privateData.data(),
+                      i < spec.privateMiBBefore ? SPNG_AFTER_IHDR : SPNG_AFTER_IDAT});
+  }
+  if (!chunks.empty()) {
+    spng_set_unknown_chunks(ctx, chunks.data(), static_cast<std::uint32_t>(chunks.size()));
+  }
   // The rows as PNG stores them, 16-bit samples in the machine's order (SPNG_FMT_PNG).
   const unsigned channels = spec.colourType == 2   ? 3
                             : spec.colourType == 4 ? 2
@@ -170,6 +181,17 @@ Bytes makeGif(std::uint32_t width, std::uint32_t height, const std::vector<std::
   EGifCloseFile(gif, &error);
   GifFreeMapObject(map);
   return bytes;
+}
+
+Bytes gifComment(std::size_t bytes) {
+  Bytes comment = {0x21, 0xFE};
+  for (std::size_t done = 0; done < bytes; done += 255) {
+    const std::size_t block = std::min<std::size_t>(255, bytes - done);
+    comment.push_back(static_cast<std::uint8_t>(block));
+    comment.insert(comment.end(), block, 'c');
+  }
+  comment.push_back(0);
+  return comment;
 }
 
 namespace {

@@ -21,6 +21,9 @@ struct PngSpec {
   std::uint16_t transparent[3] = {};
   bool interlaced = false;
   Bytes exif = {};
+  // Private chunks of 1 MiB each, before the image data and after it.
+  unsigned privateMiBBefore = 0;
+  unsigned privateMiBAfter = 0;
 };
 Bytes makePng(const PngSpec& spec);
 
@@ -42,6 +45,9 @@ struct GifFrame {
 // A GIF on a canvas of `width` x `height` with a global colour table; its frames in order.
 Bytes makeGif(std::uint32_t width, std::uint32_t height, const std::vector<std::uint32_t>& palette,
               const std::vector<GifFrame>& frames, int backgroundIndex = 0);
+
+// A GIF comment extension of `bytes` bytes of text.
+Bytes gifComment(std::size_t bytes);
 
 // A lossless WebP of blue, green, red (and alpha) pixels; several frames make an animation.
 Bytes makeWebp(std::uint32_t width, std::uint32_t height,

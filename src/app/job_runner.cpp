@@ -89,10 +89,11 @@ int runJobs(const Jobs& jobs) {
       written.push_back(*made);
     }
     notePageSize(result);
-    if (result.framesNotDrawn > 0) {
+    if (result.framesNotDrawn.count > 0) {
       const std::string_view picture =
           job.picture == kStandardStream ? kStandardInputName : std::string_view(job.picture);
-      console::writeError(messages::framesNotDrawn(picture, result.framesNotDrawn));
+      console::writeError(messages::framesNotDrawn(picture, result.framesNotDrawn.count,
+                                                   result.framesNotDrawn.countStopped));
     }
     const std::string line = messages::success(result.outputName);
     if (classic) {

@@ -284,10 +284,10 @@ std::string manyWindowsWide(std::string_view page, std::uint64_t windows, std::u
          " pixels); --width=100 fits a photo to one, --fit-window to any window\n";
 }
 
-std::string framesNotDrawn(std::string_view picture, std::uint64_t frames) {
+std::string framesNotDrawn(std::string_view picture, std::uint64_t frames, bool countStopped) {
   return withName("quorvel: note: the page of ", picture, " draws its first frame; ") +
-         std::to_string(frames) + (frames == 1 ? " other frame is" : " other frames are") +
-         " not drawn\n";
+         (countStopped ? "at least " : "") + std::to_string(frames) +
+         (frames == 1 ? " other frame is" : " other frames are") + " not drawn\n";
 }
 
 std::string version() {

@@ -43,7 +43,7 @@ std::string digitsTooSmall(std::string_view page, std::uint64_t window);
 std::string manyWindowsWide(std::string_view page, std::uint64_t windows, std::uint64_t window,
                             std::uint64_t cell);
 // The note about an animation, whose page draws only its first frame.
-std::string framesNotDrawn(std::string_view picture, std::uint64_t frames);
+std::string framesNotDrawn(std::string_view picture, std::uint64_t frames, bool countStopped);
 // What main says when the run could not go on: out of memory, or another exception's words.
 inline constexpr std::string_view kOutOfMemory = "quorvel: out of memory\n";
 std::string banner();

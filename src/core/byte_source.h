@@ -1,6 +1,7 @@
 // Where the picture's bytes come from: a file (the conversion run's) or memory (tests, the fuzzer).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -40,6 +41,11 @@ class SourceCursor {
   // Up to `count` bytes; how many were read, 0 at the end or after a read error.
   std::size_t read(std::uint8_t* into, std::size_t count) {
     if (failed_) return 0;
+    if (count > stop_ - offset_) {
+      count = static_cast<std::size_t>(stop_ - offset_);
+      stopped_ = true;
+      if (count == 0) return 0;
+    }
     const std::int64_t n = source_.readAt(offset_, into, count);
     if (n < 0) {
       failed_ = true;
@@ -59,6 +65,17 @@ class SourceCursor {
     return true;
   }
   bool failed() const { return failed_; }
+  // Reads end at `end` until it is moved on, as if the file ended there: what a library passes
+  // over where the page takes nothing is bounded, for a stream that would be copied as it goes.
+  void stopAfter(std::uint64_t count) {
+    stop_ = count > UINT64_MAX - offset_ ? UINT64_MAX : offset_ + count;
+  }
+  void goOn() {
+    stop_ = UINT64_MAX;
+    stopped_ = false;
+  }
+  // True once a read was cut at the stop, since the stop was set.
+  bool stopped() const { return stopped_; }
   ByteSource& source() { return source_; }
   // Where the next read starts.
   std::uint64_t offset() const { return offset_; }
@@ -68,7 +85,9 @@ class SourceCursor {
  private:
   ByteSource& source_;
   std::uint64_t offset_ = 0;
+  std::uint64_t stop_ = UINT64_MAX;
   bool failed_ = false;
+  bool stopped_ = false;
 };
 
 }  // namespace quorvel

@@ -45,7 +45,7 @@ GifReader::~GifReader() {
 
 Failure GifReader::libraryError(int code) const {
   if (code == D_GIF_ERR_NOT_ENOUGH_MEM) throw std::bad_alloc();
-  if (code == D_GIF_ERR_READ_FAILED && !cursor_.failed()) {
+  if (code == D_GIF_ERR_READ_FAILED && !cursor_.failed() && !cursor_.stopped()) {
     return damaged("the file ends before the picture does");
   }
   const char* words = GifErrorString(code);
@@ -54,6 +54,8 @@ Failure GifReader::libraryError(int code) const {
 
 Failure GifReader::readHeader() {
   int error = 0;
+  // The extensions before the first frame are passed over as they come.
+  cursor_.stopAfter(kMostPassedOver);
   gif_ = DGifOpen(&cursor_, readFromSource, &error);
   if (gif_ == nullptr) return libraryError(error);
   width_ = static_cast<std::uint32_t>(std::max(gif_->SWidth, 0));
@@ -84,6 +86,7 @@ Failure GifReader::readHeader() {
     }
   }
   if (DGifGetImageDesc(gif_) == GIF_ERROR) return libraryError(gif_->Error);
+  cursor_.goOn();
   const GifImageDesc& frame = gif_->Image;
   left_ = static_cast<std::uint32_t>(std::max(frame.Left, 0));
   top_ = static_cast<std::uint32_t>(std::max(frame.Top, 0));
@@ -168,6 +171,14 @@ Failure GifReader::decodeRow(const std::uint8_t*& row) {
 }
 
 void GifReader::countOtherFrames() {
+  // The count is a note's; it stops when it has passed over what a page may, as an endless
+  // stream would have it go on for ever.
+  cursor_.stopAfter(kMostPassedOver);
+  passOverTheRest();
+  framesNotDrawn_.countStopped = cursor_.stopped();
+}
+
+void GifReader::passOverTheRest() {
   // Lines of the first frame that lie below the canvas are still in the file before the rest:
   // their data is passed over a block at a time, not decoded.
   if (!interlaced_ && std::uint64_t{top_} + frameHeight_ > height_ && frameWidth_ != 0) {
@@ -187,7 +198,7 @@ void GifReader::countOtherFrames() {
           DGifGetCode(gif_, &codeSize, &block) == GIF_ERROR) {
         return;
       }
-      ++framesNotDrawn_;
+      ++framesNotDrawn_.count;
       while (block != nullptr) {
         if (DGifGetCodeNext(gif_, &block) == GIF_ERROR) return;
       }

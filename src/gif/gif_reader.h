@@ -26,6 +26,7 @@ class GifReader final : public PictureReader {
   Failure readLine(std::uint8_t* into);
   // Passes over the records after the first frame, counting the frames.
   void countOtherFrames();
+  void passOverTheRest();
   Failure libraryError(int code) const;
 
   std::uint32_t background_;

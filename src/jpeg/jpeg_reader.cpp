@@ -27,8 +27,10 @@ constexpr std::size_t kInputBufferSize = std::size_t{64} * 1024;
 // a small file of thousands of scans would take minutes. libjpeg-turbo's own fuzzers stop at 500,
 // as djpeg -maxscans lets its users.
 constexpr int kMostScans = 500;
-// Our own code for a picture of too many scans, past the library's.
+// Our own codes, past the library's: a picture of too many scans, and one of more markers the
+// page does not use than a reader passes over.
 constexpr int kTooManyScans = -1;
+constexpr int kPassedOverTooMuch = -2;
 
 }  // namespace
 
@@ -50,6 +52,8 @@ struct JpegReader::Decoder {
   // The first Exif APP1 marker's data, the one the orientation is read from; every other APP1 is
   // skipped, not saved: the library would hold every one, beyond max_memory_to_use.
   std::vector<std::uint8_t> exif;
+  // The bytes of markers skipped, wherever they lie in the file.
+  std::uint64_t skipped = 0;
 
   ~Decoder() {
     if (created) jpeg_destroy_decompress(&info);
@@ -89,6 +93,12 @@ struct JpegReader::Decoder {
     return TRUE;
   }
   static void skipInput(j_decompress_ptr info, long count) {
+    Decoder& self = of(reinterpret_cast<j_common_ptr>(info));
+    if (count > 0) self.skipped += static_cast<std::uint64_t>(count);
+    if (self.skipped > kMostPassedOver) {
+      self.errorCode = kPassedOverTooMuch;
+      std::longjmp(self.jump, 1);
+    }
     while (count > 0) {
       const auto held = static_cast<long>(info->src->bytes_in_buffer);
       if (count <= held) {
@@ -161,8 +171,11 @@ Failure JpegReader::readHeader() {
   jpeg_set_marker_processor(&d.info, JPEG_APP0 + 1, Decoder::readApp1);
   d.progress.progress_monitor = Decoder::countScans;
   d.info.progress = &d.progress;
+  // Whatever comes before the first scan is passed over as it comes, garbage between markers too.
+  cursor_.stopAfter(kMostPassedOver);
   jpeg_read_header(&d.info, TRUE);
   if (d.damagedData) return damaged(d.message);
+  cursor_.goOn();
 
   width_ = d.info.image_width;
   height_ = d.info.image_height;
@@ -204,6 +217,8 @@ Failure JpegReader::readHeader() {
 Failure JpegReader::failed() const {
   const Decoder& d = *decoder_;
   switch (d.errorCode) {
+    case kPassedOverTooMuch:
+      return passedOverTooMuch();
     case kTooManyScans:
       return tooLargeFailure(
           format_, width_, height_,

@@ -155,7 +155,7 @@ Failure writePage(Decoder& decoder, const ConversionPlan& plan, std::string_view
 // failure it returns stops the run there; `write` then writes the page. `photo` says whether a
 // photo format's library read it.
 template <class Header, class Write>
-Failure readPicture(ByteSource& source, const Settings& settings, std::uint64_t& framesNotDrawn,
+Failure readPicture(ByteSource& source, const Settings& settings, OtherFrames& framesNotDrawn,
                     bool& photo, Header header, Write write) {
   bool empty = false;
   const SignatureKind sniffed = sniff(source, empty);
@@ -225,7 +225,7 @@ ConversionPlan planConversion(const ImageInfo& image, const PageStyle& style, co
 Failure convertSource(ByteSource& source, std::string_view path, const Settings& settings,
                       PageOutput& output) {
   ConversionPlan plan;
-  std::uint64_t framesNotDrawn = 0;
+  OtherFrames framesNotDrawn;
   bool photo = false;
   std::vector<char> buffer(ColourRunEncoder::kLargestText);
   return readPicture(

@@ -68,10 +68,10 @@ struct ConversionRequest {
 
 struct ConversionResult {
   Failure failure;
-  std::string outputName;            // the page as messages name it, known once the picture is open
-  ConversionPlan plan;               // once the header has been read
-  std::uint64_t framesNotDrawn = 0;  // of an animation, once its page is written
-  bool photo = false;                // read by a photo format's library (PNG, JPEG, GIF, WebP)
+  std::string outputName;      // the page as messages name it, known once the picture is open
+  ConversionPlan plan;         // once the header has been read
+  OtherFrames framesNotDrawn;  // of an animation, once its page is written
+  bool photo = false;          // read by a photo format's library (PNG, JPEG, GIF, WebP)
 };
 
 // The whole run: opens the picture, reads its header, plans the page and writes it. Every check

@@ -69,4 +69,11 @@ struct PictureFacts {
   std::int64_t bitsPerPixel = 0;
 };
 
+// An animation's frames after the first, which the page does not draw: those counted, and
+// whether the count stopped before the file's end.
+struct OtherFrames {
+  std::uint64_t count = 0;
+  bool countStopped = false;
+};
+
 }  // namespace quorvel

@@ -66,6 +66,12 @@ Failure tooLargeToHold(SignatureKind format, std::uint64_t width, std::uint64_t 
                              std::to_string(kHeldPictureBudget >> 20) + " MiB");
 }
 
+Failure PictureReader::passedOverTooMuch() const {
+  return tooLargeFailure(format_, image_.width, image_.rows,
+                         "it has more than " + std::to_string(kMostPassedOver >> 20) +
+                             " MiB of data the page does not use before or after its picture");
+}
+
 Failure PictureReader::describe(std::uint64_t width, std::uint64_t rows, RowForm form,
                                 Orientation orientation) {
   storedWidth_ = width;

@@ -27,6 +27,11 @@ enum class RowForm : std::uint8_t { Index1, Index2, Index4, Index8, Bgr24, Shown
 // interlaced GIF or a turned picture needs at once. A picture that needs more is refused.
 inline constexpr std::uint64_t kHeldPictureBudget = std::uint64_t{512} * 1024 * 1024;
 
+// The most a reader passes over where the page takes nothing: the chunks, markers and extensions
+// before a picture's data and after it, and a GIF's frames after its first, which are counted.
+// A stream's bytes are copied as they are read, and one could go on for ever.
+inline constexpr std::uint64_t kMostPassedOver = std::uint64_t{16} * 1024 * 1024;
+
 // Bytes after every row that a run may load (a 24-bit pixel is read as a 4-byte word).
 inline constexpr std::size_t kRowSlack = 8;
 
@@ -119,7 +124,7 @@ class PictureReader {
             static_cast<std::int64_t>(image_.rows), bitsPerPixel_};
   }
   // Frames of an animation after the first, which the page does not draw.
-  std::uint64_t framesNotDrawn() const { return framesNotDrawn_; }
+  OtherFrames framesNotDrawn() const { return framesNotDrawn_; }
 
   // The next upright row in form(), valid until the next call, with kRowSlack bytes after it.
   Failure nextRow(const std::uint8_t*& row);
@@ -138,6 +143,7 @@ class PictureReader {
   // a damaged picture, in the library's words.
   Failure damaged(std::string reason) const {
     if (cursor_.failed()) return fail(FailureKind::CannotOpen);
+    if (cursor_.stopped()) return passedOverTooMuch();
     return libraryFailure(FailureKind::Damaged, static_cast<std::int64_t>(format_),
                           std::move(reason));
   }
@@ -148,6 +154,8 @@ class PictureReader {
   Failure tooLarge(std::uint64_t width, std::uint64_t height, std::uint64_t bytes) const {
     return tooLargeToHold(format_, width, height, bytes);
   }
+  // A picture whose library would pass over more than kMostPassedOver.
+  Failure passedOverTooMuch() const;
   // Counts `bytes` more that the reader holds at once, with all it holds already (the turned
   // picture's among them), against kHeldPictureBudget; fails when the sum would pass it.
   Failure hold(std::uint64_t width, std::uint64_t height, std::uint64_t bytes) {
@@ -166,7 +174,7 @@ class PictureReader {
   SourceCursor cursor_;
   ImageInfo image_;
   std::int64_t bitsPerPixel_ = 0;  // as the page states it
-  std::uint64_t framesNotDrawn_ = 0;
+  OtherFrames framesNotDrawn_;
 
  private:
   Failure holdWhole();

@@ -112,6 +112,8 @@ Failure PngReader::readHeader() {
   spng_set_image_limits(ctx, kMostWidth, kMostHeight);
   spng_set_chunk_limits(ctx, kMostChunkBytes, kMostChunkCache);
   spng_set_png_stream(ctx, readFromSource, &cursor_);
+  // The chunks before the picture's data are read as they come, the ones it skips too.
+  cursor_.stopAfter(kMostPassedOver);
   spng_ihdr ihdr{};
   if (const int error = spng_get_ihdr(ctx, &ihdr)) return damaged(reasonOf(error));
   width_ = ihdr.width;
@@ -172,6 +174,7 @@ Failure PngReader::readHeader() {
     return damaged(reasonOf(error));
   }
   decodedRowBytes_ = height_ != 0 ? imageBytes / height_ : 0;
+  cursor_.goOn();
   converted_.resize(rowBytes(form, width_));
   if (interlaced_) {
     // Adam7 passes fill the rows out of order: the library deinterlaces the whole picture.
@@ -205,6 +208,7 @@ Failure PngReader::decodeRow(const std::uint8_t*& row) {
   // The chunks after the rows, up to the end of the file: a stream's size is then the file's.
   // The last image data's checksum is read there too: a file damaged in any chunk is refused.
   if (nextRow_ == height_) {
+    cursor_.stopAfter(kMostPassedOver);
     if (const int error = spng_decode_chunks(ctx_.get())) return damaged(reasonOf(error));
   }
   // Indices and grey samples of up to 8 bits are handed on as the library writes them.

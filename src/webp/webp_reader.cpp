@@ -57,7 +57,7 @@ Failure WebpReader::readHeader() {
   const std::uint32_t flags = WebPDemuxGetI(demux.get(), WEBP_FF_FORMAT_FLAGS);
   const std::uint32_t frames = WebPDemuxGetI(demux.get(), WEBP_FF_FRAME_COUNT);
   animated_ = (flags & ANIMATION_FLAG) != 0;
-  framesNotDrawn_ = frames > 1 ? frames - 1 : 0;
+  framesNotDrawn_.count = frames > 1 ? frames - 1 : 0;
 
   Orientation orientation = Orientation::Upright;
   WebPChunkIterator chunk{};
