@@ -496,6 +496,37 @@ TEST(ByteReader, DropPastTheEndIsAShortRead) {
   EXPECT_EQ(input.status(), ReadStatus::ShortRead);
 }
 
+// Libraries read a few bytes at a time: a file is read ahead, and a stream never past what was
+// asked for, so that what follows a picture on standard input is left unread.
+TEST(SourceCursor, SmallReadsAreReadAheadButNeverPastAStreamsAsking) {
+  test::Bytes bytes(300000);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + 3);
+  for (const bool stream : {false, true}) {
+    test::CountingSource source(bytes, stream);
+    SourceCursor cursor(source);
+    test::Bytes got;
+    std::uint8_t part[70000];
+    const auto readTo = [&](std::size_t count, std::size_t until) {
+      while (got.size() < until) {
+        const std::size_t n = cursor.read(part, count);
+        if (n == 0) break;
+        got.insert(got.end(), part, part + n);
+      }
+    };
+    // Small reads, one larger than the read-ahead, and small ones again, to the end.
+    readTo(3, 100000);
+    readTo(70000, 170000);
+    readTo(6, SIZE_MAX);
+    EXPECT_EQ(got, bytes) << stream;
+    EXPECT_EQ(cursor.offset(), bytes.size()) << stream;
+    if (stream) {
+      EXPECT_LE(source.furthest, got.size() + 6);
+    } else {
+      EXPECT_LT(source.calls, 20u);
+    }
+  }
+}
+
 TEST(ByteReader, AReadErrorIsNotATruncation) {
   ShrinkingSource failing(test::Bytes(10, 1), 0, true);
   ByteReader input(failing);

@@ -12,6 +12,45 @@ std::int64_t MemorySource::readAt(std::uint64_t offset, std::uint8_t* into, std:
   return static_cast<std::int64_t>(n);
 }
 
+std::size_t SourceCursor::read(std::uint8_t* into, std::size_t count) {
+  if (failed_) return 0;
+  if (count > stop_ - offset_) {
+    count = static_cast<std::size_t>(stop_ - offset_);
+    stopped_ = true;
+  }
+  std::size_t done = std::min(count, aheadEnd_ - aheadAt_);
+  if (done > 0) std::memcpy(into, ahead_.data() + aheadAt_, done);
+  aheadAt_ += done;
+  offset_ += done;
+  if (done == count) return done;
+  const std::size_t rest = count - done;
+  const std::uint64_t held = source_.size();
+  const std::uint64_t ahead =
+      std::min<std::uint64_t>(kReadAhead, held > offset_ ? held - offset_ : 0);
+  if (rest >= ahead) {
+    const std::int64_t n = source_.readAt(offset_, into + done, rest);
+    if (n < 0) {
+      failed_ = true;
+      return done;
+    }
+    offset_ += static_cast<std::uint64_t>(n);
+    return done + static_cast<std::size_t>(n);
+  }
+  ahead_.resize(kReadAhead);
+  const std::int64_t n = source_.readAt(offset_, ahead_.data(), static_cast<std::size_t>(ahead));
+  if (n < 0) {
+    failed_ = true;
+    return done;
+  }
+  aheadAt_ = 0;
+  aheadEnd_ = static_cast<std::size_t>(n);
+  const std::size_t more = std::min(rest, aheadEnd_);
+  std::memcpy(into + done, ahead_.data(), more);
+  aheadAt_ = more;
+  offset_ += more;
+  return done + more;
+}
+
 Failure ByteReader::failure() const {
   switch (status_) {
     case ReadStatus::Ok:

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace quorvel {
 
@@ -38,22 +39,10 @@ class MemorySource final : public ByteSource {
 class SourceCursor {
  public:
   explicit SourceCursor(ByteSource& source) : source_(source) {}
-  // Up to `count` bytes; how many were read, 0 at the end or after a read error.
-  std::size_t read(std::uint8_t* into, std::size_t count) {
-    if (failed_) return 0;
-    if (count > stop_ - offset_) {
-      count = static_cast<std::size_t>(stop_ - offset_);
-      stopped_ = true;
-      if (count == 0) return 0;
-    }
-    const std::int64_t n = source_.readAt(offset_, into, count);
-    if (n < 0) {
-      failed_ = true;
-      return 0;
-    }
-    offset_ += static_cast<std::uint64_t>(n);
-    return static_cast<std::size_t>(n);
-  }
+  // Up to `count` bytes; how many were read, 0 at the end or after a read error. Small reads are
+  // served from a read-ahead of the bytes the source already holds, so that a library reading a
+  // few bytes at a time costs no system call each; a stream is never read past what was asked.
+  std::size_t read(std::uint8_t* into, std::size_t count);
   // All of `count` bytes, or false.
   bool readAll(std::uint8_t* into, std::size_t count) {
     while (count > 0) {
@@ -84,8 +73,14 @@ class SourceCursor {
 
  private:
   ByteSource& source_;
+  static constexpr std::size_t kReadAhead = std::size_t{64} * 1024;
+
   std::uint64_t offset_ = 0;
   std::uint64_t stop_ = UINT64_MAX;
+  // Bytes read ahead of offset_: ahead_[aheadAt_, aheadEnd_) are those from offset_ on.
+  std::vector<std::uint8_t> ahead_;
+  std::size_t aheadAt_ = 0;
+  std::size_t aheadEnd_ = 0;
   bool failed_ = false;
   bool stopped_ = false;
 };
