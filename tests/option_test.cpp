@@ -9,6 +9,8 @@
 #include <csignal>
 
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -176,6 +178,61 @@ TEST_F(Options, EachPictureIsConvertedAndEachFailureReported) {
                 " was already written by this run\n"
                 "Error: the page here/c.html was already written by this run\n");
   EXPECT_EQ(names(), (std::vector<std::string>{"a.bmp", "a.html", "c.bmp", "c.html", "here"}));
+}
+
+// Pictures converted on several workers give what a run of one gives: the same messages, notes
+// and success lines in the pictures' order, the same status, and the same pages. Pictures whose
+// pages are one file are converted one after the other, the later one refused as before.
+TEST_F(Options, JobsGiveWhatARunOfOneGives) {
+  const std::vector<std::uint32_t> palette = {0x000000, 0xFFFFFF};
+  const test::GifFrame frame{0, 0, 2, 1, {0, 1}};
+  test::PngSpec png{2, 8, 3, 2};
+  png.samples.assign(std::size_t{3} * 2 * 3, 200);
+  const Bytes goodPng = test::makePng(png);
+  std::vector<std::pair<std::string, Bytes>> pictures;
+  for (int i = 0; i < 12; ++i) {
+    std::string name = std::to_string(i);
+    name.insert(0, 1, 'p');
+    name.append(".bmp");
+    pictures.emplace_back(name, makeBmp({.rows = test::randomRows(40 + 7 * i, 30, 24)}));
+  }
+  pictures.emplace_back("anim.gif", test::makeGif(2, 1, palette, {frame, frame, frame}));
+  pictures.emplace_back("cut.png", test::cutTo(goodPng, goodPng.size() - 20));
+  pictures.emplace_back("p3.png", goodPng);  // p3.html, as p3.bmp's
+  std::vector<std::string> args = {"--no-fill"};
+  for (const auto& [name, bytes] : pictures) args.push_back(name);
+  args.insert(args.begin() + 5, "missing.bmp");
+  args.emplace_back("./p5.bmp");
+  std::optional<Outcome> first;
+  std::map<std::string, std::string> firstPages;
+  for (const char* jobs : {"-j1", "-j3", "-j0", "--jobs=16"}) {
+    fs::remove_all(dir_);
+    fs::create_directory(dir_);
+    for (const auto& [name, bytes] : pictures) writeFile(dir_ / name, bytes);
+    std::vector<std::string> withJobs = args;
+    withJobs.insert(withJobs.begin(), jobs);
+    const Outcome r = run(withJobs);
+    std::map<std::string, std::string> pages;
+    for (const std::string& name : names()) {
+      if (name.ends_with(".html")) pages[name] = readFile(dir_ / name);
+    }
+    if (!first) {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_NE(r.err.find("the page ./p5.html was already written"), std::string::npos);
+      EXPECT_NE(r.err.find("the page p3.html was already written"), std::string::npos);
+      EXPECT_EQ(pages.size(), 13u);
+      first = r;
+      firstPages = pages;
+      continue;
+    }
+    EXPECT_EQ(r.status, first->status) << jobs;
+    EXPECT_EQ(r.out, first->out) << jobs;
+    EXPECT_EQ(r.err, first->err) << jobs;
+    // Page by page: a page of another picture under this name shows as such.
+    EXPECT_EQ(pages.size(), firstPages.size()) << jobs;
+    for (const auto& [name, page] : firstPages)
+      EXPECT_TRUE(pages[name] == page) << jobs << " " << name;
+  }
 }
 
 // The option grammar names the file in every refusal, where the classic texts name none.
@@ -378,6 +435,21 @@ TEST_F(Options, AUsageErrorConvertsNothing) {
             "Try 'quorvel --help' for more information.\n");
   EXPECT_EQ(readFile(dir_ / "pic.html"), "an earlier page\n");
   EXPECT_EQ(names(), (std::vector<std::string>{"pic.bmp", "pic.html"}));
+}
+
+TEST_F(Options, AWorkerCountIsAWholeNumber) {
+  writeFile(dir_ / "pic.bmp", kPicture);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"-jx", "x"}, {"--jobs=-1", "-1"}, {"--jobs=2x", "2x"}};
+  for (const auto& [option, value] : cases) {
+    const Outcome r = run({option, "pic.bmp"});
+    EXPECT_EQ(r.status, 2) << option;
+    const std::string expected = "quorvel: invalid number of jobs '" + value +
+                                 "' (a whole number; 0 for one on each processor)\n"
+                                 "Try 'quorvel --help' for more information.\n";
+    EXPECT_EQ(r.err, expected) << option;
+  }
+  EXPECT_EQ(names(), (std::vector<std::string>{"pic.bmp"}));
 }
 
 TEST_F(Options, OptionsNeverWaitForAKey) {

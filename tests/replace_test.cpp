@@ -144,6 +144,45 @@ INSTANTIATE_TEST_SUITE_P(
                     SignalCase{"BusError", SIGBUS}, SignalCase{"RealTime", SIGRTMIN + 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Pages written at once by several workers: a signal removes every temporary page, and each
+// earlier page stays as it was.
+TEST_F(Program, ASignalDuringSeveralJobsLeavesEveryEarlierPage) {
+  const Bytes picture = bigPicture();
+  for (const char* name : {"a", "b"}) {
+    writeFile(dir_ / (std::string(name) + ".bmp"), picture);
+    writeFile(dir_ / (std::string(name) + ".html"), kEarlierPage);
+  }
+  const auto before = names();
+  bool signalled = false;
+  Outcome r;
+  for (int attempt = 0; attempt < 3 && !signalled; ++attempt) {
+    const Child child = start({"-q", "-j", "2", "a.bmp", "b.bmp"});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!signalled && std::chrono::steady_clock::now() < deadline) {
+      int writing = 0;
+      for (const auto& entry : fs::directory_iterator(dir_)) {
+        std::error_code error;
+        const std::string name = entry.path().filename().string();
+        writing += name.starts_with(".") && fs::file_size(entry.path(), error) >= (1u << 20);
+      }
+      if (writing == 2) signalled = ::kill(child.pid, SIGTERM) == 0;
+      siginfo_t ended{};
+      ::waitid(P_PID, static_cast<id_t>(child.pid), &ended, WEXITED | WNOHANG | WNOWAIT);
+      if (ended.si_pid != 0) break;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    r = finish(child);
+    for (const char* name : {"a", "b"}) {
+      if (!signalled) writeFile(dir_ / (std::string(name) + ".html"), kEarlierPage);
+    }
+  }
+  ASSERT_TRUE(signalled) << "no run had both pages part written at once";
+  EXPECT_EQ(r.status, 128 + SIGTERM);
+  EXPECT_EQ(readFile(dir_ / "a.html"), kEarlierPage);
+  EXPECT_EQ(readFile(dir_ / "b.html"), kEarlierPage);
+  EXPECT_EQ(names(), before);
+}
+
 TEST_F(Program, TwoRunsOnOnePageLeaveOneWholePage) {
   // Both pictures give pic.html.
   const Bytes first = makeBmp({.rows = test::randomRows(600, 400, 24)});

@@ -17,9 +17,12 @@ struct Jobs {
   std::vector<ConversionRequest> conversions;
   Presentation presentation = Presentation::Options;
   bool quiet = false;  // options: no success lines
+  // How many conversions run at once (options: -j); 0 for one on each processor. Messages and
+  // statuses are those of a run of one, in order.
+  unsigned workers = 1;
 };
 
-// Runs every conversion in order; returns the exit status.
+// Runs every conversion, its messages in order; returns the exit status.
 int runJobs(const Jobs& jobs);
 
 // How a classic run that could not even start ends: the message, the key, 1.

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <cstddef>
 #include <cstdlib>
 #include <exception>
@@ -15,13 +16,14 @@ namespace {
 // Memory held back from the start, and given back when an allocation first fails: under a limit
 // that the runtime barely starts in, its own reserve for exceptions may be what could not be
 // made, and a failure it cannot throw ends the run in std::terminate, not in a report.
+// Any thread that converts may be the first to find memory gone.
 constexpr std::size_t kCushion = std::size_t{64} * 1024;
-void* cushion = nullptr;
+std::atomic<void*> cushion{nullptr};
 
 void releaseCushion() {
-  if (cushion == nullptr) throw std::bad_alloc();
-  std::free(cushion);
-  cushion = nullptr;
+  void* const held = cushion.exchange(nullptr);
+  if (held == nullptr) throw std::bad_alloc();
+  std::free(held);
 }
 
 }  // namespace
@@ -29,7 +31,7 @@ void releaseCushion() {
 int main(int argc, char** argv) {
   quorvel::stack::reserve();
   cushion = std::malloc(kCushion);
-  if (cushion == nullptr) {
+  if (cushion.load() == nullptr) {
     quorvel::console::writeError(quorvel::messages::kOutOfMemory);
     return 1;
   }

@@ -155,6 +155,18 @@ OptionRun parseOptions(int argc, const char* const* argv) {
       case 'q':
         run.quiet = true;
         break;
+      case 'j': {
+        const std::string_view value = optarg;
+        unsigned workers = 0;
+        const auto [end, error] =
+            std::from_chars(value.data(), value.data() + value.size(), workers);
+        if (error != std::errc() || end != value.data() + value.size()) {
+          return usageError("invalid number of jobs '" + std::string(value) +
+                            "' (a whole number; 0 for one on each processor)");
+        }
+        run.workers = workers;
+        break;
+      }
       case kSync:
         run.sync = true;
         break;
@@ -220,6 +232,7 @@ Jobs jobsOf(const OptionRun& run) {
   Jobs jobs;
   jobs.presentation = Presentation::Options;
   jobs.quiet = run.quiet;
+  jobs.workers = run.workers;
   for (const std::string& picture : run.pictures) {
     ConversionRequest job;
     job.picture = picture;

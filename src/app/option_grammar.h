@@ -25,7 +25,8 @@ struct OptionRun {
   std::optional<std::string> output;  // -o; "-" for standard output
   std::string inputName;              // --name: standard input's picture as the page names it
   bool quiet = false;
-  bool sync = false;  // --sync: each page safe on the disk before it replaces the old
+  unsigned workers = 1;  // -j: pictures converted at once, 0 for one on each processor
+  bool sync = false;     // --sync: each page safe on the disk before it replaces the old
 };
 
 // `argc` counts the program's own name, as main receives it.

@@ -30,7 +30,7 @@ struct OptionSpec {
 };
 
 // In the order of --help.
-inline constexpr std::array<OptionSpec, 14> kOptionTable = {{
+inline constexpr std::array<OptionSpec, 15> kOptionTable = {{
     {"output", 'o', 0, "PAGE", "the page's name (one PICTURE only); - for standard output"},
     {"background", 0, kBackground, "COLOUR", "black (the default), white or #RRGGBB"},
     {"widening", 0, kWidening, nullptr, "two digits per pixel (the default)"},
@@ -46,6 +46,8 @@ inline constexpr std::array<OptionSpec, 14> kOptionTable = {{
      "colour run, no style sheet)"},
     {"name", 0, kName, "NAME",
      "what the page calls a picture from standard\ninput (its title and file name; stdin)"},
+    {"jobs", 'j', 0, "N",
+     "convert N pictures at once (0: one on each\nprocessor; 1, the default, one after another)"},
     {"quiet", 'q', 0, nullptr, "no success lines"},
     {"sync", 0, kSync, nullptr, "each page safe on the disk before it replaces the old"},
     {"width", 'w', 0, "COLUMNS",

@@ -34,7 +34,8 @@ namespace {
 // the page writer wrote is ever written out, and a small page never has the system make pages of
 // memory for the rest of it.
 std::span<char> fileBuffer() {
-  static const std::unique_ptr<char[]> buffer =
+  // One for each thread that converts.
+  thread_local const std::unique_ptr<char[]> buffer =
       std::make_unique_for_overwrite<char[]>(PageWriter::kFileBufferSize);
   return {buffer.get(), PageWriter::kFileBufferSize};
 }

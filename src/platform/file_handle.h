@@ -86,6 +86,11 @@ class FileHandle {
 // reaches none.
 std::optional<FileIdentity> regularFileIdentity(const std::string& path);
 
+// The name `path` reaches, spelled one way for every spelling of it: its folder's absolute path
+// with links followed, then its file name (on Windows, without case, as its names have none).
+// A folder that cannot be reached leaves `path` as it is.
+std::string sameNameOf(const std::string& path);
+
 // The reason the last failed system call gave, as an errno value (on Windows the nearest one to
 // its error code), so that both builds give the same words for it.
 int lastSystemError();

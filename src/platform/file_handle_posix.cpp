@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/file_handle.h"
+#include "platform/file_names.h"
 
 namespace quorvel {
 
@@ -179,6 +180,16 @@ std::optional<FileIdentity> regularFileIdentity(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   return identify(st);
+}
+
+std::string sameNameOf(const std::string& path) {
+  const std::size_t nameStart = fileNameStart(path);
+  const std::string folder = nameStart == 0 ? "." : path.substr(0, nameStart);
+  char* const real = ::realpath(folder.c_str(), nullptr);
+  if (real == nullptr) return path;
+  std::string same = real;
+  std::free(real);
+  return same + "/" + path.substr(nameStart);
 }
 
 int lastSystemError() {

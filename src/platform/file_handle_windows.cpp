@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/file_handle.h"
+#include "platform/file_names.h"
 #include "platform/windows_text.h"
 
 namespace quorvel {
@@ -230,6 +231,18 @@ std::optional<FileIdentity> regularFileIdentity(const std::string& path) {
   bool regular = false;
   if (!identifyPath(path, identity, regular) || !regular) return std::nullopt;
   return identity;
+}
+
+std::string sameNameOf(const std::string& path) {
+  const std::wstring wide = windows::systemPath(path);
+  const DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return path;
+  std::wstring full(size, L'\0');
+  const DWORD written = GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
+  if (written == 0 || written >= size) return path;
+  full.resize(written);
+  CharLowerBuffW(full.data(), static_cast<DWORD>(full.size()));
+  return windows::toUtf8(full);
 }
 
 int lastSystemError() {

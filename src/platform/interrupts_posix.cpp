@@ -15,15 +15,22 @@ namespace {
 // What the handler undoes, kept where an async-signal-safe handler can read it: fixed buffers,
 // and flags set only once the data they guard is complete.
 // A file name is at most 255 bytes; the folder is open, so the path's length does not matter.
-char temporaryName[256];
-int temporaryFolder = -1;
-volatile sig_atomic_t haveTemporary = 0;
+// One for each worker that may be writing a page.
+struct Temporary {
+  char name[256];
+  int folder = -1;
+  volatile sig_atomic_t held = 0;
+};
+Temporary temporaries[interrupts::kMostWorkers];
+thread_local unsigned slotOfThread = 0;
 int terminalFd = -1;
 termios terminalModes{};
 volatile sig_atomic_t haveTerminal = 0;
 
 extern "C" void onInterrupt(int signal) {
-  if (haveTemporary != 0) ::unlinkat(temporaryFolder, temporaryName, 0);
+  for (const Temporary& temporary : temporaries) {
+    if (temporary.held != 0) ::unlinkat(temporary.folder, temporary.name, 0);
+  }
   if (haveTerminal != 0) ::tcsetattr(terminalFd, TCSANOW, &terminalModes);
   // SA_RESETHAND put the default action back and SA_NODEFER left the signal unblocked: raising
   // it again ends the process the way the signal would have.
@@ -83,16 +90,21 @@ void install() {
 #endif
 }
 
+void useSlot(unsigned slot) {
+  slotOfThread = slot < kMostWorkers ? slot : 0;
+}
+
 void holdTemporaryFile(std::intptr_t folder, const std::string& name) {
-  haveTemporary = 0;
-  if (name.size() >= sizeof temporaryName) return;
-  std::memcpy(temporaryName, name.c_str(), name.size() + 1);
-  temporaryFolder = static_cast<int>(folder);
-  haveTemporary = 1;
+  Temporary& temporary = temporaries[slotOfThread];
+  temporary.held = 0;
+  if (name.size() >= sizeof temporary.name) return;
+  std::memcpy(temporary.name, name.c_str(), name.size() + 1);
+  temporary.folder = static_cast<int>(folder);
+  temporary.held = 1;
 }
 
 void releaseTemporaryFile() {
-  haveTemporary = 0;
+  temporaries[slotOfThread].held = 0;
 }
 
 bool requested() {

@@ -32,8 +32,8 @@ enum ColourType : unsigned {
 
 // Whether any of the library's allocations has failed. It says so itself for most, but a failed
 // allocation inside zlib (the inflate window, made on the first IDAT) comes back as a damaged
-// stream: its allocations go through these, which remember.
-bool allocationFailed = false;
+// stream: its allocations go through these, which remember, for the thread's own picture.
+thread_local bool allocationFailed = false;
 
 void* remembered(void* block) {
   if (block == nullptr) allocationFailed = true;
