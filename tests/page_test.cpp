@@ -475,6 +475,10 @@ INSTANTIATE_TEST_SUITE_P(
         EncodedCase{"Rle8SinglePixelRunsFitted", 8, 301, 30, 7, 1, {}, true},
         EncodedCase{"Rle8SinglePixelRunsBesideLongerOnes", 8, 203, 12, 0, 2, {}, true},
         EncodedCase{"Rle4FittedRunsAcrossManyBoxes", 4, 900, 20, 250, 200},
+        // A smooth picture's runs of a dozen pixels, most in one box of about fifty, some across
+        // two and a few across three.
+        EncodedCase{"Rle8FittedRunsOfADozen", 8, 1100, 16, 23, 12},
+        EncodedCase{"Rle8FittedRunsAcrossTwoBoxes", 8, 301, 16, 37, 6},
 
         EncodedCase{"SixteenBitFitted", 16, 31, 25, 6},
         EncodedCase{"ThirtyTwoBitFitted", 32, 29, 25, 4},

@@ -86,7 +86,23 @@ class RleRowRuns {
  public:
   explicit RleRowRuns(Sink& sink) : sink_(sink) {}
 
-  void repeat(std::uint8_t index, std::uint64_t n) {
+  [[gnu::always_inline]] void repeat(std::uint8_t index, std::uint64_t n) {
+    if constexpr (RepeatSink<Sink>) {
+      if (sink_.takesEveryRepeat()) {
+        handOn();
+        // A row is no longer than a run may be, most often.
+        if (n <= kLongestRun) {
+          sink_.putRun(RepeatRun{index, static_cast<std::size_t>(n)});
+          return;
+        }
+        for (; n > 0;) {
+          const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(n, kLongestRun));
+          sink_.putRun(RepeatRun{index, count});
+          n -= count;
+        }
+        return;
+      }
+    }
     if (n < kShortestRepeat && pixels_.size() - held_ >= kShortestRepeat) {
       // One store of the index eight times over, of which the next run overwrites the rest.
       const std::uint64_t eight = index * std::uint64_t{0x0101010101010101};
