@@ -34,6 +34,18 @@ std::string ReplacingFile::temporaryNameFor(const std::string& name, const char*
   return temporary;
 }
 
+std::string ReplacingFile::freshTemporaryName() const {
+  // Seeded once a run: a random device opened for each page took 7.6% of a run of 2000 small
+  // pictures. Each thread has its own.
+  thread_local std::mt19937 random(std::random_device{}());
+  constexpr std::string_view kLetters =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::uniform_int_distribution<std::size_t> pick(0, kLetters.size() - 1);
+  char letters[6];
+  for (char& letter : letters) letter = kLetters[pick(random)];
+  return temporaryNameFor(name_, letters);
+}
+
 bool ReplacingFile::open(const std::string& path) {
   abandon();
   error_ = 0;
@@ -46,17 +58,9 @@ bool ReplacingFile::open(const std::string& path) {
     case Reach::File:
       break;
   }
-  // Seeded once a run: a random device opened for each page took 7.6% of a run of 2000 small
-  // pictures. Each thread has its own.
-  thread_local std::mt19937 random(std::random_device{}());
-  constexpr std::string_view kLetters =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::uniform_int_distribution<std::size_t> pick(0, kLetters.size() - 1);
   // Another run may have the same name in use; a few tries find a free one.
   for (int attempt = 0; attempt < 100 && !open_; ++attempt) {
-    char letters[6];
-    for (char& letter : letters) letter = kLetters[pick(random)];
-    temporary_ = temporaryNameFor(name_, letters);
+    temporary_ = freshTemporaryName();
     interrupts::holdTemporaryFile(folder_, folderPath_ + temporary_);
     open_ = createTemporary();
     if (!open_) {

@@ -63,6 +63,8 @@ class ReplacingFile {
   // `reached` itself, not a link to it.
   bool placeAt(const std::string& path, const struct stat& reached);
 #endif
+  // A temporary file's name for this page, of letters drawn afresh.
+  std::string freshTemporaryName() const;
   // Creates temporary_ in the folder, exclusively, into file_; false when the name is taken
   // (error_ is EEXIST) or the folder refuses.
   bool createTemporary();

@@ -65,13 +65,36 @@ bool ReplacingFile::syncData() {
 bool ReplacingFile::renameOver() {
   const std::wstring from = windows::systemPath(folderPath_ + temporary_);
   const std::wstring to = windows::systemPath(folderPath_ + name_);
-  // An earlier page that went meanwhile leaves nothing to replace: then the page is moved in.
-  const bool placed =
-      (haveEarlier_ && ReplaceFileW(to.c_str(), from.c_str(), nullptr,
-                                    REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) ||
-      MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING);
-  if (!placed) error_ = lastSystemError();
-  return placed;
+  const auto moveIn = [&](DWORD flags) {
+    if (MoveFileExW(from.c_str(), to.c_str(), flags)) return true;
+    error_ = lastSystemError();
+    return false;
+  };
+  if (!haveEarlier_) return moveIn(MOVEFILE_REPLACE_EXISTING);
+  // The earlier page is set aside under a name of its own while the new one takes its place: a
+  // replacement that fails part way then never loses both. Without that name, a failure to move
+  // the new page in (ERROR_UNABLE_TO_MOVE_REPLACEMENT) would leave the earlier one gone.
+  const std::wstring aside = windows::systemPath(folderPath_ + freshTemporaryName());
+  if (ReplaceFileW(to.c_str(), from.c_str(), aside.c_str(), REPLACEFILE_IGNORE_MERGE_ERRORS,
+                   nullptr, nullptr)) {
+    DeleteFileW(aside.c_str());
+    return true;
+  }
+  const DWORD failure = GetLastError();
+  error_ = lastSystemError();
+  if (failure == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
+    // The earlier page is aside and the new one could not be moved in: it is tried once more,
+    // and else the earlier page goes back to its name.
+    if (moveIn(0)) {
+      DeleteFileW(aside.c_str());
+      return true;
+    }
+    MoveFileExW(aside.c_str(), to.c_str(), 0);
+    return false;
+  }
+  // The earlier page is where it was (ERROR_UNABLE_TO_MOVE_REPLACEMENT keeps both names when one
+  // is set aside), or it went meanwhile: the new page is moved over it, or in.
+  return moveIn(MOVEFILE_REPLACE_EXISTING);
 }
 
 void ReplacingFile::removeTemporary() {
