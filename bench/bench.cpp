@@ -442,9 +442,93 @@ std::vector<double> byTurns(const fs::path& dir,
   return medians;
 }
 
+std::string ratio(double a, double b) {
+  if (a <= 0 || b <= 0) return "-";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", a / b);
+  return text;
+}
+
+std::string seconds(double s) {
+  if (s <= 0) return "not installed";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.4f s", s);
+  return text;
+}
+
+std::vector<std::uint8_t> photoSamples(int width, int height, Rng& rng, int grain = 4);
+
+// Several pictures on every core: one run with -j against xargs -P starting runs of a batch of
+// pictures each, on as many processes, run by turns. Eight 24 MP photos fitted to 80 columns (a
+// picture a process for xargs), and 2000 pictures of 64 x 64 in batches, one for each processor.
+void jobFigures(const fs::path& dir, const std::string& quorvel, int runs,
+                std::vector<std::string>& notes) {
+  const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+  Rng rng;
+  const fs::path photos = dir / "photos";
+  const fs::path many = dir / "jobs";
+  fs::create_directories(photos);
+  fs::create_directories(many);
+  const quorvel::test::Bytes photo =
+      quorvel::test::makeJpeg(6000, 4000, 3, photoSamples(6000, 4000, rng));
+  std::string photoNames;
+  for (int i = 0; i < 8; ++i) {
+    std::string name = "photos/p";
+    name += std::to_string(i);
+    name += ".jpg";
+    quorvel::test::writeFile(dir / name, photo);
+    photoNames += name + "\n";
+  }
+  std::string smallNames;
+  for (int i = 0; i < 2000; ++i) {
+    std::string name = "jobs/s";
+    name += std::to_string(10000 + i);
+    name += ".bmp";
+    quorvel::test::writeFile(dir / name, quorvel::test::makeBmp(noise24(64, 64, rng)));
+    smallNames += name + "\n";
+  }
+  quorvel::test::writeFile(dir / "photos.txt", photoNames);
+  quorvel::test::writeFile(dir / "small.txt", smallNames);
+  const auto shell = [&](const std::string& command) {
+    return std::vector<std::string>{"/bin/sh", "-c", command};
+  };
+  const std::string q = "'" + quorvel + "'";
+  const std::string perBatch = std::to_string((2000 + processors - 1) / processors);
+  const std::string p = std::to_string(processors);
+  const std::vector<double> eight =
+      byTurns(dir,
+              {shell("xargs " + q + " -q -w 80 -j 8 <photos.txt"),
+               shell("xargs -P 8 -n 1 " + q + " -q -w 80 <photos.txt"),
+               shell("xargs " + q + " -q -w 80 <photos.txt")},
+              runs);
+  const std::vector<double> small =
+      byTurns(dir,
+              {shell("xargs " + q + " -q -j 0 <small.txt"),
+               shell("xargs -P " + p + " -n " + perBatch + " " + q + " -q <small.txt"),
+               shell("xargs " + q + " -q <small.txt")},
+              runs);
+  char line[320];
+  std::snprintf(line, sizeof line,
+                "jobs: eight 6000x4000 JPEGs to 80 columns, -j 8 %s, xargs -P 8 %s (%s), one "
+                "worker %s (%s)",
+                seconds(eight[0]).c_str(), seconds(eight[1]).c_str(),
+                ratio(eight[0], eight[1]).c_str(), seconds(eight[2]).c_str(),
+                ratio(eight[0], eight[2]).c_str());
+  notes.emplace_back(line);
+  std::snprintf(line, sizeof line,
+                "jobs: 2000 pictures of 64x64, -j 0 (%u processors) %s, xargs -P %u -n %s %s "
+                "(%s), one worker %s (%s)",
+                processors, seconds(small[0]).c_str(), processors, perBatch.c_str(),
+                seconds(small[1]).c_str(), ratio(small[0], small[1]).c_str(),
+                seconds(small[2]).c_str(), ratio(small[0], small[2]).c_str());
+  notes.emplace_back(line);
+  fs::remove_all(photos);
+  fs::remove_all(many);
+}
+
 // Pixels of a photo's kind: smooth gradients and shapes with a little grain (up to `grain` either
 // way), as blue, green, red for a BMP and red, green, blue for the libraries' encoders.
-std::vector<std::uint8_t> photoSamples(int width, int height, Rng& rng, int grain = 4) {
+std::vector<std::uint8_t> photoSamples(int width, int height, Rng& rng, int grain) {
   std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
                                 3);
   std::size_t i = 0;
@@ -464,20 +548,6 @@ std::vector<std::uint8_t> photoSamples(int width, int height, Rng& rng, int grai
     }
   }
   return rgb;
-}
-
-std::string ratio(double a, double b) {
-  if (a <= 0 || b <= 0) return "-";
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2f", a / b);
-  return text;
-}
-
-std::string seconds(double s) {
-  if (s <= 0) return "not installed";
-  char text[32];
-  std::snprintf(text, sizeof text, "%.4f s", s);
-  return text;
 }
 
 // The other formats: a 24 MP JPEG and PNG fitted to 300 columns against the libraries' own
@@ -884,6 +954,7 @@ int main(int argc, char** argv) {
     fs::remove(bmp);
   }
   if (only.empty() || only == "scripts") scriptFigures(dir, quorvel, runs, notes);
+  if (only.empty() || only == "jobs") jobFigures(dir, quorvel, runs, notes);
   if (only.empty() || only == "fit") fitFigures(dir, quorvel, runs, notes);
   if (only.empty() || only == "formats") formatFigures(dir, quorvel, runs, notes);
   if (only.empty() || only == "kinds") kindFigures(dir, quorvel, runs, notes);
