@@ -80,6 +80,9 @@ class JobPool {
         outcomes_(jobs.size()),
         state_(jobs.size(), State::Waiting),
         after_(jobs.size()) {
+    workers = std::min<std::size_t>({workers, jobs.size(), interrupts::kMostWorkers});
+    // One worker runs the jobs in order: none can overtake another.
+    if (workers <= 1) return;
     std::unordered_map<std::string, std::size_t> lastWith;
     for (std::size_t i = 0; i < jobs.size(); ++i) {
       for (const std::string& name : sharedNamesOf(jobs[i])) {
@@ -90,8 +93,6 @@ class JobPool {
         }
       }
     }
-    workers = std::min<std::size_t>({workers, jobs.size(), interrupts::kMostWorkers});
-    if (workers <= 1) return;
     threads_.reserve(workers);
     for (unsigned w = 0; w < workers; ++w) {
       threads_.emplace_back([this, w] {

@@ -172,6 +172,28 @@ QUORVEL_VBMI void indexDigitsInVectors(const std::uint8_t* indices, std::size_t 
 
 #endif
 
+// The --fill shades of a row, in one loop the compiler turns into vector code, its tables' look-ups
+// gathered: each pixel's luminance, then each channel kept by that luminance's share and the rest
+// of the way to its target added. No branch on whether a pixel is its neighbour's colour: a
+// photo's mostly are not.
+QUORVEL_VECTOR_CLONES void shadeRowOneByOne(const std::uint8_t* __restrict bgr, std::size_t count,
+                                            const std::uint32_t* __restrict keep,
+                                            const std::uint32_t* __restrict addBlue,
+                                            const std::uint32_t* __restrict addGreen,
+                                            const std::uint32_t* __restrict addRed,
+                                            std::uint8_t* __restrict out) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint32_t blue = bgr[3 * i];
+    const std::uint32_t green = bgr[3 * i + 1];
+    const std::uint32_t red = bgr[3 * i + 2];
+    const std::uint32_t lum = (2126 * red + 7152 * green + 722 * blue + 5000) / 10000;
+    const std::uint32_t kept = keep[lum];
+    out[3 * i] = static_cast<std::uint8_t>((blue * kept + addBlue[lum]) >> 8);
+    out[3 * i + 1] = static_cast<std::uint8_t>((green * kept + addGreen[lum]) >> 8);
+    out[3 * i + 2] = static_cast<std::uint8_t>((red * kept + addRed[lum]) >> 8);
+  }
+}
+
 // One loop of adds and a multiplication, which the compiler turns into vector code.
 QUORVEL_VECTOR_CLONES void lastDigitsOneByOne(const std::uint8_t* __restrict pixels,
                                               std::size_t count, std::uint8_t* __restrict digits) {
@@ -249,13 +271,6 @@ void putNumber(PageWriter& page, double value) {
 
 void putCount(PageWriter& page, std::uint64_t value) {
   page.putDecimal(static_cast<std::int64_t>(value));
-}
-
-unsigned luminance(std::uint32_t colour) {
-  const unsigned red = (colour >> 16) & 0xFF;
-  const unsigned green = (colour >> 8) & 0xFF;
-  const unsigned blue = colour & 0xFF;
-  return (2126 * red + 7152 * green + 722 * blue + 5000) / 10000;
 }
 
 // Base64 of bytes handed over in pieces, straight into the page.
@@ -392,8 +407,8 @@ double narrowestDrawingWindow(const StyledLayout& layout) {
   return layout.lineWidth() * kLeastDrawnFont / static_cast<double>(kFontPixels);
 }
 
-std::uint32_t contrastShade(std::uint32_t colour, std::uint32_t background) {
-  const int lum = static_cast<int>(luminance(colour));
+ShadeRule shadeRule(unsigned luminanceOfCell, std::uint32_t background) {
+  const int lum = static_cast<int>(luminanceOfCell);
   const int backLum = static_cast<int>(luminance(background));
   // Darker cells take less: the eye tells small steps apart in the dark, and digits lifted by 56
   // over a night sky made it a grey haze.
@@ -408,14 +423,26 @@ std::uint32_t contrastShade(std::uint32_t colour, std::uint32_t background) {
     distance = lum < 128 ? 255 - lum : lum;
   }
   const int mix = std::clamp(distance > 0 ? contrast * 256 / distance : 256, leastMix, 256);
-  std::uint32_t shade = 0;
-  for (int shift = 0; shift <= 16; shift += 8) {
-    const int from = static_cast<int>((colour >> shift) & 0xFF);
-    const int to = static_cast<int>((target >> shift) & 0xFF);
-    const int mixed = (from * (256 - mix) + to * mix + 128) / 256;
-    shade |= static_cast<std::uint32_t>(mixed) << shift;
+  return {static_cast<std::uint32_t>(mix), target};
+}
+
+ShadeTable::ShadeTable(std::uint32_t background) {
+  for (unsigned lum = 0; lum < 256; ++lum) {
+    const ShadeRule rule = shadeRule(lum, background);
+    for (unsigned c = 0; c < 3; ++c) {
+      keep_[lum] = 256 - rule.mix;
+      added_[c][lum] = ((rule.target >> (8 * c)) & 0xFF) * rule.mix + 128;
+    }
   }
-  return shade;
+}
+
+void ShadeTable::shadeRow(const std::uint8_t* bgr, std::size_t count, std::uint8_t* out) const {
+  shadeRowOneByOne(bgr, count, keep_.data(), added_[0].data(), added_[1].data(), added_[2].data(),
+                   out);
+}
+
+std::uint32_t contrastShade(std::uint32_t colour, std::uint32_t background) {
+  return ShadeTable(background)(colour);
 }
 
 namespace {
@@ -582,6 +609,7 @@ StyledPageEncoder::StyledPageEncoder(PageWriter& page, const ImageInfo& image,
     : page_(page),
       layout_(layout),
       background_(style.backgroundColor & 0xFFFFFF),
+      shades_(background_),
       fill_(style.fill),
       tiled_(layout.tileColumns < layout.columns),
       palette_(image.palette.data()),
@@ -708,22 +736,8 @@ void StyledPageEncoder::writeImage(std::uint64_t rows, std::uint64_t width, bool
   for (std::uint64_t y = 0; y < rows; ++y) {
     const std::uint8_t* pixels = pixels_.data() + y * heldStride_;
     if (shades) {
-      std::uint8_t* const row = imageRow_.data();
-      std::uint32_t lastColour = ~std::uint32_t{0};
-      std::uint32_t lastShade = 0;
-      for (std::size_t at = 0; at < rowBytes; at += 3) {
-        const std::uint32_t colour = std::uint32_t{pixels[at]} |
-                                     std::uint32_t{pixels[at + 1]} << 8 |
-                                     std::uint32_t{pixels[at + 2]} << 16;
-        if (colour != lastColour) {
-          lastColour = colour;
-          lastShade = contrastShade(colour, background_);
-        }
-        row[at] = static_cast<std::uint8_t>(lastShade);
-        row[at + 1] = static_cast<std::uint8_t>(lastShade >> 8);
-        row[at + 2] = static_cast<std::uint8_t>(lastShade >> 16);
-      }
-      pixels = row;
+      shades_.shadeRow(pixels, static_cast<std::size_t>(width), imageRow_.data());
+      pixels = imageRow_.data();
     }
     out.put(pixels, rowBytes);
     out.put(kZeros, static_cast<std::size_t>(stride) - rowBytes);

@@ -65,6 +65,43 @@ StyledLayout styledLayout(const ImageInfo& picture, std::uint64_t columns, std::
 // for a darker cell).
 std::uint32_t contrastShade(std::uint32_t colour, std::uint32_t background);
 
+// The luminance (0 to 255) of a colour 0xRRGGBB, as BT.709 weighs its channels.
+inline unsigned luminance(std::uint32_t colour) {
+  const unsigned red = (colour >> 16) & 0xFF;
+  const unsigned green = (colour >> 8) & 0xFF;
+  const unsigned blue = colour & 0xFF;
+  return (2126 * red + 7152 * green + 722 * blue + 5000) / 10000;
+}
+
+// How far a cell of a luminance is mixed (of 256) toward which colour, over `background`.
+struct ShadeRule {
+  std::uint32_t mix = 0;
+  std::uint32_t target = 0;
+};
+ShadeRule shadeRule(unsigned luminanceOfCell, std::uint32_t background);
+
+// contrastShade() for one background, its rule for every luminance made once: a filled page of
+// millions of cells takes a few operations a cell, not its divisions.
+class ShadeTable {
+ public:
+  explicit ShadeTable(std::uint32_t background);
+  std::uint32_t operator()(std::uint32_t colour) const {
+    const std::uint8_t bgr[3] = {static_cast<std::uint8_t>(colour),
+                                 static_cast<std::uint8_t>(colour >> 8),
+                                 static_cast<std::uint8_t>(colour >> 16)};
+    std::uint8_t shade[3];
+    shadeRow(bgr, 1, shade);
+    return std::uint32_t{shade[0]} | std::uint32_t{shade[1]} << 8 | std::uint32_t{shade[2]} << 16;
+  }
+  // The shades of `count` pixels of blue, green, red into `out`, in the same order.
+  void shadeRow(const std::uint8_t* bgr, std::size_t count, std::uint8_t* out) const;
+
+ private:
+  // Each luminance's share kept of a channel, and what its target adds (with the rounding).
+  std::array<std::uint32_t, 256> keep_{};
+  std::array<std::array<std::uint32_t, 256>, 3> added_{};
+};
+
 // The first of `colours` (0xRRGGBB) that reads as text on `background`, at WCAG's contrast of
 // 4.5:1, else black or white, whichever reads better.
 std::uint32_t readableColour(std::initializer_list<std::uint32_t> colours,
@@ -181,6 +218,7 @@ class StyledPageEncoder {
   PageWriter& page_;
   StyledLayout layout_;
   std::uint32_t background_;
+  ShadeTable shades_;
   bool fill_;
   bool tiled_;  // rows wider than a tile: each row a line of tiles
   const std::uint32_t* palette_;
