@@ -23,7 +23,6 @@ struct RecordingSink {
   void putRun(PixelRun<Bits> run) {
     for (std::size_t i = 0; i < run.count; ++i) rows.back().push_back(run[i]);
   }
-  static bool takesEveryRepeat() { return false; }
   void putRun(RepeatRun run) {
     rows.back().insert(rows.back().end(), run.count, run.value);
     ++repeats;

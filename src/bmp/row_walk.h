@@ -86,28 +86,9 @@ class RleRowRuns {
  public:
   explicit RleRowRuns(Sink& sink) : sink_(sink) {}
 
-  [[gnu::always_inline]] void repeat(std::uint8_t index, std::uint64_t n) {
-    if constexpr (RepeatSink<Sink>) {
-      if (sink_.takesEveryRepeat()) {
-        handOn();
-        // A row is no longer than a run may be, most often.
-        if (n <= kLongestRun) {
-          sink_.putRun(RepeatRun{index, static_cast<std::size_t>(n)});
-          return;
-        }
-        for (; n > 0;) {
-          const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(n, kLongestRun));
-          sink_.putRun(RepeatRun{index, count});
-          n -= count;
-        }
-        return;
-      }
-    }
-    if (n < kShortestRepeat && pixels_.size() - held_ >= kShortestRepeat) {
-      // One store of the index eight times over, of which the next run overwrites the rest.
-      const std::uint64_t eight = index * std::uint64_t{0x0101010101010101};
-      std::memcpy(pixels_.data() + held_, &eight, sizeof eight);
-      held_ += static_cast<std::size_t>(n);
+  void repeat(std::uint8_t index, std::uint64_t n) {
+    if (n < kShortestRepeat) {
+      spell(index, n);
       return;
     }
     if constexpr (RepeatSink<Sink>) {
@@ -118,9 +99,7 @@ class RleRowRuns {
         n -= count;
       }
     } else {
-      gather(n, [&](std::uint8_t* to, std::size_t count, std::uint64_t) {
-        std::memset(to, index, count);
-      });
+      spell(index, n);
     }
   }
   void copy(const std::uint8_t* indices, std::size_t n) {
@@ -135,25 +114,46 @@ class RleRowRuns {
   }
 
  private:
+  // n pixels of one index with the others, kSpelled at a time: the stores past the run's end go
+  // to pixels that the next run overwrites, or to the slack.
+  void spell(std::uint8_t index, std::uint64_t n) {
+    std::array<std::uint8_t, kSpelled> spelled;
+    spelled.fill(index);
+    while (n > 0) {
+      const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(n, kLongestRun - held_));
+      std::uint8_t* const to = pixels_.data() + held_;
+      for (std::size_t at = 0; at < count; at += kSpelled) {
+        std::memcpy(to + at, spelled.data(), kSpelled);
+      }
+      held_ += count;
+      n -= count;
+      if (held_ == kLongestRun) handOn();
+    }
+  }
+
   // n pixels into the runs, put(to, count, done) writing `count` of them from the `done`-th on.
   template <class Put>
   void gather(std::uint64_t n, Put put) {
     for (std::uint64_t done = 0; done < n;) {
       const auto count =
-          static_cast<std::size_t>(std::min<std::uint64_t>(n - done, pixels_.size() - held_));
+          static_cast<std::size_t>(std::min<std::uint64_t>(n - done, kLongestRun - held_));
       put(pixels_.data() + held_, count, done);
       held_ += count;
       done += count;
-      if (held_ == pixels_.size()) handOn();
+      if (held_ == kLongestRun) handOn();
     }
   }
 
   // Shorter runs of one index go with the pixels around them, as one run: a run handed on costs
-  // the sink as much as a few pixels.
-  static constexpr std::size_t kShortestRepeat = 8;
+  // the sink as much as some dozens of pixels that go into vector sums with the rest (a smooth
+  // 4096² RLE8 of runs of 15 pixels, fitted to 80 columns, took 2.9 times its plain twin's time
+  // when runs of 8 pixels or more were handed on, and 1.9 times when only those of 64 or more
+  // were; one of runs of hundreds, 1.13 times).
+  static constexpr std::size_t kShortestRepeat = 64;
+  static constexpr std::size_t kSpelled = 32;
 
   Sink& sink_;
-  std::array<std::uint8_t, kLongestRun> pixels_{};
+  std::array<std::uint8_t, kLongestRun + kSpelled> pixels_{};
   std::size_t held_ = 0;
 };
 

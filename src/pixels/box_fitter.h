@@ -94,8 +94,7 @@ class BoxFitter {
         sourceRows_(image.rows),
         size_(size),
         bounds_(size.columns + 1),
-        // One box more, past the last, that a run's share beyond the row's end (none) goes to.
-        sums_(3 * (size.columns + 1)),
+        sums_(3 * size.columns),
         coverMarks_(3 * size.columns),
         row_(3 * size.columns + 8) {
     for (std::uint64_t x = 0; x <= size.columns; ++x) {
@@ -168,17 +167,6 @@ class BoxFitter {
       }
     }
     bandEnd_ = sourceRows_ / size_.rows;
-    // A compressed picture's runs of one index go into their boxes by a table of each column's
-    // box, without a branch on where the run lies: it is as wide as the picture, so only a
-    // picture of a sensible width has one.
-    if (image.kind == PixelKind::Indexed && image.width <= kWidestBoxTable) {
-      boxOfColumn_.resize(image.width);
-      for (std::uint64_t x = 0; x < size.columns; ++x) {
-        std::fill(boxOfColumn_.begin() + static_cast<std::ptrdiff_t>(bounds_[x]),
-                  boxOfColumn_.begin() + static_cast<std::ptrdiff_t>(bounds_[x + 1]),
-                  static_cast<std::uint32_t>(x));
-      }
-    }
     // Bit fields whose channels are whole bytes of a 32-bit word are summed as they are stored,
     // like plain 32-bit pixels; others become blue, green and red bytes first.
     if (image.kind == PixelKind::Masked) {
@@ -270,19 +258,11 @@ class BoxFitter {
       addColours(run.count, [&](std::size_t k) { return palette[run[k] & 0xFF]; });
     }
   }
-  // Whether every run of one index, however short, is best handed on as one (see
-  // addRepeatByTable), not spelled out with the pixels around it.
-  bool takesEveryRepeat() const { return !boxOfColumn_.empty(); }
-
   // A run of one index adds its colour times the pixels each box takes of it; a short one, where
   // indices go into column sums, goes there too (catching up the box after the column sums'
   // runs would cost more than adding its few pixels).
   void putRun(RepeatRun run) {
     const std::uint32_t colour = colourTable_[run.value & 0xFF];
-    if (!boxOfColumn_.empty()) {
-      addRepeatByTable(colour, run.count);
-      return;
-    }
     if (channelTables_ && run.count < kLongestRepeatInPlanes) {
       touchPlanes(run.count);
       addRepeatToPlanes(&columnSums_[sourceColumn_], bounds_.back(),
@@ -420,7 +400,7 @@ class BoxFitter {
   // inside a box does.
   // Out of line: inlined, it made the RLE walk's handling of every short run a call of its own
   // (RLE8 of noise fitted: 49 ms against 41 ms).
-  void addRepeatToBoxes(std::uint32_t colour, std::uint64_t count) {
+  [[gnu::noinline]] void addRepeatToBoxes(std::uint32_t colour, std::uint64_t count) {
     if (count == 0) return;
     const std::array<std::uint64_t, 3> channels = {colour & 0xFF, (colour >> 8) & 0xFF,
                                                    (colour >> 16) & 0xFF};
@@ -431,19 +411,7 @@ class BoxFitter {
     };
     const std::uint64_t column = sourceColumn_;
     const std::uint64_t end = column + count;
-    // The box the row has come to, moved on from where it was left as a row crosses each box
-    // once; most runs of a picture fitted to a page's width end in it.
-    std::uint64_t first = box_;
-    std::uint64_t firstEnd = boxEnd_;
-    while (column >= firstEnd && first + 1 < size_.columns) firstEnd = bounds[++first + 1];
-    if (end <= firstEnd) {
-      add(first, count);
-      sourceColumn_ = end;
-      box_ = first;
-      boxEnd_ = firstEnd;
-      boxBehind_ = true;
-      return;
-    }
+    const std::uint64_t first = boxOf(column);
     const std::uint64_t last = boxOf(end - 1);
     if (first == last) {
       add(first, count);
@@ -463,31 +431,6 @@ class BoxFitter {
     sourceColumn_ = end;
     box_ = last;
     boxEnd_ = bounds[last + 1];
-    boxBehind_ = true;
-  }
-
-  // A run in the box its first column is in and the next: the first box's share and the rest,
-  // which is none when the run ends in the first, added to both whatever the run's place, as
-  // where a smooth picture's runs of a dozen pixels end is a branch no processor foresees. A run
-  // across more boxes than two goes the general way.
-  void addRepeatByTable(std::uint32_t colour, std::uint64_t count) {
-    const std::uint64_t column = sourceColumn_;
-    const std::uint64_t end = column + count;
-    const std::uint64_t box = boxOfColumn_[column];
-    const std::uint64_t* const bounds = bounds_.data();
-    if (count == 0 || end > bounds[std::min(box + 2, size_.columns)]) {
-      addRepeatToBoxes(colour, count);
-      return;
-    }
-    const std::uint64_t first = std::min(end, bounds[box + 1]) - column;
-    const std::uint64_t rest = count - first;
-    std::uint64_t* const sums = &sums_[3 * box];
-    for (unsigned c = 0; c < 3; ++c) {
-      const std::uint64_t channel = (colour >> (8 * c)) & 0xFF;
-      sums[c] += first * channel;
-      sums[3 + c] += rest * channel;
-    }
-    sourceColumn_ = end;
     boxBehind_ = true;
   }
 
@@ -740,9 +683,7 @@ class BoxFitter {
   // The run of one index from which on it goes straight into the boxes when 8-bit pixels go into
   // column sums (ImageMagick's RLE8 of noise fitted to 300 columns: 44.1 ms, against 49.8 ms with
   // every such run into the boxes and 44.0 ms before the column sums).
-  static constexpr std::size_t kLongestRepeatInPlanes = 0;
-  // The widest picture whose columns' boxes are held in a table (256 KiB of it).
-  static constexpr std::uint64_t kWidestBoxTable = std::uint64_t{1} << 16;
+  static constexpr std::size_t kLongestRepeatInPlanes = 64;
 
   // The column sums (or index counts) so far go into the numbers' boxes, and are cleared in one
   // go.
@@ -849,8 +790,7 @@ class BoxFitter {
   std::uint64_t widest_ = 0;           // columns of the widest box
   // Each source column's bytes over some rows, and one more that the lanes may load.
   std::vector<std::uint16_t> columnSums_;
-  std::vector<std::uint64_t> sums_;         // blue, green, red of each number of the band
-  std::vector<std::uint32_t> boxOfColumn_;  // the box each source column is in, or none
+  std::vector<std::uint64_t> sums_;  // blue, green, red of each number of the band
   // Where runs that cover boxes whole start (their colours) and end (less them), by box.
   std::vector<std::uint64_t> coverMarks_;
   bool covered_ = false;           // any such marks since they were last added up

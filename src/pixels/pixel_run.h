@@ -126,12 +126,10 @@ concept RowBlockSink = PixelSink<Sink> &&
   { sink.putRows(rows, n) } -> std::convertible_to<bool>;
 };
 
-// A sink whose work for a run of one index is one step, not one a pixel; takesEveryRepeat() says
-// whether even the shortest runs are best handed on so, rather than with the pixels around them.
+// A sink whose work for a run of one index is one step, not one a pixel.
 template <class Sink>
 concept RepeatSink = PixelSink<Sink> && requires(Sink& sink, RepeatRun run) {
   sink.putRun(run);
-  { sink.takesEveryRepeat() } -> std::convertible_to<bool>;
 };
 
 }  // namespace quorvel
