@@ -93,6 +93,7 @@ class JobPool {
         }
       }
     }
+    threaded_ = true;
     threads_.reserve(workers);
     for (unsigned w = 0; w < workers; ++w) {
       threads_.emplace_back([this, w] {
@@ -107,7 +108,7 @@ class JobPool {
 
   // Job i's outcome, once it is done; jobs are asked for in order.
   Outcome& outcome(std::size_t i) {
-    if (threads_.empty()) {
+    if (!threaded_) {
       state_[i] = State::Running;
       run(i);
       state_[i] = State::Done;
@@ -174,7 +175,7 @@ class JobPool {
         toStandardOutput ? std::nullopt : regularFileIdentity(job.page);
     {
       std::unique_lock<std::mutex> hold(lock_, std::defer_lock);
-      if (!threads_.empty()) hold.lock();
+      if (threaded_) hold.lock();
       for (std::size_t j = 0; j < i && !out.alreadyWritten; ++j) {
         const Outcome& before = outcomes_[j];
         if (state_[j] != State::Done || before.alreadyWritten || before.result.failure ||
@@ -199,6 +200,7 @@ class JobPool {
   std::vector<State> state_;
   std::vector<std::vector<std::size_t>> after_;  // the jobs each must follow
   std::size_t firstWaiting_ = 0;
+  bool threaded_ = false;  // set before the first worker starts, and never again
   bool stopping_ = false;
   std::mutex lock_;
   std::condition_variable changed_;
