@@ -5,8 +5,8 @@
 #include <cstdio>
 
 #include "app/option_table.h"
-#include "core/signature.h"
 #include "core/version.h"
+#include "formats/formats.h"
 #include "page/output_name.h"
 #include "platform/file_handle.h"
 

@@ -4,7 +4,6 @@
 #include <limits>
 
 #include "bmp/rle.h"
-#include "core/signature.h"
 #include "pixels/colour_masks.h"
 #include "pixels/pixel_run.h"
 
@@ -27,19 +26,6 @@ struct InfoHeader {
   bool core = false;
 };
 
-// What a file that does not start with "BM" is, by its signature.
-SignatureKind signatureAtStart(ByteReader& input) {
-  std::uint8_t head[kSignatureBytes];
-  std::size_t size = 0;
-  input.seek(0);
-  while (size < sizeof head) {
-    const std::uint8_t* byte = input.take(1);
-    if (byte == nullptr) break;
-    head[size++] = *byte;
-  }
-  return signatureOf(head, size);
-}
-
 Failure readFileHeader(ByteReader& input, BmpPicture& picture, std::uint32_t& pixelDataOffset,
                        Formats formats) {
   // The classic reader never examines the "BM" signature or the reserved words: files that get
@@ -47,7 +33,7 @@ Failure readFileHeader(ByteReader& input, BmpPicture& picture, std::uint32_t& pi
   const std::uint8_t* signature = input.take(2);
   if (formats == Formats::Every && signature != nullptr &&
       (signature[0] != 'B' || signature[1] != 'M')) {
-    return fail(FailureKind::NotBmp, static_cast<std::int64_t>(signatureAtStart(input)));
+    return fail(FailureKind::NotBmp);
   }
   const std::uint32_t fileSize = input.u32();
   input.drop(4);

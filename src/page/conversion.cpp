@@ -9,9 +9,7 @@
 #include "bmp/bmp_decoder.h"
 #include "core/byte_reader.h"
 #include "core/byte_source.h"
-#include "core/signature.h"
-#include "gif/gif_reader.h"
-#include "jpeg/jpeg_reader.h"
+#include "formats/formats.h"
 #include "page/colour_run_encoder.h"
 #include "page/file_output.h"
 #include "page/file_source.h"
@@ -22,9 +20,6 @@
 #include "page/styled_page.h"
 #include "pixels/box_fitter.h"
 #include "pixels/picture_reader.h"
-#include "platform/picture_libraries.h"
-#include "png/png_reader.h"
-#include "webp/webp_reader.h"
 
 namespace quorvel {
 
@@ -54,65 +49,6 @@ class PulledPicture {
  private:
   PictureReader& reader_;
 };
-
-// The libraries a format's reader calls: its own, and libexif for the orientation its pictures
-// may carry; a picture whose library cannot be opened is one this installation cannot draw.
-Failure openLibrariesOf(SignatureKind kind) {
-  std::vector<PictureLibrary> libraries;
-  switch (kind) {
-    case SignatureKind::Png:
-      libraries = {PictureLibrary::Spng, PictureLibrary::Exif};
-      break;
-    case SignatureKind::Jpeg:
-      libraries = {PictureLibrary::Jpeg, PictureLibrary::Exif};
-      break;
-    case SignatureKind::Gif:
-      libraries = {PictureLibrary::Gif};
-      break;
-    case SignatureKind::Webp:
-      libraries = {PictureLibrary::Webp, PictureLibrary::WebpDemux, PictureLibrary::Exif};
-      break;
-    default:
-      break;
-  }
-  for (const PictureLibrary library : libraries) {
-    std::string reason = openPictureLibrary(library);
-    if (!reason.empty()) {
-      return libraryFailure(FailureKind::Unsupported, static_cast<std::int64_t>(kind),
-                            std::move(reason));
-    }
-  }
-  return {};
-}
-
-// The one table of the formats the option command line reads besides BMP: each format's reader,
-// made for a picture whose signature says it is one.
-std::unique_ptr<PictureReader> readerFor(SignatureKind kind, ByteSource& source,
-                                         const Settings& settings) {
-  const std::uint32_t background = settings.style.backgroundColor;
-  const std::uint64_t most = settings.reader.mostPixels;
-  switch (kind) {
-    case SignatureKind::Png:
-      return std::make_unique<PngReader>(source, background, most);
-    case SignatureKind::Jpeg:
-      return std::make_unique<JpegReader>(source, most);
-    case SignatureKind::Gif:
-      return std::make_unique<GifReader>(source, background, most);
-    case SignatureKind::Webp:
-      return std::make_unique<WebpReader>(source, background, most);
-    default:
-      return nullptr;
-  }
-}
-
-// What the first bytes say the picture is (fewer for a shorter file).
-SignatureKind sniff(ByteSource& source, bool& empty) {
-  std::uint8_t head[kSignatureBytes];
-  source.holds(sizeof head);
-  const std::int64_t n = source.readAt(0, head, sizeof head);
-  empty = n == 0;
-  return signatureOf(head, n > 0 ? static_cast<std::size_t>(n) : 0);
-}
 
 // The page body of either markup through `encoder`: straight from the decoder, or through the
 // fitter, whose numbers are 24-bit colours whatever the picture's kind.
@@ -184,7 +120,11 @@ Failure readPicture(ByteSource& source, const Settings& settings, OtherFrames& f
   }
   ByteReader input(source);
   BmpDecoder decoder(input);
-  if (Failure f = decoder.readHeader(settings.reader)) return f;
+  if (Failure f = decoder.readHeader(settings.reader)) {
+    // A file that is no BMP is named by what its signature says it is.
+    if (f.kind == FailureKind::NotBmp) f.value = static_cast<std::int64_t>(sniffed);
+    return f;
+  }
   if (Failure f = header(decoder, settings)) return f;
   return write(decoder, settings);
 }

@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "app/messages.h"
-#include "core/signature.h"
 #include "core/version.h"
+#include "formats/formats.h"
 #include "page/conversion.h"
 
 namespace {

@@ -1,0 +1,137 @@
+#include "formats/formats.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <utility>
+
+#include "gif/gif_reader.h"
+#include "jpeg/jpeg_reader.h"
+#include "png/png_reader.h"
+#include "webp/webp_reader.h"
+
+namespace quorvel {
+
+namespace {
+
+bool startsWith(const std::uint8_t* head, std::size_t size, std::size_t at,
+                std::string_view bytes) {
+  return size >= at + bytes.size() && std::memcmp(head + at, bytes.data(), bytes.size()) == 0;
+}
+
+// ISO base media files: a "ftyp" box first, whose brand says what it holds.
+bool hasBrand(const std::uint8_t* head, std::size_t size,
+              std::initializer_list<std::string_view> brands) {
+  return startsWith(head, size, 4, "ftyp") &&
+         std::any_of(brands.begin(), brands.end(),
+                     [&](std::string_view brand) { return startsWith(head, size, 8, brand); });
+}
+
+bool isBmp(const std::uint8_t* head, std::size_t size) {
+  return startsWith(head, size, 0, "BM");
+}
+bool isPng(const std::uint8_t* head, std::size_t size) {
+  return startsWith(head, size, 0, "\x89PNG\r\n\x1a\n");
+}
+bool isJpeg(const std::uint8_t* head, std::size_t size) {
+  return startsWith(head, size, 0, "\xFF\xD8\xFF");
+}
+bool isGif(const std::uint8_t* head, std::size_t size) {
+  return startsWith(head, size, 0, "GIF87a") || startsWith(head, size, 0, "GIF89a");
+}
+bool isWebp(const std::uint8_t* head, std::size_t size) {
+  return startsWith(head, size, 0, "RIFF") && startsWith(head, size, 8, "WEBP");
+}
+bool isTiff(const std::uint8_t* head, std::size_t size) {
+  return startsWith(head, size, 0, std::string_view("II*\0", 4)) ||
+         startsWith(head, size, 0, std::string_view("MM\0*", 4));
+}
+bool isAvif(const std::uint8_t* head, std::size_t size) {
+  return hasBrand(head, size, {"avif", "avis"});
+}
+bool isHeif(const std::uint8_t* head, std::size_t size) {
+  return hasBrand(head, size, {"heic", "heix", "mif1", "msf1", "hevc"});
+}
+bool isSvgFile(const std::uint8_t* head, std::size_t size) {
+  return isSvg(std::string_view(reinterpret_cast<const char*>(head), size));
+}
+
+template <class Reader>
+std::unique_ptr<PictureReader> withBackground(ByteSource& source, const Settings& settings) {
+  return std::make_unique<Reader>(source, settings.style.backgroundColor,
+                                  settings.reader.mostPixels);
+}
+std::unique_ptr<PictureReader> jpegReader(ByteSource& source, const Settings& settings) {
+  return std::make_unique<JpegReader>(source, settings.reader.mostPixels);
+}
+
+// A format's libraries: its own, and libexif for the orientation its pictures may carry.
+constexpr std::array kPngLibraries = {PictureLibrary::Spng, PictureLibrary::Exif};
+constexpr std::array kJpegLibraries = {PictureLibrary::Jpeg, PictureLibrary::Exif};
+constexpr std::array kGifLibraries = {PictureLibrary::Gif};
+constexpr std::array kWebpLibraries = {PictureLibrary::Webp, PictureLibrary::WebpDemux,
+                                       PictureLibrary::Exif};
+
+// An SVG's <svg> may come after an XML declaration: it is tried last.
+const std::array<FormatRow, 9> kFormats = {{
+    {SignatureKind::Bmp, "BMP", isBmp, {}, nullptr},
+    {SignatureKind::Png, "PNG", isPng, kPngLibraries, withBackground<PngReader>},
+    {SignatureKind::Jpeg, "JPEG", isJpeg, kJpegLibraries, jpegReader},
+    {SignatureKind::Gif, "GIF", isGif, kGifLibraries, withBackground<GifReader>},
+    {SignatureKind::Webp, "WebP", isWebp, kWebpLibraries, withBackground<WebpReader>},
+    {SignatureKind::Tiff, "TIFF", isTiff, {}, nullptr},
+    {SignatureKind::Avif, "AVIF", isAvif, {}, nullptr},
+    {SignatureKind::Heif, "HEIF", isHeif, {}, nullptr},
+    {SignatureKind::Svg, "SVG", isSvgFile, {}, nullptr},
+}};
+
+const FormatRow kUnknown = {SignatureKind::Unknown, "unknown", nullptr, {}, nullptr};
+
+}  // namespace
+
+std::span<const FormatRow> formatTable() {
+  return kFormats;
+}
+
+const FormatRow& formatOf(SignatureKind kind) {
+  for (const FormatRow& row : kFormats) {
+    if (row.kind == kind) return row;
+  }
+  return kUnknown;
+}
+
+SignatureKind signatureOf(const std::uint8_t* head, std::size_t size) {
+  for (const FormatRow& row : kFormats) {
+    if (row.matches(head, size)) return row.kind;
+  }
+  return SignatureKind::Unknown;
+}
+
+SignatureKind sniff(ByteSource& source, bool& empty) {
+  std::uint8_t head[kSignatureBytes];
+  source.holds(sizeof head);
+  const std::int64_t n = source.readAt(0, head, sizeof head);
+  empty = n == 0;
+  return signatureOf(head, n > 0 ? static_cast<std::size_t>(n) : 0);
+}
+
+Failure openLibrariesOf(SignatureKind kind) {
+  for (const PictureLibrary library : formatOf(kind).libraries) {
+    std::string reason = openPictureLibrary(library);
+    if (!reason.empty()) {
+      return libraryFailure(FailureKind::Unsupported, static_cast<std::int64_t>(kind),
+                            std::move(reason));
+    }
+  }
+  return {};
+}
+
+std::unique_ptr<PictureReader> readerFor(SignatureKind kind, ByteSource& source,
+                                         const Settings& settings) {
+  const FormatRow& row = formatOf(kind);
+  return row.makeReader != nullptr ? row.makeReader(source, settings) : nullptr;
+}
+
+}  // namespace quorvel
