@@ -5,10 +5,10 @@
 #include <numeric>
 #include <random>
 
+#include "app/output_name.h"
 #include "bmp_builder.h"
 #include "counting_source.h"
 #include "page/conversion.h"
-#include "page/output_name.h"
 #include "page/page_writer.h"
 #include "page_body.h"
 #include "pixels/box_fitter.h"

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "page/output_name.h"
+#include "app/output_name.h"
 
 namespace quorvel {
 

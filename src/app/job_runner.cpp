@@ -13,7 +13,7 @@
 
 #include "app/messages.h"
 #include "app/option_grammar.h"
-#include "page/output_name.h"
+#include "app/output_name.h"
 #include "platform/console.h"
 #include "platform/file_handle.h"
 #include "platform/file_names.h"

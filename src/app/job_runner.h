@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "page/conversion.h"
+#include "app/file_run.h"
 
 namespace quorvel {
 

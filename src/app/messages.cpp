@@ -5,9 +5,9 @@
 #include <cstdio>
 
 #include "app/option_table.h"
+#include "app/output_name.h"
 #include "core/version.h"
 #include "formats/formats.h"
-#include "page/output_name.h"
 #include "platform/file_handle.h"
 
 namespace quorvel::messages {

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "app/option_table.h"
-#include "page/output_name.h"
+#include "app/output_name.h"
 
 namespace quorvel {
 

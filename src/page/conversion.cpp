@@ -11,9 +11,6 @@
 #include "core/byte_source.h"
 #include "formats/formats.h"
 #include "page/colour_run_encoder.h"
-#include "page/file_output.h"
-#include "page/file_source.h"
-#include "page/output_name.h"
 #include "page/page_frame.h"
 #include "page/page_output.h"
 #include "page/page_writer.h"
@@ -24,16 +21,6 @@
 namespace quorvel {
 
 namespace {
-
-// One buffer for every page a process writes to files, allocated once. Not cleared: only what
-// the page writer wrote is ever written out, and a small page never has the system make pages of
-// memory for the rest of it.
-std::span<char> fileBuffer() {
-  // One for each thread that converts.
-  thread_local const std::unique_ptr<char[]> buffer =
-      std::make_unique_for_overwrite<char[]>(PageWriter::kFileBufferSize);
-  return {buffer.get(), PageWriter::kFileBufferSize};
-}
 
 // The readers that pull their rows from a picture library, as writePage() takes a decoder.
 class PulledPicture {
@@ -163,21 +150,26 @@ ConversionPlan planConversion(const ImageInfo& image, const PageStyle& style, co
   return plan;
 }
 
-Failure convertSource(ByteSource& source, std::string_view path, const Settings& settings,
-                      PageOutput& output) {
-  ConversionPlan plan;
-  OtherFrames framesNotDrawn;
-  bool photo = false;
-  std::vector<char> buffer(ColourRunEncoder::kLargestText);
+Failure convertPicture(ByteSource& source, std::string_view path, const Settings& settings,
+                       PageOutput& output, std::span<char> buffer, ConversionOutcome& outcome,
+                       const std::function<Failure(const ConversionPlan&)>& beforeWriting) {
   return readPicture(
-      source, settings, framesNotDrawn, photo,
+      source, settings, outcome.framesNotDrawn, outcome.photo,
       [&](const auto& decoder, const Settings& used) {
-        plan = planConversion(decoder.image(), used.style, used.fit);
-        return Failure{};
+        outcome.plan = planConversion(decoder.image(), used.style, used.fit);
+        return beforeWriting(outcome.plan);
       },
       [&](auto& decoder, const Settings& used) {
-        return writePage(decoder, plan, path, used.style, output, buffer);
+        return writePage(decoder, outcome.plan, path, used.style, output, buffer);
       });
+}
+
+Failure convertSource(ByteSource& source, std::string_view path, const Settings& settings,
+                      PageOutput& output) {
+  ConversionOutcome outcome;
+  std::vector<char> buffer(ColourRunEncoder::kLargestText);
+  return convertPicture(source, path, settings, output, buffer, outcome,
+                        [](const ConversionPlan&) { return Failure{}; });
 }
 
 Failure convertBytes(std::span<const std::uint8_t> bytes, std::string_view path,
@@ -185,64 +177,6 @@ Failure convertBytes(std::span<const std::uint8_t> bytes, std::string_view path,
   MemorySource source(bytes);
   StringOutput output(page);
   return convertSource(source, path, settings, output);
-}
-
-ConversionResult convert(const ConversionRequest& request) {
-  ConversionResult result;
-  const bool fromStandardInput = request.picture == kStandardStream;
-  const bool toStandardOutput = request.page == kStandardStream;
-  FileSource source;
-  // A failure to read says why; one to copy standard input is a failure of its own.
-  const auto withSourceReason = [&](Failure f) {
-    if (f.kind != FailureKind::CannotOpen) return f;
-    if (source.storeFailed()) f.kind = FailureKind::CannotStoreInput;
-    f.systemError = source.error();
-    return f;
-  };
-  if (!(fromStandardInput ? source.openStandardInput() : source.open(request.picture))) {
-    result.failure = withSourceReason(fail(FailureKind::CannotOpen));
-    return result;
-  }
-  result.outputName = shownPageName(request.page);
-  const std::string_view shownPath = !fromStandardInput ? std::string_view(request.picture)
-                                     : request.inputName.empty()
-                                         ? kStandardInputName
-                                         : std::string_view(request.inputName);
-  FileOutput output;
-  Failure failure = readPicture(
-      source, request.settings, result.framesNotDrawn, result.photo,
-      [&](const auto& decoder, const Settings& used) {
-        result.plan = planConversion(decoder.image(), used.style, used.fit);
-        // The page is renamed over its name when done, so it must never be the picture itself.
-        if (!toStandardOutput && source.isSameFileAs(request.page)) {
-          return fail(FailureKind::WouldOverwriteSource);
-        }
-        if (!(toStandardOutput ? output.openStandardOutput()
-                               : output.create(request.page, request.syncPage))) {
-          Failure f = fail(FailureKind::CannotCreate);
-          f.systemError = output.error();
-          return f;
-        }
-        return Failure{};
-      },
-      [&](auto& decoder, const Settings& used) {
-        Failure f = writePage(decoder, result.plan, shownPath, used.style, output, fileBuffer());
-        if (f.kind == FailureKind::CannotWrite) f.systemError = output.error();
-        return f;
-      });
-  // A failure after the page was created leaves the earlier page as it was.
-  const bool pageOpen = failure.kind != FailureKind::WouldOverwriteSource &&
-                        failure.kind != FailureKind::CannotCreate;
-  if (failure) {
-    output.abandon();
-    result.failure = pageOpen ? withSourceReason(failure) : failure;
-    return result;
-  }
-  if (!output.finish()) {
-    result.failure = fail(FailureKind::CannotWrite);
-    result.failure.systemError = output.error();
-  }
-  return result;
 }
 
 }  // namespace quorvel

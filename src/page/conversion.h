@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -54,29 +55,20 @@ struct ConversionPlan {
 // picture without rows, or one that already fits, is its own page).
 ConversionPlan planConversion(const ImageInfo& image, const PageStyle& style, const Fit& fit);
 
-// One picture to one page, either of them possibly kStandardStream (see output_name.h).
-struct ConversionRequest {
-  std::string picture;
-  std::string page;
-  Settings settings;
-  // A page written to a file is replaced whole or not at all, and made safe on the disk first
-  // when this is set; standard output is written as it goes.
-  bool syncPage = false;
-  // What the page calls a picture from standard input; empty for kStandardInputName.
-  std::string inputName;
-};
-
-struct ConversionResult {
-  Failure failure;
-  std::string outputName;      // the page as messages name it, known once the picture is open
+// What a conversion learned of its picture, as far as it got.
+struct ConversionOutcome {
   ConversionPlan plan;         // once the header has been read
   OtherFrames framesNotDrawn;  // of an animation, once its page is written
   bool photo = false;          // read by a photo format's library (PNG, JPEG, GIF, WebP)
 };
 
-// The whole run: opens the picture, reads its header, plans the page and writes it. Every check
-// comes before the page is created.
-ConversionResult convert(const ConversionRequest& request);
+// The picture in `source` to its page in `output`, through `buffer` (at least
+// ColourRunEncoder::kLargestText bytes): the header read and the page planned, then
+// `beforeWriting` called with the plan, whose failure ends the conversion before the page is
+// begun, then the page written. `path` is the picture's name as the page gives it.
+Failure convertPicture(ByteSource& source, std::string_view path, const Settings& settings,
+                       PageOutput& output, std::span<char> buffer, ConversionOutcome& outcome,
+                       const std::function<Failure(const ConversionPlan&)>& beforeWriting);
 
 // The conversion from any source to any output, for callers that have no files.
 Failure convertSource(ByteSource& source, std::string_view path, const Settings& settings,

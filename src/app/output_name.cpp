@@ -1,4 +1,4 @@
-#include "page/output_name.h"
+#include "app/output_name.h"
 
 #include "platform/file_names.h"
 
