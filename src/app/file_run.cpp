@@ -11,21 +11,11 @@
 
 namespace quorvel {
 
-namespace {
+PageBuffer::PageBuffer()
+    : size_(PageWriter::kFileBufferSize),
+      bytes_(std::make_unique_for_overwrite<char[]>(PageWriter::kFileBufferSize)) {}
 
-// One buffer for every page a process writes to files, allocated once. Not cleared: only what
-// the page writer wrote is ever written out, and a small page never has the system make pages of
-// memory for the rest of it.
-std::span<char> fileBuffer() {
-  // One for each thread that converts.
-  thread_local const std::unique_ptr<char[]> buffer =
-      std::make_unique_for_overwrite<char[]>(PageWriter::kFileBufferSize);
-  return {buffer.get(), PageWriter::kFileBufferSize};
-}
-
-}  // namespace
-
-ConversionResult convert(const ConversionRequest& request) {
+ConversionResult convert(const ConversionRequest& request, std::span<char> buffer) {
   ConversionResult result;
   const bool fromStandardInput = request.picture == kStandardStream;
   const bool toStandardOutput = request.page == kStandardStream;
@@ -47,22 +37,21 @@ ConversionResult convert(const ConversionRequest& request) {
                                          ? kStandardInputName
                                          : std::string_view(request.inputName);
   FileOutput output;
-  Failure failure =
-      convertPicture(source, shownPath, request.settings, output, fileBuffer(), result,
-                     [&](const ConversionPlan&) {
-                       // The page is renamed over its name when done, so it must never be the
-                       // picture itself.
-                       if (!toStandardOutput && source.isSameFileAs(request.page)) {
-                         return fail(FailureKind::WouldOverwriteSource);
-                       }
-                       if (!(toStandardOutput ? output.openStandardOutput()
-                                              : output.create(request.page, request.syncPage))) {
-                         Failure f = fail(FailureKind::CannotCreate);
-                         f.systemError = output.error();
-                         return f;
-                       }
-                       return Failure{};
-                     });
+  Failure failure = convertPicture(
+      source, shownPath, request.settings, output, buffer, result, [&](const ConversionPlan&) {
+        // The page is renamed over its name when done, so it must never be the
+        // picture itself.
+        if (!toStandardOutput && source.isSameFileAs(request.page)) {
+          return fail(FailureKind::WouldOverwriteSource);
+        }
+        if (!(toStandardOutput ? output.openStandardOutput()
+                               : output.create(request.page, request.syncPage))) {
+          Failure f = fail(FailureKind::CannotCreate);
+          f.systemError = output.error();
+          return f;
+        }
+        return Failure{};
+      });
   if (failure.kind == FailureKind::CannotWrite) failure.systemError = output.error();
   // A failure after the page was created leaves the earlier page as it was.
   const bool pageOpen = failure.kind != FailureKind::WouldOverwriteSource &&

@@ -2,6 +2,9 @@
 // the page made safe, and the failures given their system's reasons.
 #pragma once
 
+#include <cstddef>
+#include <memory>
+#include <span>
 #include <string>
 
 #include "core/failure.h"
@@ -27,8 +30,21 @@ struct ConversionResult : ConversionOutcome {
   std::string outputName;  // the page as messages name it, known once the picture is open
 };
 
-// The whole run: opens the picture, reads its header, plans the page and writes it. Every check
-// comes before the page is created.
-ConversionResult convert(const ConversionRequest& request);
+// The whole run: opens the picture, reads its header, plans the page and writes it through
+// `buffer` (a PageBuffer's). Every check comes before the page is created.
+ConversionResult convert(const ConversionRequest& request, std::span<char> buffer);
+
+// The buffer a page goes out through, one for each worker of a run and kept for every page it
+// writes. Not cleared: only what the page writer wrote is ever written out, and a small page
+// never has the system make pages of memory for the rest of it.
+class PageBuffer {
+ public:
+  PageBuffer();
+  std::span<char> bytes() { return {bytes_.get(), size_}; }
+
+ private:
+  std::size_t size_;
+  std::unique_ptr<char[]> bytes_;
+};
 
 }  // namespace quorvel

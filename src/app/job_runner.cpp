@@ -6,6 +6,7 @@
 #include <exception>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -98,7 +99,8 @@ class JobPool {
     for (unsigned w = 0; w < workers; ++w) {
       threads_.emplace_back([this, w] {
         interrupts::useSlot(w);
-        work();
+        PageBuffer buffer;
+        work(buffer.bytes());
       });
     }
   }
@@ -110,7 +112,8 @@ class JobPool {
   Outcome& outcome(std::size_t i) {
     if (!threaded_) {
       state_[i] = State::Running;
-      run(i);
+      if (!buffer_) buffer_.emplace();
+      run(i, buffer_->bytes());
       state_[i] = State::Done;
       return outcomes_[i];
     }
@@ -138,7 +141,7 @@ class JobPool {
                        [&](std::size_t j) { return state_[j] == State::Done; });
   }
 
-  void work() {
+  void work(std::span<char> buffer) {
     std::unique_lock<std::mutex> hold(lock_);
     for (;;) {
       std::size_t next = jobs_.size();
@@ -158,7 +161,7 @@ class JobPool {
       if (stopping_ || next == jobs_.size()) return;
       state_[next] = State::Running;
       hold.unlock();
-      run(next);
+      run(next, buffer);
       hold.lock();
       state_[next] = State::Done;
       changed_.notify_all();
@@ -167,7 +170,7 @@ class JobPool {
 
   // A run of one converts a job unless an earlier one wrote its page; the pages so far are those
   // of the jobs before it that are done, which are all of the jobs it shares a name with.
-  void run(std::size_t i) {
+  void run(std::size_t i, std::span<char> buffer) {
     const ConversionRequest& job = jobs_[i];
     Outcome& out = outcomes_[i];
     const bool toStandardOutput = job.page == kStandardStream;
@@ -188,7 +191,7 @@ class JobPool {
     }
     if (out.alreadyWritten) return;
     try {
-      out.result = convert(job);
+      out.result = convert(job, buffer);
       if (!out.result.failure) out.page = regularFileIdentity(job.page);
     } catch (...) {
       out.error = std::current_exception();
@@ -201,6 +204,8 @@ class JobPool {
   std::vector<std::vector<std::size_t>> after_;  // the jobs each must follow
   std::size_t firstWaiting_ = 0;
   bool threaded_ = false;  // set before the first worker starts, and never again
+  // The page buffer of a pool without workers, whose caller runs the jobs; made for the first.
+  std::optional<PageBuffer> buffer_;
   bool stopping_ = false;
   std::mutex lock_;
   std::condition_variable changed_;

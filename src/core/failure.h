@@ -36,7 +36,7 @@ enum class FailureKind : std::uint8_t {
   Empty,             // the file holds no byte at all (the option command line's refusal)
 };
 
-struct Failure {
+struct [[nodiscard]] Failure {
   FailureKind kind = FailureKind::None;
   // The bad values that the message names (see the kinds above).
   std::int64_t value = 0;

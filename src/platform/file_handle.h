@@ -68,8 +68,12 @@ class FileHandle {
 
  private:
   // Copies standard input on until the copy holds `end` bytes, the stream ends or the picture's
-  // end is reached.
+  // end is reached (file_handle.cpp, for both platforms).
   void spoolTo(std::uint64_t end);
+  // The platform halves: up to `count` bytes of standard input, 0 at its end (a pipe's writer
+  // gone), or -1 on failure; and `count` bytes written to the copy at its `offset`, its end.
+  static std::int64_t readStandardInput(char* into, std::size_t count);
+  bool writeCopy(std::uint64_t offset, const char* data, std::size_t count);
 
   std::intptr_t handle_ = -1;  // a descriptor, or a Windows HANDLE
   std::uint64_t base_ = 0;     // the offset in the file that reads count from

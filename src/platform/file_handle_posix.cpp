@@ -101,28 +101,17 @@ bool FileHandle::openStandardInput() {
   return true;
 }
 
-void FileHandle::spoolTo(std::uint64_t end) {
-  char chunk[64 * 1024];
-  end = std::min(end, limit_);
-  while (spooling_ && size_ < end) {
-    const std::size_t want =
-        static_cast<std::size_t>(std::min<std::uint64_t>(sizeof chunk, end - size_));
-    const ssize_t n = ::read(STDIN_FILENO, chunk, want);
+std::int64_t FileHandle::readStandardInput(char* into, std::size_t count) {
+  for (;;) {
+    const ssize_t n = ::read(STDIN_FILENO, into, count);
     if (n < 0 && errno == EINTR) continue;
-    if (n == 0) {
-      spooling_ = false;
-      break;
-    }
-    if (n < 0 || !writeAll(descriptor(handle_), chunk, static_cast<std::size_t>(n))) {
-      // Every read from here on fails, with this reason.
-      error_ = errno;
-      streamFailed_ = true;
-      storeFailed_ = n > 0;
-      spooling_ = false;
-      break;
-    }
-    size_ += static_cast<std::uint64_t>(n);
+    return n;
   }
+}
+
+// The copy is only ever written at its end, where its descriptor's position is.
+bool FileHandle::writeCopy(std::uint64_t /*offset*/, const char* data, std::size_t count) {
+  return writeAll(descriptor(handle_), data, count);
 }
 
 bool FileHandle::openStandardOutput() {

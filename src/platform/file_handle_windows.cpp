@@ -130,35 +130,24 @@ bool FileHandle::openStandardInput() {
   return true;
 }
 
-void FileHandle::spoolTo(std::uint64_t end) {
-  static char chunk[64 * 1024];
-  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
-  end = std::min(end, limit_);
-  while (spooling_ && size_ < end) {
-    const auto want = static_cast<DWORD>(std::min<std::uint64_t>(sizeof chunk, end - size_));
-    DWORD got = 0;
-    const bool read = ReadFile(in, chunk, want, &got, nullptr) != 0;
-    // The writer's end of a pipe closing is the end of the stream.
-    if ((read && got == 0) || (!read && GetLastError() == ERROR_BROKEN_PIPE)) {
-      spooling_ = false;
-      break;
-    }
-    // The copy is written at its end, where the handle's position stays between reads at
-    // offsets, which name theirs.
-    OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>(size_);
-    at.OffsetHigh = static_cast<DWORD>(size_ >> 32);
-    DWORD wrote = 0;
-    if (!read || !WriteFile(asHandle(handle_), chunk, got, &wrote, &at) || wrote != got) {
-      // Every read from here on fails, with this reason.
-      error_ = lastSystemError();
-      streamFailed_ = true;
-      storeFailed_ = read;
-      spooling_ = false;
-      break;
-    }
-    size_ += got;
-  }
+std::int64_t FileHandle::readStandardInput(char* into, std::size_t count) {
+  DWORD got = 0;
+  const bool read =
+      ReadFile(GetStdHandle(STD_INPUT_HANDLE), into, static_cast<DWORD>(count), &got, nullptr) != 0;
+  // The writer's end of a pipe closing is the end of the stream.
+  if ((read && got == 0) || (!read && GetLastError() == ERROR_BROKEN_PIPE)) return 0;
+  return read ? static_cast<std::int64_t>(got) : -1;
+}
+
+bool FileHandle::writeCopy(std::uint64_t offset, const char* data, std::size_t count) {
+  // The copy is written at its end, where the handle's position stays between reads at offsets,
+  // which name theirs.
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD wrote = 0;
+  return WriteFile(asHandle(handle_), data, static_cast<DWORD>(count), &wrote, &at) &&
+         wrote == count;
 }
 
 bool FileHandle::openStandardOutput() {
