@@ -17,6 +17,8 @@
 #include "page/conversion.h"
 #include "page_body.h"
 #include "picture_writers.h"
+#include "pixels/fitted_size.h"
+#include "pixels/shown_colour.h"
 
 namespace quorvel {
 namespace {
@@ -69,6 +71,30 @@ std::string convert(const Bytes& bytes, const Settings& settings = every(),
   if (failure != nullptr) *failure = f;
   EXPECT_TRUE(failure != nullptr || !f) << static_cast<int>(f.kind) << " " << f.reason;
   return page;
+}
+
+// The model's rules at a few values worked out by hand, so that a rule and its spelled-out twin
+// below cannot drift together.
+TEST(Rules, HoldAtLiteralValues) {
+  EXPECT_EQ(fittedSize(640, 427, 80, true).columns, 80u);
+  EXPECT_EQ(fittedSize(640, 427, 80, true).rows, 53u);
+  EXPECT_EQ(fittedSize(640, 427, 80, false).rows, 27u);
+  EXPECT_EQ(fittedSize(1000, 1, 80, false).rows, 1u);  // at least one
+  // 16-bit samples to 8 bits, rounded to nearest: (v * 255 + 32767) div 65535.
+  for (const auto& [v, eight] : {std::pair{0u, 0u}, {128u, 0u}, {129u, 1u}, {32896u, 128u},
+                                 {65535u, 255u}}) {
+    EXPECT_EQ(reduce16(v), eight) << v;
+  }
+  // Grey samples of fewer bits widened, rounded half up.
+  EXPECT_EQ(widenSample(1, 1), 255u);
+  EXPECT_EQ(widenSample(1, 2), 85u);
+  EXPECT_EQ(widenSample(2, 2), 170u);
+  EXPECT_EQ(widenSample(7, 4), 119u);
+  // Alpha over the background, each channel rounded to nearest.
+  EXPECT_EQ(composite(0xFF0000, 128, 0x000000), 0x800000u);
+  EXPECT_EQ(composite(0x000000, 128, 0xFFFFFF), 0x7F7F7Fu);
+  EXPECT_EQ(composite(0x123456, 0, 0xABCDEF), 0xABCDEFu);
+  EXPECT_EQ(composite(0x123456, 255, 0xABCDEF), 0x123456u);
 }
 
 // The rules, spelled out.
@@ -630,9 +656,9 @@ TEST(Limits, HostileFilesAreBoundedByTheirPage) {
     const auto gifAfterComment = [&](std::size_t mib) {
       const Bytes plain = test::makeGif(2, 1, {0, 0xFFFFFF}, {{0, 0, 2, 1, {0, 1}}});
       const Bytes comment = test::gifComment(mib << 20);
-      Bytes gif(plain.begin(), plain.begin() + 13 + 6);  // header, screen and its colour table
-      gif.insert(gif.end(), comment.begin(), comment.end());
-      gif.insert(gif.end(), plain.begin() + 13 + 6, plain.end());
+      // After the header, the screen and its colour table.
+      Bytes gif = plain;
+      gif.insert(gif.begin() + 13 + 6, comment.begin(), comment.end());
       return gif;
     };
     convert(gifAfterComment(15));
