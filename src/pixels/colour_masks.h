@@ -5,9 +5,19 @@
 #include <bit>
 #include <cstdint>
 
-#include "pixels/fit_kernels.h"
-
 namespace quorvel {
+
+// How a channel of at most 8 bits of a bit-field word becomes 8 bits, rounded half up, with a
+// multiplication in place of the division by the channel's largest value:
+// ((((word & mask) >> shift) * 255 + half) * multiplier) >> divisorShift, checked for every value
+// the channel can have when it is made (ColourMasks::widening below), and in 32 bits.
+struct WordChannel {
+  std::uint32_t mask = 0;
+  unsigned shift = 0;
+  std::uint32_t half = 0;
+  std::uint32_t multiplier = 0;
+  unsigned divisorShift = 0;
+};
 
 // The red, green and blue masks of 16-bit pictures that give none: five bits each (X1R5G5B5).
 inline constexpr std::array<std::uint32_t, 3> kMasks555 = {0x7C00, 0x03E0, 0x001F};

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "pixels/colour_masks.h"
 #include "pixels/image_info.h"
 
 namespace quorvel {
@@ -66,18 +67,6 @@ void addPlanesToBoxes(const std::uint16_t* planes, std::size_t planeStride,
 // 2^44 pixels or more, and then the caller divides.
 bool boxMeansInVectors(const std::uint64_t* sums, const std::uint64_t* bounds, std::uint64_t boxes,
                        std::uint64_t rows, std::uint64_t widest, std::uint8_t* row);
-
-// How a channel of at most 8 bits of a bit-field word becomes 8 bits, rounded half up, with a
-// multiplication in place of the division by the channel's largest value:
-// ((((word & mask) >> shift) * 255 + half) * multiplier) >> divisorShift, checked for every value
-// the channel can have when it is made (colour_masks.h), and in 32 bits.
-struct WordChannel {
-  std::uint32_t mask = 0;
-  unsigned shift = 0;
-  std::uint32_t half = 0;
-  std::uint32_t multiplier = 0;
-  unsigned divisorShift = 0;
-};
 
 // The column sums of 16-bit bit-field words whose channels have at most 8 bits, in three planes
 // as for colour tables: planes[c * planeStride + k] += tables' channel c at word k's channel c
