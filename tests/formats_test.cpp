@@ -81,8 +81,8 @@ TEST(Rules, HoldAtLiteralValues) {
   EXPECT_EQ(fittedSize(640, 427, 80, false).rows, 27u);
   EXPECT_EQ(fittedSize(1000, 1, 80, false).rows, 1u);  // at least one
   // 16-bit samples to 8 bits, rounded to nearest: (v * 255 + 32767) div 65535.
-  for (const auto& [v, eight] : {std::pair{0u, 0u}, {128u, 0u}, {129u, 1u}, {32896u, 128u},
-                                 {65535u, 255u}}) {
+  for (const auto& [v, eight] :
+       {std::pair{0u, 0u}, {128u, 0u}, {129u, 1u}, {32896u, 128u}, {65535u, 255u}}) {
     EXPECT_EQ(reduce16(v), eight) << v;
   }
   // Grey samples of fewer bits widened, rounded half up.
