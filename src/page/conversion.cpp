@@ -13,6 +13,7 @@
 #include "page/colour_run_encoder.h"
 #include "page/page_frame.h"
 #include "page/page_output.h"
+#include "page/page_styles.h"
 #include "page/page_writer.h"
 #include "page/styled_page.h"
 #include "pixels/box_fitter.h"
@@ -55,21 +56,18 @@ Failure writePage(Decoder& decoder, const ConversionPlan& plan, std::string_view
                   const PageStyle& style, PageOutput& output, std::span<char> buffer) {
   PageWriter page(output, buffer);
   const ImageInfo numbers = plan.fitted ? fittedImage(*plan.fitted) : decoder.image();
-  if (style.markup == Markup::Styled) {
-    writeStyledHead(page, path, plan.layout, style);
-    StyledPageEncoder encoder(page, numbers, plan.layout, style);
-    if (Failure f = writeBody(decoder, plan, encoder)) return f;
-    if (!page.failed()) encoder.finish();
-    if (page.failed()) return fail(FailureKind::CannotWrite);
-    writeStyledClosing(page, path, decoder.facts());
-  } else {
-    writePageHead(page, path, style.backgroundColor);
-    ColourRunEncoder encoder(page, numbers, style.digitOffset);
+  Failure written = withPageStyle(style.markup, [&](auto pageStyle) -> Failure {
+    using Style = decltype(pageStyle);
+    Style::head(page, path, plan, style);
+    typename Style::Encoder encoder = Style::encoder(page, numbers, plan, style);
     if (Failure f = writeBody(decoder, plan, encoder)) return f;
     // The walk stops at the first row after a failed write.
+    if (!page.failed()) Style::finish(encoder);
     if (page.failed()) return fail(FailureKind::CannotWrite);
-    writeClosingBlocks(page, path, decoder.facts());
-  }
+    Style::closing(page, path, decoder.facts());
+    return {};
+  });
+  if (written) return written;
   if (!page.flush()) return fail(FailureKind::CannotWrite);
   return {};
 }
@@ -129,24 +127,11 @@ ConversionPlan planConversion(const ImageInfo& image, const PageStyle& style, co
       plan.numbers = size.columns * size.rows;
     }
   }
-  const std::uint64_t many = style.markup == Markup::Classic ? kManyClassicNumbers
-                             : style.fill                    ? kManyFilledNumbers
-                                                             : kManyStyledNumbers;
-  plan.slowToShow = plan.numbers > many;
-  if (style.markup == Markup::Styled) {
-    const ImageInfo numbers = plan.fitted ? fittedImage(*plan.fitted) : image;
-    plan.layout = styledLayout(image, numbers.width, numbers.rows, style);
-    const StyledLayout& layout = plan.layout;
-    const double narrowest = narrowestDrawingWindow(layout);
-    const double width = layout.lineWidth() + 2 * static_cast<double>(kStyledPageMargin);
-    const auto window = static_cast<double>(kWindowPixels);
-    if (style.fitWindow && narrowest > static_cast<double>(kCommonWindowWidth)) {
-      plan.digitsDrawnFrom = static_cast<std::uint64_t>(std::ceil(narrowest));
-    } else if (!style.fitWindow && width > static_cast<double>(kManyWindows) * window) {
-      plan.windowsWide = static_cast<std::uint64_t>(std::llround(width / window));
-      plan.cellPixels = static_cast<std::uint64_t>(std::llround(layout.cellWidth));
-    }
-  }
+  withPageStyle(style.markup, [&](auto pageStyle) {
+    using Style = decltype(pageStyle);
+    plan.slowToShow = plan.numbers > Style::manyNumbers(style);
+    Style::lay(plan, image, style);
+  });
   return plan;
 }
 

@@ -1,0 +1,87 @@
+// The page's styles, a type each: how many numbers make its page slow to show, what the plan
+// lays out for it, its head, the sink its body goes through, and its closing. The conversion picks
+// one by the page's markup (withPageStyle) and never branches on the markup itself, so that a
+// new style is one more type here.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <string_view>
+
+#include "core/settings.h"
+#include "page/colour_run_encoder.h"
+#include "page/conversion.h"
+#include "page/page_frame.h"
+#include "page/page_writer.h"
+#include "page/styled_page.h"
+#include "pixels/box_fitter.h"
+#include "pixels/image_info.h"
+
+namespace quorvel {
+
+// A font tag a colour run, no style sheet.
+struct ClassicPageStyle {
+  using Encoder = ColourRunEncoder;
+  static std::uint64_t manyNumbers(const PageStyle& /*style*/) { return kManyClassicNumbers; }
+  static void lay(ConversionPlan& /*plan*/, const ImageInfo& /*image*/,
+                  const PageStyle& /*style*/) {}
+  static void head(PageWriter& page, std::string_view path, const ConversionPlan& /*plan*/,
+                   const PageStyle& style) {
+    writePageHead(page, path, style.backgroundColor);
+  }
+  static Encoder encoder(PageWriter& page, const ImageInfo& numbers, const ConversionPlan& /*plan*/,
+                         const PageStyle& style) {
+    return {page, numbers, style.digitOffset};
+  }
+  // Nothing follows the last row's runs.
+  static void finish(Encoder& /*encoder*/) {}
+  static void closing(PageWriter& page, std::string_view path, const PictureFacts& facts) {
+    writeClosingBlocks(page, path, facts);
+  }
+};
+
+// Monospace text painted by the picture, in blocks of lines with their pictures.
+struct StyledPageStyle {
+  using Encoder = StyledPageEncoder;
+  static std::uint64_t manyNumbers(const PageStyle& style) {
+    return style.fill ? kManyFilledNumbers : kManyStyledNumbers;
+  }
+  // The page's geometry, and the notes of a page too wide for a window or whose digits most
+  // windows cannot draw.
+  static void lay(ConversionPlan& plan, const ImageInfo& image, const PageStyle& style) {
+    const ImageInfo numbers = plan.fitted ? fittedImage(*plan.fitted) : image;
+    plan.layout = styledLayout(image, numbers.width, numbers.rows, style);
+    const StyledLayout& layout = plan.layout;
+    const double narrowest = narrowestDrawingWindow(layout);
+    const double width = layout.lineWidth() + 2 * static_cast<double>(kStyledPageMargin);
+    const auto window = static_cast<double>(kWindowPixels);
+    if (style.fitWindow && narrowest > static_cast<double>(kCommonWindowWidth)) {
+      plan.digitsDrawnFrom = static_cast<std::uint64_t>(std::ceil(narrowest));
+    } else if (!style.fitWindow && width > static_cast<double>(kManyWindows) * window) {
+      plan.windowsWide = static_cast<std::uint64_t>(std::llround(width / window));
+      plan.cellPixels = static_cast<std::uint64_t>(std::llround(layout.cellWidth));
+    }
+  }
+  static void head(PageWriter& page, std::string_view path, const ConversionPlan& plan,
+                   const PageStyle& style) {
+    writeStyledHead(page, path, plan.layout, style);
+  }
+  static Encoder encoder(PageWriter& page, const ImageInfo& numbers, const ConversionPlan& plan,
+                         const PageStyle& style) {
+    return {page, numbers, plan.layout, style};
+  }
+  // The last block, whose lines the rows may not have filled.
+  static void finish(Encoder& encoder) { encoder.finish(); }
+  static void closing(PageWriter& page, std::string_view path, const PictureFacts& facts) {
+    writeStyledClosing(page, path, facts);
+  }
+};
+
+// visit(Style{}) for the style of `markup`.
+template <class Visit>
+decltype(auto) withPageStyle(Markup markup, Visit visit) {
+  if (markup == Markup::Styled) return visit(StyledPageStyle{});
+  return visit(ClassicPageStyle{});
+}
+
+}  // namespace quorvel
