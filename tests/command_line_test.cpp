@@ -95,8 +95,8 @@ TEST_P(Options, ChooseTheGrammarAndReadTheOptions) {
   EXPECT_EQ(run.settings.fit.columns, c.columns);
   EXPECT_EQ(run.sync, c.sync);
   EXPECT_EQ(run.settings.style.markup, c.markup);
-  EXPECT_EQ(run.settings.style.fill, c.fill);
-  EXPECT_EQ(run.settings.style.fitWindow, c.fitWindow);
+  EXPECT_EQ(run.settings.styled.fill, c.fill);
+  EXPECT_EQ(run.settings.styled.fitWindow, c.fitWindow);
 }
 
 using Action = OptionRun::Action;

@@ -61,10 +61,12 @@ class Refusal : public testing::TestWithParam<RefusalCase> {};
 TEST_P(Refusal, EndsWithItsMessageOrABoundedPage) {
   const RefusalCase& c = GetParam();
   std::string page;
-  const Failure failure = convertBytes(
-      c.file, "pic.bmp",
-      {{kBlackBackground, kWideningOffset}, {}, {c.options ? Formats::Every : Formats::Classic}},
-      page);
+  const Failure failure = convertBytes(c.file, "pic.bmp",
+                                       {{kBlackBackground, kWideningOffset},
+                                        {},
+                                        {},
+                                        {c.options ? Formats::Every : Formats::Classic}},
+                                       page);
   if (c.message == kDrawn) {
     EXPECT_FALSE(failure) << messages::failure(failure, "pic.bmp", "pic.html");
     EXPECT_TRUE(page.starts_with("<html>") && page.ends_with("</body>"));

@@ -106,7 +106,7 @@ Settings styledSettings(std::int32_t offset, std::uint32_t columns = 0, bool fil
   Settings settings;
   settings.style.digitOffset = offset;
   settings.style.markup = Markup::Styled;
-  settings.style.fill = fill;
+  settings.styled.fill = fill;
   settings.fit.columns = columns;
   settings.reader.formats = Formats::Every;
   return settings;
@@ -131,14 +131,14 @@ TEST_P(StyledPicture, BlocksHoldTheNumbersAndTheirColours) {
   std::vector<std::string> lines;
   std::vector<std::vector<std::uint32_t>> colours;
   for (const Block& block : blocks) {
-    ASSERT_EQ(block.pictures.size(), c.settings.style.fill ? 2u : 1u);
+    ASSERT_EQ(block.pictures.size(), c.settings.styled.fill ? 2u : 1u);
     ASSERT_EQ(block.lines.size(), block.height);
     const std::vector<std::uint32_t>& picture = block.pictures.back();
     for (std::size_t y = 0; y < block.height; ++y) {
       lines.push_back(block.lines[y]);
       const auto row = picture.begin() + static_cast<std::ptrdiff_t>(y * block.width);
       colours.emplace_back(row, row + static_cast<std::ptrdiff_t>(block.width));
-      if (c.settings.style.fill) {
+      if (c.settings.styled.fill) {
         // The top layer is each cell's shade, for the digits.
         for (std::size_t x = 0; x < block.width; ++x) {
           const std::size_t at = y * block.width + x;
@@ -408,13 +408,13 @@ TEST(StyledPage, TheClosingLinesReadOnEveryBackground) {
 }
 
 TEST(SlowPageNote, EachMarkupHasItsOwnThreshold) {
-  PageStyle classic;
-  PageStyle styled;
-  styled.markup = Markup::Styled;
-  PageStyle filled = styled;
-  filled.fill = true;
-  const auto slow = [](std::uint64_t numbers, const PageStyle& style) {
-    return planConversion(directImage(numbers / 100, 100), style, {}).slowToShow;
+  Settings classic;
+  Settings styled;
+  styled.style.markup = Markup::Styled;
+  Settings filled = styled;
+  filled.styled.fill = true;
+  const auto slow = [](std::uint64_t numbers, const Settings& settings) {
+    return planConversion(directImage(numbers / 100, 100), settings).slowToShow;
   };
   EXPECT_FALSE(slow(kManyClassicNumbers, classic));
   EXPECT_TRUE(slow(kManyClassicNumbers + 100, classic));

@@ -133,15 +133,15 @@ OptionRun parseOptions(int argc, const char* const* argv) {
         break;
       }
       case kFill:
-        run.settings.style.fill = true;
+        run.settings.styled.fill = true;
         fillGiven = true;
         break;
       case kNoFill:
-        run.settings.style.fill = false;
+        run.settings.styled.fill = false;
         fillGiven = false;
         break;
       case kFitWindow:
-        run.settings.style.fitWindow = true;
+        run.settings.styled.fitWindow = true;
         break;
       case kWidening:
         run.settings.style.digitOffset = kWideningOffset;
@@ -210,14 +210,14 @@ OptionRun parseOptions(int argc, const char* const* argv) {
   }
   if (run.settings.style.markup == Markup::Classic) {
     // The classic markup has no style sheet to say these with.
-    const char* needsStyle = fillGiven                      ? "--fill"
-                             : run.settings.style.fitWindow ? "--fit-window"
-                             : !namedColour                 ? "--background=#RRGGBB"
-                                                            : nullptr;
+    const char* needsStyle = fillGiven                       ? "--fill"
+                             : run.settings.styled.fitWindow ? "--fit-window"
+                             : !namedColour                  ? "--background=#RRGGBB"
+                                                             : nullptr;
     if (needsStyle != nullptr) {
       return usageError(std::string(needsStyle) + " needs the styled markup, not --markup=classic");
     }
-    run.settings.style.fill = false;
+    run.settings.styled.fill = false;
   }
   for (int i = optind; i < argc; ++i) run.pictures.emplace_back(args[i]);
   if (run.pictures.empty()) return usageError("no PICTURE given");
@@ -251,8 +251,8 @@ std::string optionWordsOf(const Settings& settings) {
   std::string words;
   if (style.markup == Markup::Classic) words += "--markup=classic ";
   if (style.digitOffset != defaults.settings.style.digitOffset) words += "--no-widening ";
-  if (style.markup == Markup::Styled && !style.fill) words += "--no-fill ";
-  if (style.fitWindow) words += "--fit-window ";
+  if (style.markup == Markup::Styled && !settings.styled.fill) words += "--no-fill ";
+  if (settings.styled.fitWindow) words += "--fit-window ";
   if (style.backgroundColor == kWhiteBackground) {
     words += "--background=white ";
   } else if (style.backgroundColor != kBlackBackground) {

@@ -20,7 +20,10 @@ struct OptionRun {
   enum class Action : unsigned char { Convert, Help, Version, UsageError };
   Action action = Action::Convert;
   std::string usageError;  // what was wrong, for UsageError
-  Settings settings{defaultStyledPage(kBlackBackground, kWideningOffset), {}, {Formats::Every}};
+  Settings settings{defaultStyledPage(kBlackBackground, kWideningOffset),
+                    kDefaultStyledOptions,
+                    {},
+                    {Formats::Every}};
   std::vector<std::string> pictures;  // "-" for standard input
   std::optional<std::string> output;  // -o; "-" for standard output
   std::string inputName;              // --name: standard input's picture as the page names it

@@ -1,5 +1,6 @@
-// What a command line or the questions decide about a conversion, in three parts: how the page
-// looks, what it is fitted to, and which pictures the reader takes.
+// What a command line or the questions decide about a conversion, in four parts: how the page
+// looks, what the styled page alone says, what it is fitted to, and which pictures the reader
+// takes.
 #pragma once
 
 #include <cstdint>
@@ -14,18 +15,24 @@ inline constexpr std::int32_t kWideningOffset = 10;
 // written. Styled: monospace text painted by the picture (see page/styled_page.h).
 enum class Markup : std::uint8_t { Classic, Styled };
 
+// What every page's markup says.
 struct PageStyle {
   std::uint32_t backgroundColor = kBlackBackground;  // 0xRRGGBB
   std::int32_t digitOffset = 0;  // added to every pixel's digit; kWideningOffset makes two digits
   Markup markup = Markup::Classic;
-  bool fill = false;       // styled: each cell painted in its colour, the digits in a shade of it
-  bool fitWindow = false;  // styled: the digits scaled so that the picture is the window's width
+};
+
+// What only the styled page says.
+struct StyledOptions {
+  bool fill = false;       // each cell painted in its colour, the digits in a shade of it
+  bool fitWindow = false;  // the digits scaled so that the picture is the window's width
 };
 
 // The option command line's page: styled, each cell filled; in the given colours.
 inline constexpr PageStyle defaultStyledPage(std::uint32_t background, std::int32_t digitOffset) {
-  return {background, digitOffset, Markup::Styled, true};
+  return {background, digitOffset, Markup::Styled};
 }
+inline constexpr StyledOptions kDefaultStyledOptions = {true, false};
 
 struct Fit {
   std::uint32_t columns = 0;  // the most numbers a line; 0 for the picture's own width
@@ -48,6 +55,7 @@ struct ReaderOptions {
 
 struct Settings {
   PageStyle style;
+  StyledOptions styled;
   Fit fit;
   ReaderOptions reader;
 };

@@ -53,13 +53,13 @@ Failure writeBody(Decoder& decoder, const ConversionPlan& plan, Encoder& encoder
 // through `buffer` (at least ColourRunEncoder::kLargestText bytes).
 template <class Decoder>
 Failure writePage(Decoder& decoder, const ConversionPlan& plan, std::string_view path,
-                  const PageStyle& style, PageOutput& output, std::span<char> buffer) {
+                  const Settings& settings, PageOutput& output, std::span<char> buffer) {
   PageWriter page(output, buffer);
   const ImageInfo numbers = plan.fitted ? fittedImage(*plan.fitted) : decoder.image();
-  Failure written = withPageStyle(style.markup, [&](auto pageStyle) -> Failure {
+  Failure written = withPageStyle(settings.style.markup, [&](auto pageStyle) -> Failure {
     using Style = decltype(pageStyle);
-    Style::head(page, path, plan, style);
-    typename Style::Encoder encoder = Style::encoder(page, numbers, plan, style);
+    Style::head(page, path, plan, settings);
+    typename Style::Encoder encoder = Style::encoder(page, numbers, plan, settings);
     if (Failure f = writeBody(decoder, plan, encoder)) return f;
     // The walk stops at the first row after a failed write.
     if (!page.failed()) Style::finish(encoder);
@@ -97,7 +97,7 @@ Failure readPicture(ByteSource& source, const Settings& settings, OtherFrames& f
                               ? settings
                               : Settings{defaultStyledPage(settings.style.backgroundColor,
                                                            settings.style.digitOffset),
-                                         settings.fit, settings.reader};
+                                         kDefaultStyledOptions, settings.fit, settings.reader};
     if (Failure f = header(picture, used)) return f;
     Failure f = write(picture, used);
     framesNotDrawn = reader->framesNotDrawn();
@@ -116,7 +116,9 @@ Failure readPicture(ByteSource& source, const Settings& settings, OtherFrames& f
 
 }  // namespace
 
-ConversionPlan planConversion(const ImageInfo& image, const PageStyle& style, const Fit& fit) {
+ConversionPlan planConversion(const ImageInfo& image, const Settings& settings) {
+  const PageStyle& style = settings.style;
+  const Fit& fit = settings.fit;
   ConversionPlan plan;
   plan.numbers = image.rows * image.width;
   if (fit.columns != 0 && image.rows != 0 && image.width != 0) {
@@ -129,8 +131,8 @@ ConversionPlan planConversion(const ImageInfo& image, const PageStyle& style, co
   }
   withPageStyle(style.markup, [&](auto pageStyle) {
     using Style = decltype(pageStyle);
-    plan.slowToShow = plan.numbers > Style::manyNumbers(style);
-    Style::lay(plan, image, style);
+    plan.slowToShow = plan.numbers > Style::manyNumbers(settings);
+    Style::lay(plan, image, settings);
   });
   return plan;
 }
@@ -141,11 +143,11 @@ Failure convertPicture(ByteSource& source, std::string_view path, const Settings
   return readPicture(
       source, settings, outcome.framesNotDrawn, outcome.photo,
       [&](const auto& decoder, const Settings& used) {
-        outcome.plan = planConversion(decoder.image(), used.style, used.fit);
+        outcome.plan = planConversion(decoder.image(), used);
         return beforeWriting(outcome.plan);
       },
       [&](auto& decoder, const Settings& used) {
-        return writePage(decoder, outcome.plan, path, used.style, output, buffer);
+        return writePage(decoder, outcome.plan, path, used, output, buffer);
       });
 }
 

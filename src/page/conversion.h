@@ -51,9 +51,9 @@ struct ConversionPlan {
   std::uint64_t cellPixels = 0;
 };
 
-// The plan for a picture described by `image`: fitted to `fit` when that makes it smaller (a
-// picture without rows, or one that already fits, is its own page).
-ConversionPlan planConversion(const ImageInfo& image, const PageStyle& style, const Fit& fit);
+// The plan for a picture described by `image`: fitted to the settings' fit when that makes it
+// smaller (a picture without rows, or one that already fits, is its own page).
+ConversionPlan planConversion(const ImageInfo& image, const Settings& settings);
 
 // What a conversion learned of its picture, as far as it got.
 struct ConversionOutcome {

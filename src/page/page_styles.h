@@ -22,16 +22,16 @@ namespace quorvel {
 // A font tag a colour run, no style sheet.
 struct ClassicPageStyle {
   using Encoder = ColourRunEncoder;
-  static std::uint64_t manyNumbers(const PageStyle& /*style*/) { return kManyClassicNumbers; }
+  static std::uint64_t manyNumbers(const Settings& /*settings*/) { return kManyClassicNumbers; }
   static void lay(ConversionPlan& /*plan*/, const ImageInfo& /*image*/,
-                  const PageStyle& /*style*/) {}
+                  const Settings& /*settings*/) {}
   static void head(PageWriter& page, std::string_view path, const ConversionPlan& /*plan*/,
-                   const PageStyle& style) {
-    writePageHead(page, path, style.backgroundColor);
+                   const Settings& settings) {
+    writePageHead(page, path, settings.style.backgroundColor);
   }
   static Encoder encoder(PageWriter& page, const ImageInfo& numbers, const ConversionPlan& /*plan*/,
-                         const PageStyle& style) {
-    return {page, numbers, style.digitOffset};
+                         const Settings& settings) {
+    return {page, numbers, settings.style.digitOffset};
   }
   // Nothing follows the last row's runs.
   static void finish(Encoder& /*encoder*/) {}
@@ -43,32 +43,33 @@ struct ClassicPageStyle {
 // Monospace text painted by the picture, in blocks of lines with their pictures.
 struct StyledPageStyle {
   using Encoder = StyledPageEncoder;
-  static std::uint64_t manyNumbers(const PageStyle& style) {
-    return style.fill ? kManyFilledNumbers : kManyStyledNumbers;
+  static std::uint64_t manyNumbers(const Settings& settings) {
+    return settings.styled.fill ? kManyFilledNumbers : kManyStyledNumbers;
   }
   // The page's geometry, and the notes of a page too wide for a window or whose digits most
   // windows cannot draw.
-  static void lay(ConversionPlan& plan, const ImageInfo& image, const PageStyle& style) {
+  static void lay(ConversionPlan& plan, const ImageInfo& image, const Settings& settings) {
+    const bool fitWindow = settings.styled.fitWindow;
     const ImageInfo numbers = plan.fitted ? fittedImage(*plan.fitted) : image;
-    plan.layout = styledLayout(image, numbers.width, numbers.rows, style);
+    plan.layout = styledLayout(image, numbers.width, numbers.rows, settings.style);
     const StyledLayout& layout = plan.layout;
     const double narrowest = narrowestDrawingWindow(layout);
     const double width = layout.lineWidth() + 2 * static_cast<double>(kStyledPageMargin);
     const auto window = static_cast<double>(kWindowPixels);
-    if (style.fitWindow && narrowest > static_cast<double>(kCommonWindowWidth)) {
+    if (fitWindow && narrowest > static_cast<double>(kCommonWindowWidth)) {
       plan.digitsDrawnFrom = static_cast<std::uint64_t>(std::ceil(narrowest));
-    } else if (!style.fitWindow && width > static_cast<double>(kManyWindows) * window) {
+    } else if (!fitWindow && width > static_cast<double>(kManyWindows) * window) {
       plan.windowsWide = static_cast<std::uint64_t>(std::llround(width / window));
       plan.cellPixels = static_cast<std::uint64_t>(std::llround(layout.cellWidth));
     }
   }
   static void head(PageWriter& page, std::string_view path, const ConversionPlan& plan,
-                   const PageStyle& style) {
-    writeStyledHead(page, path, plan.layout, style);
+                   const Settings& settings) {
+    writeStyledHead(page, path, plan.layout, settings.style, settings.styled);
   }
   static Encoder encoder(PageWriter& page, const ImageInfo& numbers, const ConversionPlan& plan,
-                         const PageStyle& style) {
-    return {page, numbers, plan.layout, style};
+                         const Settings& settings) {
+    return {page, numbers, plan.layout, settings.style, settings.styled};
   }
   // The last block, whose lines the rows may not have filled.
   static void finish(Encoder& encoder) { encoder.finish(); }

@@ -480,8 +480,8 @@ std::uint32_t readableColour(std::initializer_list<std::uint32_t> colours,
 }
 
 void writeStyledHead(PageWriter& page, std::string_view path, const StyledLayout& layout,
-                     const PageStyle& style) {
-  const bool fitWindow = style.fitWindow && layout.columns > 0;
+                     const PageStyle& style, const StyledOptions& styled) {
+  const bool fitWindow = styled.fitWindow && layout.columns > 0;
   page.put("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>");
   putEscaped(page, path);
   page.put("</title>\n<style>\n");
@@ -553,7 +553,7 @@ void writeStyledHead(PageWriter& page, std::string_view path, const StyledLayout
   // Under --fill the block paints its cells, and the digits' shades are an element's of their
   // own: Firefox paints a text-clipped layer over the whole box when another layer is not
   // clipped.
-  page.put(style.fill ? ".d" : blocks);
+  page.put(styled.fill ? ".d" : blocks);
   page.put("{-webkit-background-clip:text;background-clip:text}\n");
   if (fitWindow) {
     // Chromium and WebKit: the page laid out at its own whole pixels and scaled to the window,
@@ -583,7 +583,7 @@ void writeStyledHead(PageWriter& page, std::string_view path, const StyledLayout
     page.put(blocks);
     page.put("{-webkit-background-clip:border-box;background-clip:border-box}");
     // Firefox draws digits that small, and their shades would speckle the cells.
-    if (style.fill) page.put(".d{background:none!important}");
+    if (styled.fill) page.put(".d{background:none!important}");
     page.put("}\n");
   }
   // The credit line and the file facts in the classic page's colours where those read on the
@@ -605,12 +605,13 @@ void writeStyledClosing(PageWriter& page, std::string_view path, const PictureFa
 }
 
 StyledPageEncoder::StyledPageEncoder(PageWriter& page, const ImageInfo& image,
-                                     const StyledLayout& layout, const PageStyle& style)
+                                     const StyledLayout& layout, const PageStyle& style,
+                                     const StyledOptions& styled)
     : page_(page),
       layout_(layout),
       background_(style.backgroundColor & 0xFFFFFF),
       shades_(background_),
-      fill_(style.fill),
+      fill_(styled.fill),
       tiled_(layout.tileColumns < layout.columns),
       palette_(image.palette.data()),
       numbers_(style.digitOffset),

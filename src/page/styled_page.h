@@ -108,7 +108,7 @@ std::uint32_t readableColour(std::initializer_list<std::uint32_t> colours,
                              std::uint32_t background);
 
 void writeStyledHead(PageWriter& page, std::string_view path, const StyledLayout& layout,
-                     const PageStyle& style);
+                     const PageStyle& style, const StyledOptions& styled);
 void writeStyledClosing(PageWriter& page, std::string_view path, const PictureFacts& facts);
 
 // The last decimal digit of each of `count` 24-bit pixels' values, and the pixels' bytes copied
@@ -131,7 +131,7 @@ void indexDigits(const std::uint8_t* indices, std::size_t count, const IndexTabl
 class StyledPageEncoder {
  public:
   StyledPageEncoder(PageWriter& page, const ImageInfo& image, const StyledLayout& layout,
-                    const PageStyle& style);
+                    const PageStyle& style, const StyledOptions& styled);
 
   bool beginRow();
   template <unsigned Bits>

@@ -163,7 +163,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const quorvel::ReaderOptions reader{formats, kMostPixels};
     // Fitted to a few columns: refused exactly when the page itself is, and framed the same way.
     {
-      Settings settings{{quorvel::kBlackBackground, 10}, {}, reader};
+      Settings settings{
+          .style = {quorvel::kBlackBackground, 10}, .styled = {}, .fit = {}, .reader = reader};
       std::string page;
       std::string fitted;
       const Failure plain = quorvel::convertBytes(bytes, kPath, settings, page);
@@ -177,21 +178,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The styled page, filled and fitted or not: refused exactly when the classic one is, and
     // whole when it is made.
     if (formats == Formats::Every) {
-      Settings settings{{quorvel::kBlackBackground, 10}, {}, reader};
+      Settings settings{
+          .style = {quorvel::kBlackBackground, 10}, .styled = {}, .fit = {}, .reader = reader};
       std::string styled;
       std::string classic;
       const Failure plain = quorvel::convertBytes(bytes, kPath, settings, classic);
       // What REQUIRE shows when it fails.
       const std::string& page = styled;
       settings.style.markup = quorvel::Markup::Styled;
-      settings.style.fill = size > 0 && (data[0] & 1) != 0;
+      settings.styled.fill = size > 0 && (data[0] & 1) != 0;
       settings.fit.columns = size > 1 && (data[1] & 1) != 0 ? 1 + data[size - 1] % 16 : 0;
       const Failure failure = quorvel::convertBytes(bytes, kPath, settings, styled);
       REQUIRE(failure.kind == plain.kind);
       REQUIRE(failure ? styled.empty() || library : styled.ends_with("</body>\n</html>\n"));
     }
-    for (const Settings settings : {Settings{{quorvel::kBlackBackground, 0}, {}, reader},
-                                    Settings{{quorvel::kWhiteBackground, 10}, {}, reader}}) {
+    for (const Settings settings :
+         {Settings{
+              .style = {quorvel::kBlackBackground, 0}, .styled = {}, .fit = {}, .reader = reader},
+          Settings{.style = {quorvel::kWhiteBackground, 10},
+          .styled = {},
+          .fit = {},
+          .reader = reader}}) {
       std::string page;
       const Failure failure = quorvel::convertBytes(bytes, kPath, settings, page);
       if (failure) {
