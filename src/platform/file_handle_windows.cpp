@@ -223,13 +223,8 @@ std::optional<FileIdentity> regularFileIdentity(const std::string& path) {
 }
 
 std::string sameNameOf(const std::string& path) {
-  const std::wstring wide = windows::systemPath(path);
-  const DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-  if (size == 0) return path;
-  std::wstring full(size, L'\0');
-  const DWORD written = GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
-  if (written == 0 || written >= size) return path;
-  full.resize(written);
+  std::wstring full = windows::absolutePath(windows::systemPath(path));
+  if (full.empty()) return path;
   CharLowerBuffW(full.data(), static_cast<DWORD>(full.size()));
   return windows::toUtf8(full);
 }

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <mutex>
@@ -16,7 +17,6 @@ namespace {
 struct Held {
   std::mutex lock;
   std::array<std::wstring, kMostWorkers> paths;
-  int count = 0;
 };
 
 Held& held() {
@@ -39,7 +39,8 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && !ending) return FALSE;
   Held& files = held();
   const std::lock_guard<std::mutex> hold(files.lock);
-  if (files.count == 0) return FALSE;
+  const auto writing = [](const std::wstring& path) { return !path.empty(); };
+  if (std::none_of(files.paths.begin(), files.paths.end(), writing)) return FALSE;
   stopAsked = true;
   if (ending) {
     for (std::wstring& path : files.paths) {
@@ -63,17 +64,13 @@ void holdTemporaryFile(std::intptr_t, const std::string& name) {
   std::wstring path = windows::systemPath(name);
   Held& files = held();
   const std::lock_guard<std::mutex> hold(files.lock);
-  std::wstring& slot = files.paths[slotOfThread];
-  if (slot.empty()) ++files.count;
-  slot = std::move(path);
+  files.paths[slotOfThread] = std::move(path);
 }
 
 void releaseTemporaryFile() {
   Held& files = held();
   const std::lock_guard<std::mutex> hold(files.lock);
-  std::wstring& slot = files.paths[slotOfThread];
-  if (!slot.empty()) --files.count;
-  slot.clear();
+  files.paths[slotOfThread].clear();
 }
 
 bool requested() {

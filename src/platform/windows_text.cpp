@@ -23,17 +23,23 @@ std::string toUtf8(std::wstring_view utf16) {
   return text;
 }
 
+std::wstring absolutePath(const std::wstring& path) {
+  const DWORD length = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (length == 0) return {};
+  std::wstring full(length, L'\0');
+  const DWORD written = GetFullPathNameW(path.c_str(), length, full.data(), nullptr);
+  if (written == 0 || written >= length) return {};
+  full.resize(written);
+  return full;
+}
+
 std::wstring systemPath(const std::string& utf8) {
   std::wstring path = toUtf16(utf8);
   // Room for the 12 characters CreateDirectory leaves for a file name: below that, the plain
   // path works everywhere.
   if (path.size() < MAX_PATH - 12) return path;
-  const DWORD length = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-  if (length == 0) return path;
-  std::wstring full(length, L'\0');
-  const DWORD written = GetFullPathNameW(path.c_str(), length, full.data(), nullptr);
-  if (written == 0 || written >= length) return path;
-  full.resize(written);
+  const std::wstring full = absolutePath(path);
+  if (full.empty()) return path;
   if (full.rfind(L"\\\\?\\", 0) == 0 || full.rfind(L"\\\\.\\", 0) == 0) return full;
   if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
   return L"\\\\?\\" + full;

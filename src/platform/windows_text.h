@@ -11,6 +11,10 @@ std::wstring toUtf16(std::string_view utf8);
 // An unpaired surrogate becomes U+FFFD.
 std::string toUtf8(std::wstring_view utf16);
 
+// The absolute form of `path`, as the system resolves it against the current folder; empty when
+// it cannot make one.
+std::wstring absolutePath(const std::wstring& path);
+
 // A path for the wide file functions. Paths of MAX_PATH characters or more are made absolute
 // and given the \\?\ prefix (\\?\UNC\ for a share), which lifts that limit; shorter ones are
 // left as they are, relative or not, with either separator.
