@@ -12,8 +12,11 @@
 namespace quorvel {
 
 PageBuffer::PageBuffer()
-    : size_(PageWriter::kFileBufferSize),
-      bytes_(std::make_unique_for_overwrite<char[]>(PageWriter::kFileBufferSize)) {}
+    : bytes_(std::make_unique_for_overwrite<char[]>(PageWriter::kFileBufferSize)) {}
+
+std::span<char> PageBuffer::bytes() {
+  return {bytes_.get(), PageWriter::kFileBufferSize};
+}
 
 ConversionResult convert(const ConversionRequest& request, std::span<char> buffer) {
   ConversionResult result;

@@ -40,10 +40,9 @@ ConversionResult convert(const ConversionRequest& request, std::span<char> buffe
 class PageBuffer {
  public:
   PageBuffer();
-  std::span<char> bytes() { return {bytes_.get(), size_}; }
+  std::span<char> bytes();
 
  private:
-  std::size_t size_;
   std::unique_ptr<char[]> bytes_;
 };
 
