@@ -186,7 +186,7 @@ QUORVEL_VECTOR_CLONES void shadeRowOneByOne(const std::uint8_t* __restrict bgr, 
     const std::uint32_t blue = bgr[3 * i];
     const std::uint32_t green = bgr[3 * i + 1];
     const std::uint32_t red = bgr[3 * i + 2];
-    const std::uint32_t lum = (2126 * red + 7152 * green + 722 * blue + 5000) / 10000;
+    const std::uint32_t lum = luminance(red, green, blue);
     const std::uint32_t kept = keep[lum];
     out[3 * i] = static_cast<std::uint8_t>((blue * kept + addBlue[lum]) >> 8);
     out[3 * i + 1] = static_cast<std::uint8_t>((green * kept + addGreen[lum]) >> 8);

@@ -66,11 +66,11 @@ StyledLayout styledLayout(const ImageInfo& picture, std::uint64_t columns, std::
 std::uint32_t contrastShade(std::uint32_t colour, std::uint32_t background);
 
 // The luminance (0 to 255) of a colour 0xRRGGBB, as BT.709 weighs its channels.
-inline unsigned luminance(std::uint32_t colour) {
-  const unsigned red = (colour >> 16) & 0xFF;
-  const unsigned green = (colour >> 8) & 0xFF;
-  const unsigned blue = colour & 0xFF;
+inline unsigned luminance(unsigned red, unsigned green, unsigned blue) {
   return (2126 * red + 7152 * green + 722 * blue + 5000) / 10000;
+}
+inline unsigned luminance(std::uint32_t colour) {
+  return luminance((colour >> 16) & 0xFF, (colour >> 8) & 0xFF, colour & 0xFF);
 }
 
 // How far a cell of a luminance is mixed (of 256) toward which colour, over `background`.
