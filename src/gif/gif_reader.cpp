@@ -45,9 +45,8 @@ GifReader::~GifReader() {
 
 Failure GifReader::libraryError(int code) const {
   if (code == D_GIF_ERR_NOT_ENOUGH_MEM) throw std::bad_alloc();
-  if (code == D_GIF_ERR_READ_FAILED && !cursor_.failed() && !cursor_.stopped()) {
-    return damaged("the file ends before the picture does");
-  }
+  // damaged() says first when the read itself failed, or stopped where a reader stops.
+  if (code == D_GIF_ERR_READ_FAILED) return damaged("the file ends before the picture does");
   const char* words = GifErrorString(code);
   return damaged(words != nullptr ? words : "error " + std::to_string(code));
 }
