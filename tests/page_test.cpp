@@ -6,12 +6,16 @@
 #include <random>
 
 #include "app/output_name.h"
+#include "bmp/bmp_decoder.h"
 #include "bmp_builder.h"
+#include "core/byte_reader.h"
 #include "counting_source.h"
 #include "page/conversion.h"
+#include "page/page_styles.h"
 #include "page/page_writer.h"
 #include "page_body.h"
 #include "pixels/box_fitter.h"
+#include "pixels/pixel_rule.h"
 #include "pixels/vector_kernels.h"
 #include "recording_sink.h"
 
@@ -876,6 +880,83 @@ TEST(Fit, APictureWithoutRowsGivesItsOwnPage) {
   ASSERT_FALSE(convertBytes(bytes, "p.bmp", fittedTo(kWidened, 3), fitted));
   ASSERT_FALSE(convertBytes(bytes, "p.bmp", kWidened, plain));
   EXPECT_EQ(fitted, plain);
+}
+
+// Every kind of run through the ShownRunAdapter, which hands on the pixel rule's (number, colour)
+// pairs, makes the same body in either markup, fitted or not, as the sinks' own fast paths make
+// of it: the rule and the fast paths say the same.
+TEST(PixelRule, TheAdapterMakesThePagesTheFastPathsMake) {
+  const auto palette = [](std::size_t n) { return test::colourTable(n, 0x2F1D37, 0xAB000000); };
+  struct Case {
+    const char* name;
+    test::Bytes bmp;
+  };
+  const std::vector<Case> cases = {
+      {"1-bit",
+       makeBmp({.bitsPerPixel = 1, .rows = test::randomRows(70, 9, 1, 3), .palette = palette(2)})},
+      {"4-bit",
+       makeBmp({.bitsPerPixel = 4, .rows = test::randomRows(70, 9, 4, 3), .palette = palette(16)})},
+      {"8-bit",
+       makeBmp(
+           {.bitsPerPixel = 8, .rows = test::randomRows(70, 9, 8, 3), .palette = palette(256)})},
+      {"RLE8", test::makeRle(test::randomRows(200, 9, 8, 90), 8, palette(256))},
+      {"16-bit fields", makeBmp({.bitsPerPixel = 16,
+                                 .rows = test::randomRows(70, 9, 16, 3),
+                                 .compression = 3,
+                                 .masks = {0xF800, 0x07E0, 0x001F}})},
+      {"24-bit", makeBmp({.bitsPerPixel = 24, .rows = test::randomRows(70, 9, 24, 3)})},
+      {"32-bit", makeBmp({.bitsPerPixel = 32, .rows = test::randomRows(70, 9, 32, 3)})},
+      {"32-bit fields", makeBmp({.bitsPerPixel = 32,
+                                 .rows = test::randomRows(70, 9, 32, 3),
+                                 .compression = 3,
+                                 .masks = {0x3FF00000, 0x000FFC00, 0x3FF}})},
+  };
+  // The body as the conversion writes it, each run handed to the page's sink (or the fitter)
+  // straight or through the adapter.
+  const auto bodyOf = [](const test::Bytes& bmp, const Settings& settings, bool adapted) {
+    MemorySource source(bmp);
+    ByteReader input(source);
+    BmpDecoder decoder(input);
+    EXPECT_FALSE(decoder.readHeader(settings.reader));
+    const ConversionPlan plan = planConversion(decoder.image(), settings);
+    const ImageInfo numbers = plan.fitted ? fittedImage(*plan.fitted) : decoder.image();
+    std::string text;
+    StringOutput output(text);
+    std::vector<char> buffer(ColourRunEncoder::kLargestText);
+    PageWriter page(output, buffer);
+    withPageStyle(settings.style.markup, [&](auto style) {
+      using Style = decltype(style);
+      typename Style::Encoder encoder = Style::encoder(page, numbers, plan, settings);
+      const auto pour = [&](auto& sink) {
+        if (!adapted) return decoder.decode(sink);
+        ShownRunAdapter adapter(sink, decoder.image());
+        return decoder.decode(adapter);
+      };
+      if (plan.fitted) {
+        BoxFitter fitter(encoder, decoder.image(), *plan.fitted);
+        EXPECT_FALSE(pour(fitter));
+        EXPECT_TRUE(fitter.finish());
+      } else {
+        EXPECT_FALSE(pour(encoder));
+      }
+      Style::finish(encoder);
+    });
+    EXPECT_TRUE(page.flush());
+    return text;
+  };
+  for (const Case& c : cases) {
+    for (const Markup markup : {Markup::Classic, Markup::Styled}) {
+      for (const std::uint32_t columns : {0u, 9u}) {
+        Settings settings = fittedTo(kWidened, columns, Formats::Every);
+        settings.style.markup = markup;
+        const std::string direct = bodyOf(c.bmp, settings, false);
+        EXPECT_GT(direct.size(), 100u) << c.name;
+        EXPECT_EQ(bodyOf(c.bmp, settings, true), direct)
+            << c.name << (markup == Markup::Styled ? ", styled" : ", classic") << ", " << columns
+            << " columns";
+      }
+    }
+  }
 }
 
 struct NameCase {

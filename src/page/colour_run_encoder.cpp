@@ -188,7 +188,7 @@ QUORVEL_VBMI char* putTextsInVectors(char* out, const std::uint8_t* bytes, std::
 
 ColourRunEncoder::ColourRunEncoder(PageWriter& page, const ImageInfo& image,
                                    std::int32_t digitOffset)
-    : page_(page), numbers_(digitOffset) {
+    : page_(page), numbers_(digitOffset), rule_(image) {
   inVectors_ = bytePermutesInVectors() && (numbers_.oneLength == 1 || numbers_.oneLength == 2);
   kHexDigits.copy(characters_.data(), kHexDigits.size());
   for (unsigned digit = 0; digit < 10; ++digit) {
@@ -196,7 +196,6 @@ ColourRunEncoder::ColourRunEncoder(PageWriter& page, const ImageInfo& image,
     characters_[32 + digit] = numbers_.text[digit][1];
   }
   if (image.kind != PixelKind::Indexed) return;
-  palette_ = image.palette.data();
   ready_ = numbers_.longest <= kReadyNumberLength;
   if (!ready_) return;
   for (unsigned index = 0; index < readyTexts_.size(); ++index) {

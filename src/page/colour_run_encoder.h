@@ -11,6 +11,7 @@
 #include "page/number_texts.h"
 #include "page/page_writer.h"
 #include "pixels/image_info.h"
+#include "pixels/pixel_rule.h"
 #include "pixels/pixel_run.h"
 
 namespace quorvel {
@@ -110,7 +111,7 @@ class ColourRunEncoder {
   template <std::size_t NumberLength, Colour From, bool Unbranched, class Pixels>
   char* putRuns(char* out, std::size_t count, const Pixels& pixels, PixelValue& run) const {
     static_assert(!Unbranched || From == Colour::Direct, "the value is the tag's colour");
-    [[maybe_unused]] const std::uint32_t* const palette = palette_;
+    const PixelRule rule = rule_;
     PixelValue previous = run;
     for (std::size_t i = 0; i < count; ++i) {
       const PixelValue value = pixels[i];
@@ -118,10 +119,7 @@ class ColourRunEncoder {
         putTag(out, value);
         out += value != previous ? kOpenLength : 0;
       } else if (value != previous) {
-        std::uint32_t colour = value;
-        if constexpr (From == Colour::Indexed) colour = palette[value & 0xFF];
-        if constexpr (From == Colour::Masked) colour = pixels.colourOf(value);
-        out = putTag(out, colour);
+        out = putTag(out, rule.colourOf(pixels, i, value));
       }
       const unsigned digit = value % 10;
       std::memcpy(out, numbers_.text[digit].data(), kNumberSlot);
@@ -233,7 +231,7 @@ class ColourRunEncoder {
   // character of the numbers of each last digit, and from 32 on their second.
   alignas(64) std::array<char, 64> characters_{};
   NumberTexts numbers_;
-  const std::uint32_t* palette_ = nullptr;
+  PixelRule rule_;
   alignas(64) std::array<std::array<char, 2 * kReadySlot>, 256> readyTexts_{};
   std::array<std::array<std::uint8_t, 2>, 256> readyLengths_{};  // of each of the two texts
   // [run colour][four pixels, the first in the high bit]

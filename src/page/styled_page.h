@@ -23,6 +23,7 @@
 #include "page/number_texts.h"
 #include "page/page_writer.h"
 #include "pixels/image_info.h"
+#include "pixels/pixel_rule.h"
 #include "pixels/pixel_run.h"
 
 namespace quorvel {
@@ -141,11 +142,6 @@ class StyledPageEncoder {
               [&](std::size_t i, std::size_t n, std::uint8_t* digits, std::uint8_t* pixels) {
                 indexDigits(run.bytes + i, n, indexTables_, digits, pixels);
               });
-    } else if constexpr (Bits < 8) {
-      const std::uint32_t* const palette = palette_;
-      putAll(run, [palette](const auto&, std::size_t, PixelValue value) {
-        return palette[value & 0xFF];
-      });
     } else if constexpr (Bits == 24) {
       // The colours are the pixels' bytes as the block's picture stores them.
       putEach(run.count,
@@ -153,35 +149,32 @@ class StyledPageEncoder {
                 lastDigits(run.bytes + 3 * i, n, digits, pixels);
               });
     } else {
-      putAll(run, [](const auto&, std::size_t, PixelValue value) { return value; });
+      putAll(run);
     }
   }
   template <unsigned Bytes>
   void putRun(MaskedRun<Bytes> run) {
-    putAll(run, [](const auto& pixels, std::size_t, PixelValue value) {
-      return pixels.colourOf(value);
-    });
+    putAll(run);
   }
-  void putRun(ShownRun run) {
-    putAll(run, [](const auto& pixels, std::size_t i, PixelValue) { return pixels.colourAt(i); });
-  }
+  void putRun(ShownRun run) { putAll(run); }
   // Writes the block in hand; false once the page cannot be written.
   bool finish();
 
  private:
-  // Each pixel's digit and colour (colourOf(run, i, value)) into the block, a tile's stretch at a
-  // time. The loop keeps its pointers in locals: its byte stores may alias the members.
-  template <class Run, class ColourOf>
-  void putAll(const Run& run, ColourOf colourOf) {
+  // Each pixel's digit and colour, by the pixel rule, into the block, a tile's stretch at a time.
+  // The loop keeps its pointers in locals: its byte stores may alias the members.
+  template <class Run>
+  void putAll(const Run& run) {
+    const PixelRule rule = rule_;
     putEach(run.count,
             [&](std::size_t i, std::size_t n, std::uint8_t* digits, std::uint8_t* pixels) {
               for (std::size_t k = 0; k < n; ++k) {
-                const PixelValue value = run[i + k];
+                const PixelValue value = PixelRule::numberOf(run, i + k);
                 digits[k] = static_cast<std::uint8_t>(value % 10);
                 // Blue, green, red as the BMP stores them, and a zero over the next pixel's first
                 // byte, which that pixel then writes (the last of the rows writes it into a byte
                 // of slack).
-                putLe32(pixels + 3 * k, colourOf(run, i + k, value) & 0xFFFFFF);
+                putLe32(pixels + 3 * k, rule.colourOf(run, i + k, value) & 0xFFFFFF);
               }
             });
   }
@@ -221,8 +214,8 @@ class StyledPageEncoder {
   ShadeTable shades_;
   bool fill_;
   bool tiled_;  // rows wider than a tile: each row a line of tiles
-  const std::uint32_t* palette_;
-  IndexTables indexTables_;  // of palette_
+  PixelRule rule_;
+  IndexTables indexTables_;  // of the palette
   NumberTexts numbers_;
   unsigned firstNumber_ = 0;            // digit 0's number, where all are of one or two characters
   std::vector<std::uint8_t> digits_;    // the block's numbers' last digits, row by row

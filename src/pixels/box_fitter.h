@@ -13,6 +13,7 @@
 #include "pixels/fit_kernels.h"
 #include "pixels/fitted_size.h"
 #include "pixels/image_info.h"
+#include "pixels/pixel_rule.h"
 #include "pixels/pixel_run.h"
 
 namespace quorvel {
@@ -89,7 +90,7 @@ class BoxFitter {
   // `image` is the source picture; its palette must outlive the fitter.
   BoxFitter(Downstream& downstream, const ImageInfo& image, FittedSize size)
       : downstream_(downstream),
-        colourTable_(image.palette.data()),
+        rule_(image),
         stride_(image.kind == PixelKind::Direct && image.bits == 32 ? 4 : 3),
         sourceRows_(image.rows),
         size_(size),
@@ -226,12 +227,7 @@ class BoxFitter {
                         run.count * (Bits / 8));
         sourceColumn_ += run.count;
       } else {
-        // Blue, green and red, the stored order; a 32-bit pixel's fourth byte is no colour.
-        addColours(run.count, [&](std::size_t k) {
-          const std::uint8_t* pixel = run.bytes + k * (Bits / 8);
-          return std::uint32_t{pixel[0]} | std::uint32_t{pixel[1]} << 8 |
-                 std::uint32_t{pixel[2]} << 16;
-        });
+        addColours(run.count, [&](std::size_t k) { return rule_.colourOf(run, k, run[k]); });
       }
     } else {
       if constexpr (Bits == 1) {
@@ -254,15 +250,15 @@ class BoxFitter {
         addPacked(run);
         return;
       }
-      const std::uint32_t* const palette = colourTable_;
-      addColours(run.count, [&](std::size_t k) { return palette[run[k] & 0xFF]; });
+      const PixelRule rule = rule_;
+      addColours(run.count, [&](std::size_t k) { return rule.colourOf(run, k, run[k]); });
     }
   }
   // A run of one index adds its colour times the pixels each box takes of it; a short one, where
   // indices go into column sums, goes there too (catching up the box after the column sums'
   // runs would cost more than adding its few pixels).
   void putRun(RepeatRun run) {
-    const std::uint32_t colour = colourTable_[run.value & 0xFF];
+    const std::uint32_t colour = rule_.colourOf(run, 0, run.value);
     if (channelTables_ && run.count < kLongestRepeatInPlanes) {
       touchPlanes(run.count);
       addRepeatToPlanes(&columnSums_[sourceColumn_], bounds_.back(),
@@ -285,7 +281,7 @@ class BoxFitter {
       } else {
         // (Runs of another size than the picture said, by their colours.)
         for (std::size_t k = 0; k < run.count; ++k) {
-          const std::uint32_t colour = run.colourOf(run[k]);
+          const std::uint32_t colour = PixelRule::colourOf(run, k, run[k]);
           for (std::size_t c = 0; c < 3; ++c) {
             std::uint16_t& sum = columnSums_[c * bounds_.back() + sourceColumn_ + k];
             sum = static_cast<std::uint16_t>(sum + ((colour >> (8 * c)) & 0xFF));
@@ -296,7 +292,7 @@ class BoxFitter {
       return;
     }
     if (!sumsColumns()) {
-      addColours(run.count, [&](std::size_t k) { return run.colourOf(run[k]); });
+      addColours(run.count, [&](std::size_t k) { return PixelRule::colourOf(run, k, run[k]); });
       return;
     }
     // (Runs of another size than the picture said take the colours' way.)
@@ -306,7 +302,7 @@ class BoxFitter {
       if (widensWords_) {
         spellWords(run.bytes, Bytes, run.count, wordChannels_, words_.data());
       } else {
-        for (std::size_t k = 0; k < run.count; ++k) words_[k] = run.colourOf(run[k]);
+        for (std::size_t k = 0; k < run.count; ++k) words_[k] = PixelRule::colourOf(run, k, run[k]);
       }
       addToColumnSums(&columnSums_[sourceColumn_ * 4],
                       reinterpret_cast<const std::uint8_t*>(words_.data()), run.count * 4);
@@ -314,7 +310,7 @@ class BoxFitter {
     sourceColumn_ += run.count;
   }
   void putRun(ShownRun run) {
-    addColours(run.count, [&](std::size_t k) { return run.colourAt(k); });
+    addColours(run.count, [&](std::size_t k) { return PixelRule::colourOf(run, k, run[k]); });
   }
 
   // Whole rows, top row first, when sumsColumns(): several at a time where they fall in one band
@@ -758,7 +754,7 @@ class BoxFitter {
   }
 
   Downstream& downstream_;
-  const std::uint32_t* colourTable_;   // 0xRRGGBB of each index
+  PixelRule rule_;
   unsigned indexBits_ = 0;             // the depth whose indices are counted, or 0
   std::vector<std::uint32_t> counts_;  // each box's count of each index in the part so far
   unsigned planeCount_ = 0;            // of a 1-bit picture counted in bit planes, or 0
