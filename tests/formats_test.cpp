@@ -14,11 +14,14 @@
 
 #include "app/messages.h"
 #include "bmp_builder.h"
+#include "formats/formats.h"
 #include "page/conversion.h"
 #include "page_body.h"
 #include "picture_writers.h"
 #include "pixels/fitted_size.h"
+#include "pixels/picture_reader.h"
 #include "pixels/shown_colour.h"
+#include "recording_sink.h"
 
 namespace quorvel {
 namespace {
@@ -454,6 +457,104 @@ TEST(Webp, TheFirstFrameLiesOnItsCanvasWhereItSays) {
     }
     EXPECT_EQ(body(convert(webp, every(kWhiteBackground))), expectedBody(grid)) << alpha;
   }
+}
+
+// What a reader hands out of an animation's frames after the first: each one's place, delay,
+// disposal and blending, and its own rows as (number, 0xAARRGGBB) pairs, until there is no more.
+struct FrameSeen {
+  FrameInfo info;
+  std::vector<std::uint32_t> pairs;  // row by row
+};
+std::vector<FrameSeen> framesAfterTheFirst(const Bytes& bytes) {
+  MemorySource source(bytes);
+  bool empty = false;
+  const SignatureKind kind = sniff(source, empty);
+  std::unique_ptr<PictureReader> reader = readerFor(kind, source, every());
+  EXPECT_TRUE(reader != nullptr);
+  if (reader == nullptr || reader->readHeader()) return {};
+  test::RecordingSink first;
+  EXPECT_FALSE(pourRows(*reader, first));
+  std::vector<FrameSeen> frames;
+  for (bool more = true;;) {
+    EXPECT_FALSE(reader->nextFrame(more));
+    if (!more) break;
+    frames.push_back({reader->frame(), {}});
+    for (std::uint32_t y = 0; y < reader->frame().height; ++y) {
+      const std::uint32_t* pairs = nullptr;
+      EXPECT_FALSE(reader->nextFrameRow(pairs));
+      if (pairs != nullptr) {
+        frames.back().pairs.insert(frames.back().pairs.end(), pairs,
+                                   pairs + 2 * std::size_t{reader->frame().width});
+      }
+    }
+  }
+  return frames;
+}
+
+bool operator==(const FrameInfo& a, const FrameInfo& b) {
+  return a.left == b.left && a.top == b.top && a.width == b.width && a.height == b.height &&
+         a.delayMs == b.delayMs && a.disposal == b.disposal && a.blends == b.blends;
+}
+
+TEST(Frames, GifAndWebpHandOutEveryFrameAsStored) {
+  // GIF: a first frame whose last lines lie below the canvas, which the page does not read; a
+  // frame inside the canvas with a transparent index, shown for 50 ms and cleared to the
+  // background; an interlaced one of 10 ms put back as it was; a last one below the canvas's
+  // edge, which hands out every row of its own.
+  std::vector<test::GifFrame> gifFrames = {
+      {0, 2, 6, 4},
+      {1, 2, 3, 2, {}, 2, false, 5, 2},
+      {0, 0, 6, 5, {}, -1, true, 1, 3},
+      {4, 3, 2, 4},
+  };
+  for (test::GifFrame& f : gifFrames) {
+    for (std::size_t i = 0; i < std::size_t{f.width} * f.height; ++i) {
+      f.indices.push_back(static_cast<std::uint8_t>((i * 3 + f.left) % kGifPalette.size()));
+    }
+  }
+  const std::vector<FrameSeen> gif =
+      framesAfterTheFirst(test::makeGif(6, 5, kGifPalette, gifFrames));
+  ASSERT_EQ(gif.size(), 3u);
+  const FrameInfo gifInfos[] = {{1, 2, 3, 2, 50, Disposal::Background, true},
+                                {0, 0, 6, 5, 10, Disposal::Previous, true},
+                                {4, 3, 2, 4, 0, Disposal::Keep, true}};
+  for (std::size_t n = 0; n < gif.size(); ++n) {
+    const test::GifFrame& stored = gifFrames[n + 1];
+    EXPECT_TRUE(gif[n].info == gifInfos[n]) << "GIF frame " << n + 2;
+    std::vector<std::uint32_t> expected;
+    for (const std::uint8_t index : stored.indices) {
+      expected.push_back(index);
+      expected.push_back((index == stored.transparent ? 0 : 0xFF000000) | kGifPalette[index]);
+    }
+    EXPECT_EQ(gif[n].pairs, expected) << "GIF frame " << n + 2;
+  }
+
+  // WebP: a frame blended at an offset and disposed, then one that replaces its place.
+  const std::vector<test::WebpFrame> webpFrames = {
+      {0, 0, 6, 4, bgra(6, 4, 1)},
+      {2, 2, 3, 2, bgra(3, 2, 2), 40, true, true},
+      {0, 0, 2, 2, bgra(2, 2, 3), 70, false, false},
+  };
+  const std::vector<FrameSeen> webp =
+      framesAfterTheFirst(test::makeWebpFrames(6, 4, webpFrames, true));
+  ASSERT_EQ(webp.size(), 2u);
+  const FrameInfo webpInfos[] = {{2, 2, 3, 2, 40, Disposal::Background, true},
+                                 {0, 0, 2, 2, 70, Disposal::Keep, false}};
+  for (std::size_t n = 0; n < webp.size(); ++n) {
+    EXPECT_TRUE(webp[n].info == webpInfos[n]) << "WebP frame " << n + 2;
+    const std::vector<std::uint8_t>& px = webpFrames[n + 1].bgra;
+    std::vector<std::uint32_t> expected;
+    for (std::size_t i = 0; i < px.size(); i += 4) {
+      const std::uint32_t colour =
+          std::uint32_t{px[i + 2]} << 16 | std::uint32_t{px[i + 1]} << 8 | px[i];
+      expected.push_back(colour);
+      expected.push_back(std::uint32_t{px[i + 3]} << 24 | colour);
+    }
+    EXPECT_EQ(webp[n].pairs, expected) << "WebP frame " << n + 2;
+  }
+
+  // A still picture has no frame after its only one.
+  EXPECT_TRUE(framesAfterTheFirst(test::makeWebp(3, 2, {bgra(3, 2, 4)}, true)).empty());
 }
 
 TEST(Fit, AveragesTheShownColoursOfEveryFormat) {

@@ -157,6 +157,8 @@ Bytes makeGif(std::uint32_t width, std::uint32_t height, const std::vector<std::
   for (const GifFrame& frame : frames) {
     GraphicsControlBlock control{};
     control.TransparentColor = frame.transparent;
+    control.DelayTime = frame.delay;
+    control.DisposalMode = frame.disposal;
     GifByteType block[4];
     const std::size_t length = EGifGCBToExtension(&control, block);
     EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), block);
@@ -196,16 +198,17 @@ Bytes gifComment(std::size_t bytes) {
 
 namespace {
 
-// One more frame of an animation that loops for ever, shown for 100 ms.
-void pushFrame(WebPMux* mux, const Bytes& frame, std::uint32_t left, std::uint32_t top) {
+// One more frame of an animation that loops for ever.
+void pushFrame(WebPMux* mux, const Bytes& frame, const WebpFrame& spec) {
   WebPMuxFrameInfo info{};
   info.bitstream = {frame.data(), frame.size()};
-  info.x_offset = static_cast<int>(left);
-  info.y_offset = static_cast<int>(top);
-  info.duration = 100;
+  info.x_offset = static_cast<int>(spec.left);
+  info.y_offset = static_cast<int>(spec.top);
+  info.duration = spec.durationMs;
   info.id = WEBP_CHUNK_ANMF;
-  info.dispose_method = WEBP_MUX_DISPOSE_NONE;
-  info.blend_method = WEBP_MUX_NO_BLEND;
+  info.dispose_method =
+      spec.disposeToBackground ? WEBP_MUX_DISPOSE_BACKGROUND : WEBP_MUX_DISPOSE_NONE;
+  info.blend_method = spec.blend ? WEBP_MUX_BLEND : WEBP_MUX_NO_BLEND;
   WebPMuxPushFrame(mux, &info, 1);
   WebPMuxAnimParams params{0, 0};
   WebPMuxSetAnimationParams(mux, &params);
@@ -250,7 +253,7 @@ Bytes makeWebp(std::uint32_t width, std::uint32_t height,
     const WebPData image{encoded[0].data(), encoded[0].size()};
     WebPMuxSetImage(mux, &image, 1);
   } else {
-    for (const Bytes& frame : encoded) pushFrame(mux, frame, 0, 0);
+    for (const Bytes& frame : encoded) pushFrame(mux, frame, {.width = width, .height = height});
   }
   if (!exif.empty()) {
     const WebPData chunk{exif.data(), exif.size()};
@@ -259,14 +262,22 @@ Bytes makeWebp(std::uint32_t width, std::uint32_t height,
   return assemble(mux);
 }
 
+Bytes makeWebpFrames(std::uint32_t width, std::uint32_t height,
+                     const std::vector<WebpFrame>& frames, bool alpha) {
+  WebPMux* mux = WebPMuxNew();
+  for (const WebpFrame& frame : frames) {
+    pushFrame(mux, makeWebp(frame.width, frame.height, {frame.bgra}, alpha), frame);
+  }
+  WebPMuxSetCanvasSize(mux, static_cast<int>(width), static_cast<int>(height));
+  return assemble(mux);
+}
+
 Bytes makeWebpAnimation(std::uint32_t canvasWidth, std::uint32_t canvasHeight, std::uint32_t left,
                         std::uint32_t top, std::uint32_t width, std::uint32_t height,
                         const std::vector<std::uint8_t>& bgra, bool alpha) {
-  const Bytes still = makeWebp(width, height, {bgra}, alpha);
-  WebPMux* mux = WebPMuxNew();
-  pushFrame(mux, still, left, top);
-  WebPMuxSetCanvasSize(mux, static_cast<int>(canvasWidth), static_cast<int>(canvasHeight));
-  return assemble(mux);
+  return makeWebpFrames(
+      canvasWidth, canvasHeight,
+      {{.left = left, .top = top, .width = width, .height = height, .bgra = bgra}}, alpha);
 }
 
 Bytes exifOrientation(unsigned orientation) {

@@ -41,6 +41,8 @@ struct GifFrame {
   std::vector<std::uint8_t> indices = {};
   int transparent = -1;
   bool interlaced = false;
+  int delay = 0;     // hundredths of a second
+  int disposal = 0;  // the graphic control block's: 2 background, 3 previous
 };
 // A GIF on a canvas of `width` x `height` with a global colour table; its frames in order.
 Bytes makeGif(std::uint32_t width, std::uint32_t height, const std::vector<std::uint32_t>& palette,
@@ -53,6 +55,20 @@ Bytes gifComment(std::size_t bytes);
 Bytes makeWebp(std::uint32_t width, std::uint32_t height,
                const std::vector<std::vector<std::uint8_t>>& framesBgra, bool alpha,
                const Bytes& exif = {});
+
+struct WebpFrame {
+  std::uint32_t left = 0;  // even, as WebP's offsets must be
+  std::uint32_t top = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> bgra = {};
+  int durationMs = 100;
+  bool disposeToBackground = false;
+  bool blend = false;
+};
+// An animation of these frames on a canvas of `width` x `height`, looping for ever.
+Bytes makeWebpFrames(std::uint32_t width, std::uint32_t height,
+                     const std::vector<WebpFrame>& frames, bool alpha);
 
 // An animation of one frame of `width` x `height` (blue, green, red, alpha) at (`left`, `top`)
 // on a canvas of `canvasWidth` x `canvasHeight`; the offsets are even, as WebP's must be.

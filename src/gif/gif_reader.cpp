@@ -62,36 +62,9 @@ Failure GifReader::readHeader() {
   backgroundIndex_ = static_cast<std::uint32_t>(std::max(gif_->SBackGroundColor, 0)) & 0xFF;
   bitsPerPixel_ = 8;
 
-  // The records before the first frame: extensions, of which the graphic control block gives
-  // the frame's transparent colour.
-  int transparent = NO_TRANSPARENT_COLOR;
-  for (;;) {
-    GifRecordType record = UNDEFINED_RECORD_TYPE;
-    if (DGifGetRecordType(gif_, &record) == GIF_ERROR) return libraryError(gif_->Error);
-    if (record == TERMINATE_RECORD_TYPE) return damaged("the file holds no frame");
-    if (record == IMAGE_DESC_RECORD_TYPE) break;
-    if (record != EXTENSION_RECORD_TYPE) continue;
-    int code = 0;
-    GifByteType* block = nullptr;
-    if (DGifGetExtension(gif_, &code, &block) == GIF_ERROR) return libraryError(gif_->Error);
-    if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr) {
-      GraphicsControlBlock control{};
-      if (DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK) {
-        transparent = control.TransparentColor;
-      }
-    }
-    while (block != nullptr) {
-      if (DGifGetExtensionNext(gif_, &block) == GIF_ERROR) return libraryError(gif_->Error);
-    }
-  }
-  if (DGifGetImageDesc(gif_) == GIF_ERROR) return libraryError(gif_->Error);
-  cursor_.goOn();
-  const GifImageDesc& frame = gif_->Image;
-  left_ = static_cast<std::uint32_t>(std::max(frame.Left, 0));
-  top_ = static_cast<std::uint32_t>(std::max(frame.Top, 0));
-  frameWidth_ = static_cast<std::uint32_t>(std::max(frame.Width, 0));
-  frameHeight_ = static_cast<std::uint32_t>(std::max(frame.Height, 0));
-  interlaced_ = frame.Interlace;
+  bool found = false;
+  if (Failure f = toNextFrame(found)) return f;
+  if (!found) return damaged("the file holds no frame");
   // A canvas of no size is the frame's own.
   if (width_ == 0 || height_ == 0) {
     width_ = left_ + frameWidth_;
@@ -106,6 +79,8 @@ Failure GifReader::readHeader() {
         "its first frame has more than " + std::to_string(mostPixels_) + " pixels");
   }
 
+  const GifImageDesc& frame = gif_->Image;
+  const int transparent = transparent_;
   const ColorMapObject* map = frame.ColorMap != nullptr ? frame.ColorMap : gif_->SColorMap;
   for (int i = 0; map != nullptr && i < map->ColorCount && i < 256; ++i) {
     const GifColorType& c = map->Colors[i];
@@ -118,17 +93,67 @@ Failure GifReader::readHeader() {
   // The canvas outside the frame shows the page, and keeps the background index's number.
   const RowForm form = coversCanvas_ ? RowForm::Index8 : RowForm::Shown;
   if (Failure f = describe(width_, height_, form, Orientation::Upright)) return f;
+  frame_ = placed_;
 
   line_.resize(frameWidth_);
   converted_.resize(rowBytes(form, width_));
-  if (interlaced_) {
-    const std::uint64_t bytes = std::uint64_t{frameWidth_} * frameHeight_;
-    if (Failure f = hold(width_, height_, bytes)) return f;
-    frame_.resize(bytes);
-    for (std::uint32_t i = 0; i < frameHeight_; ++i) {
-      const std::uint32_t y = interlacedLine(i, frameHeight_);
-      if (Failure f = readLine(frame_.bytes() + std::uint64_t{y} * frameWidth_)) return f;
+  return readInterlaced();
+}
+
+Failure GifReader::toNextFrame(bool& found) {
+  // The graphic control block before a frame gives its transparent colour, delay and disposal.
+  transparent_ = NO_TRANSPARENT_COLOR;
+  placed_ = {};
+  found = false;
+  for (;;) {
+    GifRecordType record = UNDEFINED_RECORD_TYPE;
+    if (DGifGetRecordType(gif_, &record) == GIF_ERROR) return libraryError(gif_->Error);
+    if (record == TERMINATE_RECORD_TYPE) return {};
+    if (record == IMAGE_DESC_RECORD_TYPE) break;
+    if (record != EXTENSION_RECORD_TYPE) continue;
+    int code = 0;
+    GifByteType* block = nullptr;
+    if (DGifGetExtension(gif_, &code, &block) == GIF_ERROR) return libraryError(gif_->Error);
+    if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr) {
+      GraphicsControlBlock control{};
+      if (DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK) {
+        transparent_ = control.TransparentColor;
+        placed_.delayMs = static_cast<std::uint32_t>(std::max(control.DelayTime, 0)) * 10;
+        placed_.disposal = control.DisposalMode == DISPOSE_BACKGROUND ? Disposal::Background
+                           : control.DisposalMode == DISPOSE_PREVIOUS ? Disposal::Previous
+                                                                      : Disposal::Keep;
+      }
     }
+    while (block != nullptr) {
+      if (DGifGetExtensionNext(gif_, &block) == GIF_ERROR) return libraryError(gif_->Error);
+    }
+  }
+  if (DGifGetImageDesc(gif_) == GIF_ERROR) return libraryError(gif_->Error);
+  cursor_.goOn();
+  found = true;
+  const GifImageDesc& frame = gif_->Image;
+  left_ = static_cast<std::uint32_t>(std::max(frame.Left, 0));
+  top_ = static_cast<std::uint32_t>(std::max(frame.Top, 0));
+  frameWidth_ = static_cast<std::uint32_t>(std::max(frame.Width, 0));
+  frameHeight_ = static_cast<std::uint32_t>(std::max(frame.Height, 0));
+  interlaced_ = frame.Interlace;
+  linesRead_ = 0;
+  placed_.left = left_;
+  placed_.top = top_;
+  placed_.width = frameWidth_;
+  placed_.height = frameHeight_;
+  return {};
+}
+
+Failure GifReader::readInterlaced() {
+  if (!interlaced_) return {};
+  release(heldLines_);
+  heldLines_ = std::uint64_t{frameWidth_} * frameHeight_;
+  if (Failure f = hold(width_, height_, heldLines_)) return f;
+  interlacedFrame_.resize(heldLines_);
+  for (std::uint32_t i = 0; i < frameHeight_; ++i) {
+    const std::uint32_t y = interlacedLine(i, frameHeight_);
+    if (Failure f = readLine(interlacedFrame_.bytes() + std::uint64_t{y} * frameWidth_)) return f;
   }
   return {};
 }
@@ -138,6 +163,7 @@ Failure GifReader::readLine(std::uint8_t* into) {
   if (DGifGetLine(gif_, into, static_cast<int>(frameWidth_)) == GIF_ERROR) {
     return libraryError(gif_->Error);
   }
+  ++linesRead_;
   return {};
 }
 
@@ -147,13 +173,12 @@ Failure GifReader::decodeRow(const std::uint8_t*& row) {
   const std::uint8_t* line = nullptr;
   if (inFrame) {
     if (interlaced_) {
-      line = frame_.bytes() + (y - top_) * frameWidth_;
+      line = interlacedFrame_.bytes() + (y - top_) * frameWidth_;
     } else {
       if (Failure f = readLine(line_.bytes())) return f;
       line = line_.bytes();
     }
   }
-  if (nextRow_ == height_) countOtherFrames();
   if (coversCanvas_) {
     row = line;
     return {};
@@ -169,7 +194,7 @@ Failure GifReader::decodeRow(const std::uint8_t*& row) {
   return {};
 }
 
-void GifReader::countOtherFrames() {
+void GifReader::passOverOtherFrames() {
   // The count is a note's; it stops when it has passed over what a page may, as an endless
   // stream would have it go on for ever.
   cursor_.stopAfter(kMostPassedOver);
@@ -177,15 +202,23 @@ void GifReader::countOtherFrames() {
   framesNotDrawn_.countStopped = cursor_.stopped();
 }
 
-void GifReader::passOverTheRest() {
-  // Lines of the first frame that lie below the canvas are still in the file before the rest:
-  // their data is passed over a block at a time, not decoded.
-  if (!interlaced_ && std::uint64_t{top_} + frameHeight_ > height_ && frameWidth_ != 0) {
-    for (GifByteType* block = nullptr;;) {
-      if (DGifGetCodeNext(gif_, &block) == GIF_ERROR) return;
-      if (block == nullptr) break;
-    }
+bool GifReader::passOverFrameLines() {
+  // Lines of the frame not read (the first frame's below the canvas) are still in the file
+  // before the rest: their data is passed over a block at a time, not decoded. (A frame of no
+  // lines below the canvas is passed over too, as it always was.)
+  const bool linesLeft =
+      linesRead_ < frameHeight_ || (frameHeight_ == 0 && std::uint64_t{top_} > height_);
+  if (interlaced_ || frameWidth_ == 0 || !linesLeft) return true;
+  for (GifByteType* block = nullptr;;) {
+    if (DGifGetCodeNext(gif_, &block) == GIF_ERROR) return false;
+    if (block == nullptr) break;
   }
+  linesRead_ = frameHeight_;
+  return true;
+}
+
+void GifReader::passOverTheRest() {
+  if (!passOverFrameLines()) return;
   // A damaged record after the first frame ends the count; the frame itself was whole.
   for (;;) {
     GifRecordType record = UNDEFINED_RECORD_TYPE;
@@ -209,6 +242,56 @@ void GifReader::passOverTheRest() {
       }
     }
   }
+}
+
+Failure GifReader::nextFrame(bool& more) {
+  more = false;
+  if (!passOverFrameLines()) return libraryError(gif_->Error);
+  // What lies between two frames is passed over as what lies before the first is.
+  cursor_.stopAfter(kMostPassedOver);
+  if (Failure f = toNextFrame(more)) return f;
+  cursor_.goOn();
+  if (!more) return {};
+  ++frameNumber_;
+  if (frameWidth_ != 0 && frameHeight_ > mostPixels_ / frameWidth_) {
+    return tooLargeFailure(format_, frameWidth_, frameHeight_,
+                           "its frame " + std::to_string(frameNumber_) + " has more than " +
+                               std::to_string(mostPixels_) + " pixels");
+  }
+  frame_ = placed_;
+  // The frame's own colour table, or the file's; a colour the file lacks is black.
+  const ColorMapObject* map =
+      gif_->Image.ColorMap != nullptr ? gif_->Image.ColorMap : gif_->SColorMap;
+  frameColours_.fill(0xFF000000);
+  for (int i = 0; map != nullptr && i < map->ColorCount && i < 256; ++i) {
+    const GifColorType& c = map->Colors[i];
+    frameColours_[static_cast<std::size_t>(i)] = 0xFF000000 | rgb(c.Red, c.Green, c.Blue);
+  }
+  if (transparent_ >= 0 && transparent_ < 256) {
+    frameColours_[static_cast<std::size_t>(transparent_)] &= 0xFFFFFF;
+  }
+  line_.resize(frameWidth_);
+  pairs_.resize(std::uint64_t{frameWidth_} * 8);
+  frameRow_ = 0;
+  return readInterlaced();
+}
+
+Failure GifReader::nextFrameRow(const std::uint32_t*& pairs) {
+  if (frameRow_ >= frameHeight_) return damaged("a frame has no more rows");
+  const std::uint64_t y = frameRow_++;
+  const std::uint8_t* line = line_.bytes();
+  if (interlaced_) {
+    line = interlacedFrame_.bytes() + y * frameWidth_;
+  } else if (Failure f = readLine(line_.bytes())) {
+    return f;
+  }
+  std::uint32_t* out = pairs_.words();
+  for (std::uint64_t x = 0; x < frameWidth_; ++x) {
+    out[2 * x] = line[x];
+    out[2 * x + 1] = frameColours_[line[x]];
+  }
+  pairs = out;
+  return {};
 }
 
 }  // namespace quorvel

@@ -29,9 +29,12 @@ class PulledPicture {
   explicit PulledPicture(PictureReader& reader) : reader_(reader) {}
   const ImageInfo& image() const { return reader_.image(); }
   PictureFacts facts() const { return reader_.facts(); }
+  // The first frame, which is all the page draws; the note counts the rest.
   template <PixelSink Sink>
   Failure decode(Sink& sink) {
-    return pourRows(reader_, sink);
+    if (Failure f = pourRows(reader_, sink)) return f;
+    reader_.countFramesNotDrawn();
+    return {};
   }
 
  private:

@@ -82,6 +82,11 @@ Failure PictureReader::describe(std::uint64_t width, std::uint64_t rows, RowForm
   const bool sideways = turnsSideways(orientation);
   image_.width = sideways ? rows : width;
   image_.rows = sideways ? width : rows;
+  // One frame, the whole canvas, unless the reader says otherwise.
+  const auto side = [](std::uint64_t n) {
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(n, UINT32_MAX));
+  };
+  frame_ = {0, 0, side(image_.width), side(image_.rows)};
   switch (form_) {
     case RowForm::Index1:
     case RowForm::Index2:
@@ -129,7 +134,12 @@ Failure PictureReader::holdWhole() {
   return {};
 }
 
+Failure PictureReader::nextFrameRow(const std::uint32_t*& /*pairs*/) {
+  return unsupported("it has no frame after its first");
+}
+
 Failure PictureReader::nextRow(const std::uint8_t*& row) {
+  ++rowsTaken_;
   if (orientation_ == Orientation::Upright) return decodeRow(row);
   if (nextUpright_ == 0) {
     if (Failure f = holdWhole()) return f;

@@ -103,6 +103,25 @@ Failure tooLargeToHold(SignatureKind format, std::uint64_t width, std::uint64_t 
 Failure tooLargeFailure(SignatureKind format, std::uint64_t width, std::uint64_t height,
                         std::string reason);
 
+// What becomes of a frame's place on the canvas before the next frame is drawn.
+enum class Disposal : std::uint8_t {
+  Keep,        // it stays as drawn
+  Background,  // cleared: to the background (GIF), to transparent black (WebP)
+  Previous,    // put back as it was before the frame (GIF)
+};
+
+// One frame as the file places it: where it lies on the canvas, how long it shows, and how it is
+// laid on what the canvas shows and left there.
+struct FrameInfo {
+  std::uint32_t left = 0;
+  std::uint32_t top = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint32_t delayMs = 0;  // as the file gives it (a GIF's hundredths, times ten)
+  Disposal disposal = Disposal::Keep;
+  bool blends = true;  // over the canvas by its alpha; false: it replaces its place
+};
+
 class PictureReader {
  public:
   // A stream is read on as far as the library reads: the picture itself says where it ends.
@@ -123,8 +142,29 @@ class PictureReader {
     return {static_cast<std::int64_t>(cursor_.size()), static_cast<std::int64_t>(image_.width),
             static_cast<std::int64_t>(image_.rows), bitsPerPixel_};
   }
-  // Frames of an animation after the first, which the page does not draw.
+  // Frames of an animation after the first, which the page does not draw, as countFramesNotDrawn()
+  // left them.
   OtherFrames framesNotDrawn() const { return framesNotDrawn_; }
+  // Once every row of the first frame has been taken, counts the frames after it for the page's
+  // note, where the reader must pass over the rest of the file to know (see kMostPassedOver).
+  void countFramesNotDrawn() {
+    if (rowsTaken_ == image_.rows) passOverOtherFrames();
+  }
+
+  // The frame in hand as the file places it: once readHeader() has succeeded, the first (a still
+  // picture's is the whole canvas).
+  const FrameInfo& frame() const { return frame_; }
+  // Goes on to the next frame of an animation, once the frame in hand's rows have all been taken;
+  // `more` is false where there is none, as for every still picture. The frame is as stored, not
+  // laid on the canvas: frame() places it, and nextFrameRow() gives its rows.
+  virtual Failure nextFrame(bool& more) {
+    more = false;
+    return {};
+  }
+  // The next of the frame's frame().height rows, top first, valid until the next call: the
+  // frame().width pixels' (number, colour) pairs, the colour 0xAARRGGBB with its alpha, not
+  // composited, for what it shows depends on the canvas under it.
+  virtual Failure nextFrameRow(const std::uint32_t*& pairs);
 
   // The next upright row in form(), valid until the next call, with kRowSlack bytes after it.
   Failure nextRow(const std::uint8_t*& row);
@@ -167,6 +207,10 @@ class PictureReader {
   }
   // What is left of the budget.
   std::uint64_t budgetLeft() const { return kHeldPictureBudget - heldBytes_; }
+  // `bytes` that hold() counted and the reader no longer holds.
+  void release(std::uint64_t bytes) { heldBytes_ -= std::min(bytes, heldBytes_); }
+  // Counts the frames after the one in hand into framesNotDrawn_, where the header could not.
+  virtual void passOverOtherFrames() {}
 
   const SignatureKind format_;
   const std::uint64_t mostPixels_;
@@ -175,6 +219,7 @@ class PictureReader {
   ImageInfo image_;
   std::int64_t bitsPerPixel_ = 0;  // as the page states it
   OtherFrames framesNotDrawn_;
+  FrameInfo frame_;
 
  private:
   Failure holdWhole();
@@ -189,6 +234,7 @@ class PictureReader {
   RowBuffer held_;
   RowBuffer row_;
   std::uint64_t nextUpright_ = 0;
+  std::uint64_t rowsTaken_ = 0;
 };
 
 // Every row of `reader` into `sink`, until the sink wants no more.

@@ -17,13 +17,13 @@ namespace quorvel {
 
 namespace {
 
-struct DemuxFree {
-  void operator()(WebPDemuxer* demux) const { WebPDemuxDelete(demux); }
-};
-
 constexpr std::uint8_t kTransparent[4] = {0, 0, 0, 0};
 
 }  // namespace
+
+void WebpReader::DemuxFree::operator()(WebPDemuxer* demux) const {
+  WebPDemuxDelete(demux);
+}
 
 WebpReader::WebpReader(ByteSource& source, std::uint32_t background, std::uint64_t mostPixels)
     : PictureReader(SignatureKind::Webp, source, mostPixels), background_(background) {}
@@ -50,18 +50,19 @@ Failure WebpReader::readHeader() {
   }
 
   const WebPData data{file_.data(), file_.size()};
-  const std::unique_ptr<WebPDemuxer, DemuxFree> demux(WebPDemux(&data));
-  if (!demux) return damaged("its chunks cannot be read");
-  width_ = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH);
-  height_ = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT);
-  const std::uint32_t flags = WebPDemuxGetI(demux.get(), WEBP_FF_FORMAT_FLAGS);
-  const std::uint32_t frames = WebPDemuxGetI(demux.get(), WEBP_FF_FRAME_COUNT);
+  demux_.reset(WebPDemux(&data));
+  WebPDemuxer* const demux = demux_.get();
+  if (demux == nullptr) return damaged("its chunks cannot be read");
+  width_ = WebPDemuxGetI(demux, WEBP_FF_CANVAS_WIDTH);
+  height_ = WebPDemuxGetI(demux, WEBP_FF_CANVAS_HEIGHT);
+  const std::uint32_t flags = WebPDemuxGetI(demux, WEBP_FF_FORMAT_FLAGS);
+  const std::uint32_t frames = WebPDemuxGetI(demux, WEBP_FF_FRAME_COUNT);
   animated_ = (flags & ANIMATION_FLAG) != 0;
   framesNotDrawn_.count = frames > 1 ? frames - 1 : 0;
 
   Orientation orientation = Orientation::Upright;
   WebPChunkIterator chunk{};
-  if ((flags & EXIF_FLAG) != 0 && WebPDemuxGetChunk(demux.get(), "EXIF", 1, &chunk)) {
+  if ((flags & EXIF_FLAG) != 0 && WebPDemuxGetChunk(demux, "EXIF", 1, &chunk)) {
     orientation = exifOrientation({chunk.chunk.bytes, chunk.chunk.size});
     WebPDemuxReleaseChunkIterator(&chunk);
   }
@@ -79,14 +80,17 @@ Failure WebpReader::readHeader() {
   const RowForm form = alpha_ ? RowForm::Shown : RowForm::Bgr24;
   if (Failure f = describe(width_, height_, form, orientation)) return f;
   converted_.resize(rowBytes(form, width_));
-  return animated_ ? decodeFirstFrame(*demux) : decodeStill();
+  return animated_ ? decodeFrame(1) : decodeStill();
 }
 
 Failure WebpReader::decode(const std::uint8_t* data, std::size_t size, std::uint32_t width,
                            std::uint32_t height, bool alpha) {
   channels_ = alpha ? 4 : 3;
   const std::uint64_t stride = std::uint64_t{width} * channels_;
-  if (Failure f = hold(width_, height_, stride * height)) return f;
+  // A frame takes the place of the one before it.
+  release(heldPixels_);
+  heldPixels_ = stride * height;
+  if (Failure f = hold(width_, height_, heldPixels_)) return f;
   pixels_.resize(stride * height + kRowSlack);
   WebPDecoderConfig config{};
   if (!WebPInitDecoderConfig(&config)) return unsupported("the library's version differs");
@@ -119,27 +123,64 @@ Failure WebpReader::decodeStill() {
   return decode(file_.data(), file_.size(), width_, height_, alpha_);
 }
 
-Failure WebpReader::decodeFirstFrame(WebPDemuxer& demux) {
+Failure WebpReader::decodeFrame(std::uint32_t number) {
   // The first frame is drawn on a canvas of transparent black, as the library's animation
   // decoder starts every key frame, and the first frame always is one. Only the frame is held:
   // the rest of its rows are made as they are handed on, where the library's decoder would hold
   // two canvases and a copy.
   WebPIterator frame{};
-  if (!WebPDemuxGetFrame(&demux, 1, &frame)) return damaged("its first frame cannot be read");
+  if (!WebPDemuxGetFrame(demux_.get(), static_cast<int>(number), &frame)) {
+    return number == 1 ? damaged("its first frame cannot be read")
+                       : damaged("its frame " + std::to_string(number) + " cannot be read");
+  }
   frameLeft_ = static_cast<std::uint32_t>(std::max(frame.x_offset, 0));
   frameTop_ = static_cast<std::uint32_t>(std::max(frame.y_offset, 0));
   frameWidth_ = static_cast<std::uint32_t>(std::max(frame.width, 0));
   frameHeight_ = static_cast<std::uint32_t>(std::max(frame.height, 0));
+  frame_ = {
+      frameLeft_,
+      frameTop_,
+      frameWidth_,
+      frameHeight_,
+      static_cast<std::uint32_t>(std::max(frame.duration, 0)),
+      frame.dispose_method == WEBP_MUX_DISPOSE_BACKGROUND ? Disposal::Background : Disposal::Keep,
+      frame.blend_method == WEBP_MUX_BLEND};
   const std::uint8_t* bytes = frame.fragment.bytes;
   const std::size_t size = frame.fragment.size;
   WebPDemuxReleaseIterator(&frame);
   if (std::uint64_t{frameLeft_} + frameWidth_ > width_ ||
       std::uint64_t{frameTop_} + frameHeight_ > height_) {
-    return damaged("its first frame lies outside its canvas");
+    return number == 1
+               ? damaged("its first frame lies outside its canvas")
+               : damaged("its frame " + std::to_string(number) + " lies outside its canvas");
   }
+  frameNumber_ = number;
+  frameRow_ = 0;
   // An animation's frames come with alpha from the library: the canvas keeps it where the file
   // says it has alpha, and drops it where it has none.
   return decode(bytes, size, frameWidth_, frameHeight_, true);
+}
+
+Failure WebpReader::nextFrame(bool& more) {
+  more = animated_ && frameNumber_ < WebPDemuxGetI(demux_.get(), WEBP_FF_FRAME_COUNT);
+  if (!more) return {};
+  if (Failure f = decodeFrame(frameNumber_ + 1)) return f;
+  pairs_.resize(std::uint64_t{frameWidth_} * 8);
+  return {};
+}
+
+Failure WebpReader::nextFrameRow(const std::uint32_t*& pairs) {
+  if (frameNumber_ < 2 || frameRow_ >= frameHeight_) return damaged("a frame has no more rows");
+  const std::uint8_t* in = pixels_.data() + std::uint64_t{frameRow_++} * frameWidth_ * 4;
+  std::uint32_t* out = pairs_.words();
+  for (std::uint64_t x = 0; x < frameWidth_; ++x) {
+    const std::uint8_t* p = in + 4 * x;
+    const std::uint32_t colour = rgb(p[2], p[1], p[0]);
+    out[2 * x] = colour;
+    out[2 * x + 1] = std::uint32_t{p[3]} << 24 | colour;
+  }
+  pairs = out;
+  return {};
 }
 
 Failure WebpReader::decodeRow(const std::uint8_t*& row) {

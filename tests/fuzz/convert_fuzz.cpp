@@ -1,11 +1,13 @@
 // Any bytes through the whole conversion, in memory, with both settings. Each input must either be
 // refused with one of the program's messages (a BMP before a byte of the page exists; a picture a
 // library decodes may be found damaged part way, whose page a run abandons), or give a page of the
-// right shape whose size stays within a fixed multiple of the input (a BMP) or of its pixels.
+// right shape whose size stays within a fixed multiple of the input (a BMP) or of its pixels. An
+// animation's frames after the first are walked too, as its reader hands them out.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -14,6 +16,7 @@
 #include "core/version.h"
 #include "formats/formats.h"
 #include "page/conversion.h"
+#include "pixels/picture_reader.h"
 
 namespace {
 
@@ -152,6 +155,52 @@ void checkPage(const std::string& page, std::size_t inputSize, bool library,
   }
 }
 
+// Takes every run and keeps nothing: the frames after the first are what is walked.
+struct DroppingSink {
+  static bool beginRow() { return true; }
+  template <class Run>
+  void putRun(const Run& run) {
+    pixels += run.count;
+  }
+  std::uint64_t pixels = 0;
+};
+
+// An animation's frames after the first, as its reader hands them out: each one refused with
+// one of the program's failures, or whole, every row of its own width.
+void walkFrames(std::span<const std::uint8_t> bytes, const quorvel::ReaderOptions& reader) {
+  const std::string page;
+  quorvel::MemorySource source(bytes);
+  bool empty = false;
+  const quorvel::SignatureKind kind = quorvel::sniff(source, empty);
+  const Settings settings{
+      .style = {quorvel::kBlackBackground, 0}, .styled = {}, .fit = {}, .reader = reader};
+  const std::unique_ptr<quorvel::PictureReader> picture =
+      quorvel::readerFor(kind, source, settings);
+  if (!picture || picture->readHeader()) return;
+  DroppingSink sink;
+  if (quorvel::pourRows(*picture, sink)) return;
+  REQUIRE(sink.pixels == picture->image().width * picture->image().rows);
+  constexpr int kFramesWalked = 16;
+  for (int n = 0; n < kFramesWalked; ++n) {
+    bool more = false;
+    if (const Failure f = picture->nextFrame(more)) {
+      REQUIRE(isInputRefusal(f.kind));
+      return;
+    }
+    if (!more) return;
+    const quorvel::FrameInfo& frame = picture->frame();
+    for (std::uint32_t y = 0; y < frame.height; ++y) {
+      const std::uint32_t* pairs = nullptr;
+      if (const Failure f = picture->nextFrameRow(pairs)) {
+        REQUIRE(isInputRefusal(f.kind));
+        return;
+      }
+      // The row's last pixel is read, for the sanitizers to see that it is there.
+      if (frame.width > 0) REQUIRE(pairs != nullptr && pairs[2 * frame.width - 1] != 0xDEADBEEF);
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -161,6 +210,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool photo = formats == Formats::Classic && isPhoto(bytes);
     const bool library = photo || (formats == Formats::Every && decodedByALibrary(bytes));
     const quorvel::ReaderOptions reader{formats, kMostPixels};
+    if (library) walkFrames(bytes, reader);
     // Fitted to a few columns: refused exactly when the page itself is, and framed the same way.
     {
       Settings settings{
