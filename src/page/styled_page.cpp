@@ -10,228 +10,11 @@
 #include "core/little_endian.h"
 #include "core/version.h"
 #include "page/page_frame.h"
-#include "pixels/vector_kernels.h"
+#include "page/page_kernels.h"
 
 namespace quorvel {
 
 namespace {
-
-constexpr const char* kBase64Alphabet =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-#if defined(QUORVEL_VBMI_KERNELS)
-
-// GCC 12's AVX-512 intrinsics start some results from a self-initialised "undefined" vector,
-// which -Wmaybe-uninitialized takes for a read of an unset value (GCC bug 105593).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-
-// Base64 of `blocks` blocks of 48 bytes, each 64 characters, in three vector operations (Mula and
-// Lemire's): a byte permute puts each group of three bytes in a 32-bit lane, second byte
-// first and again last; a multishift picks each character's six bits out of its lane (the
-// alphabet's permute reads only the index's low six bits); and a permute of the alphabet.
-QUORVEL_VBMI void encodeBase64InVectors(const std::uint8_t* in, std::size_t blocks, char* out) {
-  const __m512i groups =
-      _mm512_setr_epi32(0x01020001, 0x04050304, 0x07080607, 0x0a0b090a, 0x0d0e0c0d, 0x10110f10,
-                        0x13141213, 0x16171516, 0x191a1819, 0x1c1d1b1c, 0x1f201e1f, 0x22232122,
-                        0x25262425, 0x28292728, 0x2b2c2a2b, 0x2e2f2d2e);
-  const __m512i shifts = _mm512_set1_epi64(0x3036242a1016040a);
-  const __m512i alphabet = _mm512_loadu_si512(kBase64Alphabet);
-  constexpr __mmask64 kBlockBytes = (__mmask64{1} << 48) - 1;
-  for (std::size_t b = 0; b < blocks; ++b) {
-    const __m512i bytes = _mm512_maskz_loadu_epi8(kBlockBytes, in + 48 * b);
-    const __m512i indices =
-        _mm512_multishift_epi64_epi8(shifts, _mm512_permutexvar_epi8(groups, bytes));
-    _mm512_storeu_si512(out + 64 * b, _mm512_permutexvar_epi8(indices, alphabet));
-  }
-}
-
-// The last digits of 24-bit values, 32 at a time in 16-bit lanes. 256 and 65536 both end in 6,
-// so blue + 6 (green + red), at most 3,315, ends in the value's last digit; two permutes put each
-// pixel's blue and green in one lane and its red in another for the multiply-adds, and a
-// multiplication by 6554 / 65536 takes the tens off (exact below 16,389).
-QUORVEL_VBMI void lastDigitsInVectors(const std::uint8_t* pixels, std::size_t count,
-                                      std::uint8_t* digits, std::uint8_t* copy) {
-  alignas(64) static constexpr auto kLanes = [] {
-    std::array<std::array<std::uint8_t, 64>, 2> lanes{};
-    for (unsigned i = 0; i < 32; ++i) {
-      lanes[0][2 * i] = static_cast<std::uint8_t>(3 * i);
-      lanes[0][2 * i + 1] = static_cast<std::uint8_t>(3 * i + 1);
-      lanes[1][2 * i] = lanes[1][2 * i + 1] = static_cast<std::uint8_t>(3 * i + 2);
-    }
-    return lanes;
-  }();
-  const __m512i blueGreen = _mm512_load_si512(kLanes[0].data());
-  const __m512i red = _mm512_load_si512(kLanes[1].data());
-  const __m512i blueGreenWeights = _mm512_set1_epi16(0x0601);
-  const __m512i redWeights = _mm512_set1_epi16(0x0006);
-  const __m512i tenth = _mm512_set1_epi16(6554);
-  const __m512i ten = _mm512_set1_epi16(10);
-  for (std::size_t k = 0; k < count; k += 32) {
-    const std::size_t n = std::min<std::size_t>(count - k, 32);
-    const std::uint8_t* const at = pixels + 3 * k;
-    const __mmask64 inFirst = firstBytes(3 * n);
-    const __mmask64 inSecond = firstBytes(3 * n > 64 ? 3 * n - 64 : 0);
-    const __m512i first = _mm512_maskz_loadu_epi8(inFirst, at);
-    const __m512i second = _mm512_maskz_loadu_epi8(inSecond, at + 64);
-    // The bytes copied as they were loaded: the copy then costs their stores alone.
-    storeFirstBytes(copy + 3 * k, first, 3 * n);
-    storeFirstBytes(copy + 3 * k + 64, _mm512_castsi512_si256(second), 3 * n > 64 ? 3 * n - 64 : 0);
-    const __m512i sums = _mm512_add_epi16(
-        _mm512_maddubs_epi16(_mm512_permutex2var_epi8(first, blueGreen, second), blueGreenWeights),
-        _mm512_maddubs_epi16(_mm512_permutex2var_epi8(first, red, second), redWeights));
-    const __m512i last =
-        _mm512_sub_epi16(sums, _mm512_mullo_epi16(_mm512_mulhi_epu16(sums, tenth), ten));
-    storeFirstBytes(digits + k, _mm512_cvtepi16_epi8(last), n);
-  }
-}
-
-// Numbers of one or two characters from their digits, 64 at a time: each character a permute of
-// a table of the ten numbers' characters, two characters interleaved by two more permutes (for
-// the first 32 numbers and the last).
-template <unsigned Length>
-QUORVEL_VBMI void spellNumbersInVectors(const std::uint8_t* digits, std::size_t count,
-                                        unsigned first, char* out) {
-  alignas(64) std::array<char, 64> leads{};
-  alignas(64) std::array<char, 64> seconds{};
-  for (unsigned d = 0; d < 10; ++d) {
-    const unsigned number = first + d;
-    leads[d] = static_cast<char>('0' + (Length == 1 ? number : number / 10));
-    seconds[d] = static_cast<char>('0' + number % 10);
-  }
-  const __m512i lead = _mm512_load_si512(leads.data());
-  const __m512i second = _mm512_load_si512(seconds.data());
-  alignas(64) static constexpr std::array<std::array<std::uint8_t, 64>, 2> kInterleave =
-      interleavingHalves();
-  const __m512i firstHalf = _mm512_load_si512(kInterleave[0].data());
-  const __m512i secondHalf = _mm512_load_si512(kInterleave[1].data());
-  for (std::size_t k = 0; k < count; k += 64) {
-    const std::size_t n = std::min<std::size_t>(count - k, 64);
-    const __m512i digit = _mm512_maskz_loadu_epi8(firstBytes(n), digits + k);
-    const __m512i leading = _mm512_permutexvar_epi8(digit, lead);
-    if constexpr (Length == 1) {
-      storeFirstBytes(out + k, leading, n);
-    } else {
-      const __m512i trailing = _mm512_permutexvar_epi8(digit, second);
-      storeFirstBytes(out + 2 * k, _mm512_permutex2var_epi8(leading, firstHalf, trailing), 2 * n);
-      if (n > 32) {
-        storeFirstBytes(out + 2 * k + 64, _mm512_permutex2var_epi8(leading, secondHalf, trailing),
-                        2 * n - 64);
-      }
-    }
-  }
-}
-
-// 64 indices at a time: their digits and each channel a table's lookup, and the channels
-// interleaved as the pixels store them by a permute of blue and green and one of red into it for
-// each of the three vectors of their bytes.
-QUORVEL_VBMI void indexDigitsInVectors(const std::uint8_t* indices, std::size_t count,
-                                       const IndexTables& tables, std::uint8_t* digits,
-                                       std::uint8_t* pixels) {
-  struct Interleave {
-    std::array<std::array<std::uint8_t, 64>, 3> blueGreen;  // green's lanes 64 on
-    std::array<std::array<std::uint8_t, 64>, 3> red;
-    std::array<std::uint64_t, 3> redLanes;
-  };
-  alignas(64) static constexpr Interleave kInterleave = [] {
-    Interleave i{};
-    for (unsigned v = 0; v < 3; ++v) {
-      for (unsigned j = 0; j < 64; ++j) {
-        const unsigned byte = 64 * v + j;
-        const auto pixel = static_cast<std::uint8_t>(byte / 3);
-        i.blueGreen[v][j] = static_cast<std::uint8_t>(byte % 3 == 1 ? 64 + pixel : pixel);
-        i.red[v][j] = pixel;
-        if (byte % 3 == 2) i.redLanes[v] |= std::uint64_t{1} << j;
-      }
-    }
-    return i;
-  }();
-  const ByteTableVectors digit = byteTableVectors(tables.digit);
-  const ByteTableVectors blue = byteTableVectors(tables.blue);
-  const ByteTableVectors green = byteTableVectors(tables.green);
-  const ByteTableVectors red = byteTableVectors(tables.red);
-  for (std::size_t k = 0; k < count; k += 64) {
-    const std::size_t n = std::min<std::size_t>(count - k, 64);
-    const __m512i index = _mm512_maskz_loadu_epi8(firstBytes(n), indices + k);
-    const __mmask64 high = _mm512_movepi8_mask(index);
-    storeFirstBytes(digits + k, lookUp(digit, index, high), n);
-    const __m512i blues = lookUp(blue, index, high);
-    const __m512i greens = lookUp(green, index, high);
-    const __m512i reds = lookUp(red, index, high);
-    for (std::size_t v = 0; v < 3 && 64 * v < 3 * n; ++v) {
-      const __m512i bytes = _mm512_mask_permutexvar_epi8(
-          _mm512_permutex2var_epi8(blues, _mm512_load_si512(kInterleave.blueGreen[v].data()),
-                                   greens),
-          kInterleave.redLanes[v], _mm512_load_si512(kInterleave.red[v].data()), reds);
-      storeFirstBytes(pixels + 3 * k + 64 * v, bytes, 3 * n - 64 * v);
-    }
-  }
-}
-
-#pragma GCC diagnostic pop
-
-#endif
-
-// The --fill shades of a row, in one loop the compiler turns into vector code, its tables' look-ups
-// gathered: each pixel's luminance, then each channel kept by that luminance's share and the rest
-// of the way to its target added. No branch on whether a pixel is its neighbour's colour: a
-// photo's mostly are not.
-QUORVEL_VECTOR_CLONES void shadeRowOneByOne(const std::uint8_t* __restrict bgr, std::size_t count,
-                                            const std::uint32_t* __restrict keep,
-                                            const std::uint32_t* __restrict addBlue,
-                                            const std::uint32_t* __restrict addGreen,
-                                            const std::uint32_t* __restrict addRed,
-                                            std::uint8_t* __restrict out) {
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::uint32_t blue = bgr[3 * i];
-    const std::uint32_t green = bgr[3 * i + 1];
-    const std::uint32_t red = bgr[3 * i + 2];
-    const std::uint32_t lum = luminance(red, green, blue);
-    const std::uint32_t kept = keep[lum];
-    out[3 * i] = static_cast<std::uint8_t>((blue * kept + addBlue[lum]) >> 8);
-    out[3 * i + 1] = static_cast<std::uint8_t>((green * kept + addGreen[lum]) >> 8);
-    out[3 * i + 2] = static_cast<std::uint8_t>((red * kept + addRed[lum]) >> 8);
-  }
-}
-
-// One loop of adds and a multiplication, which the compiler turns into vector code.
-QUORVEL_VECTOR_CLONES void lastDigitsOneByOne(const std::uint8_t* __restrict pixels,
-                                              std::size_t count, std::uint8_t* __restrict digits) {
-  for (std::size_t k = 0; k < count; ++k) {
-    // 256 and 65536 both end in 6.
-    const std::uint32_t sum = pixels[3 * k] + 6 * (pixels[3 * k + 1] + pixels[3 * k + 2]);
-    digits[k] = static_cast<std::uint8_t>(sum - (sum * 52429 >> 19) * 10);  // exact below 43,699
-  }
-}
-
-// The numbers first + digits[k] of one or two characters each, in one loop the compiler turns
-// into vector code.
-template <unsigned Length>
-QUORVEL_VECTOR_CLONES void spellNumbersOneByOne(const std::uint8_t* __restrict digits,
-                                                std::size_t count, unsigned first,
-                                                char* __restrict out) {
-  for (std::size_t k = 0; k < count; ++k) {
-    const unsigned number = first + digits[k];
-    if constexpr (Length == 1) {
-      out[k] = static_cast<char>('0' + number);
-    } else {
-      const unsigned tens = number * 205 >> 11;  // exact below 1024
-      out[2 * k] = static_cast<char>('0' + tens);
-      out[2 * k + 1] = static_cast<char>('0' + number - 10 * tens);
-    }
-  }
-}
-
-template <unsigned Length>
-void spellNumbers(const std::uint8_t* digits, std::size_t count, unsigned first, char* out) {
-#if defined(QUORVEL_VBMI_KERNELS)
-  if (bytePermutesInVectors()) {
-    spellNumbersInVectors<Length>(digits, count, first, out);
-    return;
-  }
-#endif
-  spellNumbersOneByOne<Length>(digits, count, first, out);
-}
 
 // A digit of a monospace font is about 0.6 em wide, and a line under 1.1 em makes the digits of
 // one line touch the next: a cell that would be flatter than that is widened instead, by letter
@@ -284,7 +67,7 @@ class Base64Writer {
         --count;
         if (held_ == 3) {
           char* out = page_.room(4);
-          encode(held, out);
+          encodeBase64(held, 1, out);
           page_.commit(out + 4);
           held_ = 0;
         }
@@ -292,14 +75,7 @@ class Base64Writer {
       }
       const std::size_t groups = std::min<std::size_t>(count / 3, kGroupsAtOnce);
       char* out = page_.room(groups * 4);
-      std::size_t g = 0;
-#if defined(QUORVEL_VBMI_KERNELS)
-      if (bytePermutesInVectors()) {
-        encodeBase64InVectors(bytes, groups / 16, out);
-        g = groups / 16 * 16;
-      }
-#endif
-      for (; g < groups; ++g) encode(bytes + 3 * g, out + 4 * g);
+      encodeBase64(bytes, groups, out);
       page_.commit(out + groups * 4);
       bytes += groups * 3;
       count -= groups * 3;
@@ -309,7 +85,7 @@ class Base64Writer {
     if (held_ == 0) return;
     std::uint8_t last[3] = {held[0], held_ > 1 ? held[1] : std::uint8_t{0}, 0};
     char text[4];
-    encode(last, text);
+    encodeBase64(last, 1, text);
     if (held_ == 1) text[2] = '=';
     text[3] = '=';
     page_.put(std::string_view(text, 4));
@@ -318,24 +94,6 @@ class Base64Writer {
 
  private:
   static constexpr std::size_t kGroupsAtOnce = 1024;
-  // Two characters for each 12 bits, the first in the low byte: half the lookups of one a
-  // character.
-  static constexpr std::array<std::uint16_t, 4096> kPairs = [] {
-    std::array<std::uint16_t, 4096> pairs{};
-    for (std::uint32_t n = 0; n < pairs.size(); ++n) {
-      pairs[n] =
-          static_cast<std::uint16_t>(static_cast<std::uint8_t>(kBase64Alphabet[n >> 6]) |
-                                     static_cast<std::uint8_t>(kBase64Alphabet[n & 63]) << 8);
-    }
-    return pairs;
-  }();
-  static void encode(const std::uint8_t* in, char* out) {
-    const std::uint32_t group = std::uint32_t{in[0]} << 16 | std::uint32_t{in[1]} << 8 | in[2];
-    // One store of the four characters, the first pair's in the low half.
-    std::uint8_t chars[4];
-    putLe32(chars, std::uint32_t{kPairs[group >> 12]} | std::uint32_t{kPairs[group & 0xFFF]} << 16);
-    std::memcpy(out, chars, sizeof chars);
-  }
 
   PageWriter& page_;
   std::uint8_t held[3] = {};
@@ -347,35 +105,6 @@ void putLittle(std::uint8_t* at, std::uint32_t value, int bytes) {
 }
 
 }  // namespace
-
-void lastDigits(const std::uint8_t* pixels, std::size_t count, std::uint8_t* digits,
-                std::uint8_t* copy) {
-#if defined(QUORVEL_VBMI_KERNELS)
-  if (bytePermutesInVectors()) {
-    lastDigitsInVectors(pixels, count, digits, copy);
-    return;
-  }
-#endif
-  lastDigitsOneByOne(pixels, count, digits);
-  std::memcpy(copy, pixels, 3 * count);
-}
-
-void indexDigits(const std::uint8_t* indices, std::size_t count, const IndexTables& tables,
-                 std::uint8_t* digits, std::uint8_t* pixels) {
-#if defined(QUORVEL_VBMI_KERNELS)
-  if (bytePermutesInVectors()) {
-    indexDigitsInVectors(indices, count, tables, digits, pixels);
-    return;
-  }
-#endif
-  for (std::size_t k = 0; k < count; ++k) {
-    const std::uint8_t index = indices[k];
-    digits[k] = tables.digit[index];
-    pixels[3 * k] = tables.blue[index];
-    pixels[3 * k + 1] = tables.green[index];
-    pixels[3 * k + 2] = tables.red[index];
-  }
-}
 
 StyledLayout styledLayout(const ImageInfo& picture, std::uint64_t columns, std::uint64_t rows,
                           const PageStyle& style) {
@@ -437,8 +166,7 @@ ShadeTable::ShadeTable(std::uint32_t background) {
 }
 
 void ShadeTable::shadeRow(const std::uint8_t* bgr, std::size_t count, std::uint8_t* out) const {
-  shadeRowOneByOne(bgr, count, keep_.data(), added_[0].data(), added_[1].data(), added_[2].data(),
-                   out);
+  shadeColours(bgr, count, keep_.data(), added_[0].data(), added_[1].data(), added_[2].data(), out);
 }
 
 std::uint32_t contrastShade(std::uint32_t colour, std::uint32_t background) {

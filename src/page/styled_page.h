@@ -21,6 +21,7 @@
 #include "core/little_endian.h"
 #include "core/settings.h"
 #include "page/number_texts.h"
+#include "page/page_kernels.h"
 #include "page/page_writer.h"
 #include "pixels/image_info.h"
 #include "pixels/pixel_rule.h"
@@ -66,14 +67,6 @@ StyledLayout styledLayout(const ImageInfo& picture, std::uint64_t columns, std::
 // for a darker cell).
 std::uint32_t contrastShade(std::uint32_t colour, std::uint32_t background);
 
-// The luminance (0 to 255) of a colour 0xRRGGBB, as BT.709 weighs its channels.
-inline unsigned luminance(unsigned red, unsigned green, unsigned blue) {
-  return (2126 * red + 7152 * green + 722 * blue + 5000) / 10000;
-}
-inline unsigned luminance(std::uint32_t colour) {
-  return luminance((colour >> 16) & 0xFF, (colour >> 8) & 0xFF, colour & 0xFF);
-}
-
 // How far a cell of a luminance is mixed (of 256) toward which colour, over `background`.
 struct ShadeRule {
   std::uint32_t mix = 0;
@@ -111,21 +104,6 @@ std::uint32_t readableColour(std::initializer_list<std::uint32_t> colours,
 void writeStyledHead(PageWriter& page, std::string_view path, const StyledLayout& layout,
                      const PageStyle& style, const StyledOptions& styled);
 void writeStyledClosing(PageWriter& page, std::string_view path, const PictureFacts& facts);
-
-// The last decimal digit of each of `count` 24-bit pixels' values, and the pixels' bytes copied
-// to `copy`.
-void lastDigits(const std::uint8_t* pixels, std::size_t count, std::uint8_t* digits,
-                std::uint8_t* copy);
-
-// Of a colour-table picture: each index's colour by channel and its last digit, which an 8-bit
-// run's indices are looked up in.
-struct IndexTables : ChannelTables {
-  std::array<std::uint8_t, 256> digit{};
-};
-
-// The last digits of `count` 8-bit indices, and their colours as 24-bit pixels.
-void indexDigits(const std::uint8_t* indices, std::size_t count, const IndexTables& tables,
-                 std::uint8_t* digits, std::uint8_t* pixels);
 
 // The page body as a sink: it holds one block of rows, numbers and colours, and writes it once
 // the block is full. finish() writes the last one.

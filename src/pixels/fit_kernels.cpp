@@ -6,22 +6,9 @@
 #include <cstring>
 #include <utility>
 
-#if defined(__SSE2__) && !defined(QUORVEL_SCALAR_KERNELS)
-#define QUORVEL_SSE2_KERNELS
-#include <emmintrin.h>
-#endif
-
 #include "pixels/vector_kernels.h"
 
 namespace quorvel {
-
-// The scalar build keeps the compiler from turning the plain loops into vector code of its own,
-// so that it runs what a processor without vectors would.
-#if defined(QUORVEL_SCALAR_KERNELS) && defined(__GNUC__) && !defined(__clang__)
-#define QUORVEL_PLAIN_LOOP __attribute__((optimize("no-tree-vectorize")))
-#else
-#define QUORVEL_PLAIN_LOOP
-#endif
 
 QUORVEL_VECTOR_CLONES QUORVEL_PLAIN_LOOP void addToColumnSums(std::uint16_t* sums,
                                                               const std::uint8_t* bytes,
@@ -611,19 +598,6 @@ QUORVEL_VBMI void boxMeansByDoubles(const std::uint64_t* sums, const std::uint64
 #endif
 
 }  // namespace
-
-bool bytePermutesInVectors() {
-#if defined(QUORVEL_VBMI_KERNELS)
-  static const bool has = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") &&
-           __builtin_cpu_supports("avx512vl");
-  }();
-  return has;
-#else
-  return false;
-#endif
-}
 
 bool indicesAddUpInVectors() {
   return bytePermutesInVectors();

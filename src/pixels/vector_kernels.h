@@ -1,29 +1,13 @@
-// Where a loop is built for more than the baseline processor, and chosen for the one the program
-// runs on.
+// The pieces the vector kernels of both rooms share (pixels/fit_kernels.cpp and
+// page/page_kernels.cpp): masked loads and stores of a row's last, partial vector, table lookups
+// by byte permutes, and interleaving permutes.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
-// On x86-64 Linux the loops are also built for AVX2 and the better of the two is chosen when the
-// program starts (an ifunc): twice the bytes per instruction where the processor has it.
-#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(__clang__) && \
-    !defined(QUORVEL_SCALAR_KERNELS)
-#define QUORVEL_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-// And the bit count with the processor's own popcnt, which x86-64's baseline lacks (without it
-// the count is a call to libgcc's loop a word).
-#define QUORVEL_POPCOUNT_CLONES __attribute__((target_clones("popcnt", "default")))
-// And the colour-table lookups in vector byte permutes, where the processor has AVX-512 VBMI.
-#define QUORVEL_VBMI_KERNELS
-#else
-#define QUORVEL_VECTOR_CLONES
-#define QUORVEL_POPCOUNT_CLONES
-#endif
-#if defined(QUORVEL_VBMI_KERNELS)
-#include <immintrin.h>
-#define QUORVEL_VBMI __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))
-#endif
+#include "pixels/processor.h"
 
 namespace quorvel {
 
@@ -105,9 +89,5 @@ constexpr std::array<std::array<std::uint8_t, 64>, 2> interleavingHalves() {
   for (std::uint8_t& lane : halves[1]) lane = static_cast<std::uint8_t>(lane + 32);
   return halves;
 }
-
-// Whether the processor permutes vectors of bytes (AVX-512 VBMI) and the build has the code that
-// does.
-bool bytePermutesInVectors();
 
 }  // namespace quorvel
