@@ -102,99 +102,26 @@ class BoxFitter {
       bounds_[x] = x * image.width / size.columns;
       if (x > 0) widest_ = std::max(widest_, bounds_[x] - bounds_[x - 1]);
     }
-    const std::uint64_t widest = widest_;
-    // 1-bit pictures are counted by index in each box, and the counts multiplied by the palette
-    // once a part; the counts of a part must fit 32 bits. Their rows are counted down each
-    // column in bit planes, as many as the rows of a part need, and the planes' bits in each
-    // box only once a part: the per-pixel work is a few bit operations on a byte of eight.
-    // Where the planes would be too wide, a box's part of a run is counted by its set bits.
-    if (image.kind == PixelKind::Indexed && image.bits == 1 &&
-        widest * kRowsPerPart <= UINT32_MAX && (size.columns << image.bits) <= kMostCounts) {
-      indexBits_ = image.bits;
-      counts_.resize(size.columns << image.bits);
-      for (std::size_t i = 0; i < palette_.size(); ++i) {
-        palette_[i] = {image.palette[i] & 0xFF, (image.palette[i] >> 8) & 0xFF,
-                       (image.palette[i] >> 16) & 0xFF};
-      }
-      const std::uint64_t partRows =
-          std::min(kRowsPerPart, (image.rows + size.rows - 1) / size.rows);
-      const auto planeCount = static_cast<unsigned>(std::bit_width(partRows));
-      // A plane's bytes, and 8 more that its counting loads.
-      const std::uint64_t stride = (image.width + 7) / 8 + 8;
-      if (planeCount * stride <= kMostPlaneBytes) {
-        planeCount_ = planeCount;
-        planeStride_ = stride;
-        planes_.resize(planeCount * stride);
-        planeOnes_.resize(size.columns);
-      }
-    } else if (image.kind == PixelKind::Indexed && image.bits >= 2 && image.bits <= 8 &&
-               indicesAddUpInVectors() && image.width * 3 <= kMostColumnSums) {
-      // Where the processor looks a vector of indices up at once, 8-bit rows go into column sums
-      // of the colours they show, a plane for each channel; 2- and 4-bit ones too, looked up as
-      // they are stored (4096 x 4096 4-bit noise to 300 columns: 8.5 ms against 15.6 ms through
-      // the bytes' colours added up, with the indices first unpacked a byte each).
-      if (image.bits < 8) packedBits_ = image.bits;
-      channelTables_ = std::make_unique<ChannelTables>(channelTablesOf(image.palette));
-      columnSums_.resize(image.width * 3);
-    } else if (image.kind == PixelKind::Indexed) {
-      // Other colour-table pixels add their colour's three channels with one add, each channel
-      // in 21 bits of a word (8 bits: 1.5 times as fast as three adds, 4096 x 4096 noise to 300
-      // columns; counting 256 indices a box was 0.58 times as fast, for the adding up), and
-      // smaller ones a byte of them at a time, through the byte's colours added up.
-      packedColours_ = std::make_unique<std::array<std::uint64_t, 256>>();
-      for (std::size_t i = 0; i < packedColours_->size(); ++i) {
-        const std::uint32_t colour = image.palette[i];
-        (*packedColours_)[i] = std::uint64_t{colour & 0xFF} |
-                               std::uint64_t{(colour >> 8) & 0xFF} << kLane |
-                               std::uint64_t{(colour >> 16) & 0xFF} << (2 * kLane);
-      }
-      if (image.bits < 8) {
-        byteColours_ = std::make_unique<std::array<std::uint64_t, 256>>();
-        const unsigned bits = image.bits;
-        for (unsigned byte = 0; byte < 256; ++byte) {
-          std::uint64_t sum = 0;
-          for (unsigned at = 0; at < 8; at += bits) {
-            sum += (*packedColours_)[(byte >> (8 - bits - at)) & ((1u << bits) - 1)];
-          }
-          (*byteColours_)[byte] = sum;
-        }
-      }
-      // And stay packed in each box for as many rows as the lanes hold, where that is a row at
-      // least: the box's part of a run then costs one add, not three and the lanes' unpacking.
-      const std::uint64_t rowsPacked = kLaneMask / 255 / widest;
-      if (rowsPacked > 0) {
-        packedSums_.resize(size.columns);
-        partRows_ = std::min(kRowsPerPart, rowsPacked);
-      }
+    summing_ = summingOf(image, size, widest_);
+    switch (summing_) {
+      case Summing::BitPlanes:
+      case Summing::SetBits:
+        setUpCounts(image, size);
+        break;
+      case Summing::IndexPlanes:
+        setUpIndexPlanes(image);
+        break;
+      case Summing::PackedColours:
+        setUpPackedColours(image, size);
+        break;
+      case Summing::WordPlanes:
+      case Summing::ColumnSums:
+      case Summing::Colours:
+        break;
     }
     bandEnd_ = sourceRows_ / size_.rows;
-    // Bit fields whose channels are whole bytes of a 32-bit word are summed as they are stored,
-    // like plain 32-bit pixels; others become blue, green and red bytes first.
-    if (image.kind == PixelKind::Masked) {
-      stride_ = 4;
-      convertsWords_ = !(image.bits == 32 && byteLanes(image.masks, lanes_));
-      if (convertsWords_) widensWords_ = ColourMasks(image.masks).widening(wordChannels_);
-    }
-    if (image.kind == PixelKind::Masked && image.bits == 16 && widensWords_ &&
-        indicesAddUpInVectors() && image.width * 3 <= kMostColumnSums) {
-      // 16-bit words whose channels have at most 8 bits go into planes of the channels' sums as
-      // 8-bit indices do, each channel's bits looked up in a table of its widened values (4096 x
-      // 4096 565 noise to 300 columns: 13.4 ms against 20.5 ms through their colours spelled).
-      const ColourMasks masks(image.masks);
-      channelTables_ = std::make_unique<ChannelTables>();
-      for (std::uint32_t v = 0; v < 256; ++v) {
-        const auto widened = [&](const WordChannel& channel, unsigned byte) {
-          const std::uint32_t word = (v << channel.shift) & channel.mask;
-          return static_cast<std::uint8_t>(masks(word) >> (8 * byte));
-        };
-        channelTables_->blue[v] = widened(wordChannels_[0], 0);
-        channelTables_->green[v] = widened(wordChannels_[1], 1);
-        channelTables_->red[v] = widened(wordChannels_[2], 2);
-      }
-      planarWords_ = true;
-      columnSums_.resize(image.width * 3);
-    } else if ((image.kind == PixelKind::Direct || image.kind == PixelKind::Masked) &&
-               image.width * stride_ <= kMostColumnSums) {
+    if (image.kind == PixelKind::Masked) setUpWords(image);
+    if (summing_ == Summing::ColumnSums) {
       columnSums_.resize(image.width * stride_ + 1);
       if (image.kind == PixelKind::Masked) words_.resize(kLongestRun);
     }
@@ -203,7 +130,8 @@ class BoxFitter {
   // Whether whole rows go through the column sums as they are stored, and so may be handed over
   // by putRows().
   bool takesWholeRows() const {
-    return (sumsColumns() && !convertsWords_) || planeCount_ > 0 || planarWords_;
+    return (summing_ == Summing::ColumnSums && !convertsWords_) || inPlanes() ||
+           summing_ == Summing::BitPlanes;
   }
 
   bool beginRow() {
@@ -222,44 +150,49 @@ class BoxFitter {
   template <unsigned Bits>
   void putRun(PixelRun<Bits> run) {
     if constexpr (Bits == 24 || Bits == 32) {
-      if (sumsColumns()) {
+      if (summing_ == Summing::ColumnSums) {
         addToColumnSums(&columnSums_[sourceColumn_ * (Bits / 8)], run.bytes,
                         run.count * (Bits / 8));
         sourceColumn_ += run.count;
-      } else {
-        addColours(run.count, [&](std::size_t k) { return rule_.colourOf(run, k, run[k]); });
-      }
-    } else {
-      if constexpr (Bits == 1) {
-        if (planeCount_ > 0) {
-          addToPlanes(run);
-          return;
-        }
-        if (indexBits_ == 1) {
-          countSetBits(run);
-          return;
-        }
-      }
-      if constexpr (Bits >= 2) {
-        if (channelTables_) {
-          addIndices(run);
-          return;
-        }
-      }
-      if (packedColours_) {
-        addPacked(run);
         return;
       }
-      const PixelRule rule = rule_;
-      addColours(run.count, [&](std::size_t k) { return rule.colourOf(run, k, run[k]); });
+    } else {
+      switch (summing_) {
+        case Summing::BitPlanes:
+          if constexpr (Bits == 1) {
+            addToPlanes(run);
+            return;
+          }
+          break;
+        case Summing::SetBits:
+          if constexpr (Bits == 1) {
+            countSetBits(run);
+            return;
+          }
+          break;
+        case Summing::IndexPlanes:
+          if constexpr (Bits >= 2) {
+            addIndices(run);
+            return;
+          }
+          break;
+        case Summing::PackedColours:
+          addPacked(run);
+          return;
+        default:
+          break;
+      }
     }
+    // (And runs of another kind than the picture said.)
+    const PixelRule rule = rule_;
+    addColours(run.count, [&](std::size_t k) { return rule.colourOf(run, k, run[k]); });
   }
   // A run of one index adds its colour times the pixels each box takes of it; a short one, where
   // indices go into column sums, goes there too (catching up the box after the column sums'
   // runs would cost more than adding its few pixels).
   void putRun(RepeatRun run) {
     const std::uint32_t colour = rule_.colourOf(run, 0, run.value);
-    if (channelTables_ && run.count < kLongestRepeatInPlanes) {
+    if (summing_ == Summing::IndexPlanes && run.count < kLongestRepeatInPlanes) {
       touchPlanes(run.count);
       addRepeatToPlanes(&columnSums_[sourceColumn_], bounds_.back(),
                         {static_cast<std::uint8_t>(colour), static_cast<std::uint8_t>(colour >> 8),
@@ -273,7 +206,7 @@ class BoxFitter {
   }
   template <unsigned Bytes>
   void putRun(MaskedRun<Bytes> run) {
-    if (planarWords_) {
+    if (summing_ == Summing::WordPlanes) {
       touchPlanes(run.count);
       if constexpr (Bytes == 2) {
         addWordsToPlanes(&columnSums_[sourceColumn_], bounds_.back(), &run.bytes, 1, run.count,
@@ -291,7 +224,7 @@ class BoxFitter {
       sourceColumn_ += run.count;
       return;
     }
-    if (!sumsColumns()) {
+    if (summing_ != Summing::ColumnSums) {
       addColours(run.count, [&](std::size_t k) { return PixelRule::colourOf(run, k, run[k]); });
       return;
     }
@@ -318,26 +251,26 @@ class BoxFitter {
   bool putRows(const std::uint8_t* const* rows, std::size_t n) {
     // A row's bytes, each a column sum (the last sum is the lanes' slack), or its indices, or its
     // bits.
-    const std::size_t bytes = planeCount_ > 0  ? (bounds_.back() + 7) / 8
-                              : channelTables_ ? bounds_.back()
-                                               : columnSums_.size() - 1;
+    const std::size_t bytes = summing_ == Summing::BitPlanes ? (bounds_.back() + 7) / 8
+                              : inPlanes()                   ? bounds_.back()
+                                                             : columnSums_.size() - 1;
     const auto add = [&](const std::uint8_t* const* first, std::size_t count) {
       // Whole rows of planes overwrite those the boxes have taken.
       const bool overwrite = planesStale_;
-      if (channelTables_) {
+      if (inPlanes()) {
         touchedFrom_ = 0;
         touchedTo_ = bounds_.back();
         planesStale_ = false;
       }
-      if (planeCount_ > 0) {
+      if (summing_ == Summing::BitPlanes) {
         addRowsToPlanes(planes_.data(), planeCount_, planeStride_, first, count, bytes);
-      } else if (planarWords_) {
+      } else if (summing_ == Summing::WordPlanes) {
         addWordsToPlanes(columnSums_.data(), bytes, first, count, bytes, wordChannels_,
                          *channelTables_, overwrite);
-      } else if (channelTables_ && packedBits_ > 0) {
+      } else if (summing_ == Summing::IndexPlanes && packedBits_ > 0) {
         addPackedIndicesToPlanes(columnSums_.data(), bytes, first, count, packedBits_, bytes,
                                  *channelTables_, overwrite);
-      } else if (channelTables_) {
+      } else if (summing_ == Summing::IndexPlanes) {
         addIndicesToPlanes(columnSums_.data(), bytes, first, count, bytes, *channelTables_,
                            overwrite);
       } else if (count == 1) {
@@ -348,7 +281,7 @@ class BoxFitter {
     };
     // The colour tables' and the words' kernels take as many rows as come, and the others'
     // fewer.
-    const std::size_t most = channelTables_ ? n : kMostRowsSummed;
+    const std::size_t most = inPlanes() ? n : kMostRowsSummed;
     for (std::size_t i = 0; i < n;) {
       // As beginRow() starts a row; a band's first row then goes with the next ones, not alone.
       if (sourceRow_ == bandEnd_ && !emitBand()) return false;
@@ -368,6 +301,151 @@ class BoxFitter {
   bool finish() { return emitBand(); }
 
  private:
+  // The ways the fitter sums a picture's pixels, chosen once for the picture it is made for.
+  enum class Summing : std::uint8_t {
+    BitPlanes,    // 1-bit: down each column in bit planes, counted into the boxes a part at a time
+    SetBits,      // 1-bit: each box's part of a run counted by its set bits
+    IndexPlanes,  // 2- to 8-bit, where vectors look indices up: column sums of their channels
+    PackedColours,  // other colour tables: each pixel's channels in lanes of one word, into its box
+    WordPlanes,     // 16-bit bit fields of 8-bit channels, as IndexPlanes, by their channels
+    ColumnSums,     // direct colours and other bit fields: each stored byte down its column
+    Colours,        // any other: each pixel's shown colour straight into its box
+  };
+
+  // 1-bit pictures are counted by index in each box, and the counts multiplied by the palette
+  // once a part; the counts of a part must fit 32 bits. Their rows are counted down each column
+  // in bit planes, as many as the rows of a part need, and the planes' bits in each box only once
+  // a part: the per-pixel work is a few bit operations on a byte of eight. Where the planes would
+  // be too wide, a box's part of a run is counted by its set bits.
+  //
+  // Where the processor looks a vector of indices up at once, 8-bit rows go into column sums of
+  // the colours they show, a plane for each channel; 2- and 4-bit ones too, looked up as they are
+  // stored (4096 x 4096 4-bit noise to 300 columns: 8.5 ms against 15.6 ms through the bytes'
+  // colours added up, with the indices first unpacked a byte each). Other colour-table pixels
+  // add their colours packed in lanes.
+  //
+  // 16-bit words whose channels have at most 8 bits go into planes of the channels' sums as 8-bit
+  // indices do, each channel's bits looked up in a table of its widened values (4096 x 4096 565
+  // noise to 300 columns: 13.4 ms against 20.5 ms through their colours spelled). Direct colours
+  // and the other bit fields are summed down their columns, where a row's sums are few enough.
+  static Summing summingOf(const ImageInfo& image, FittedSize size, std::uint64_t widest) {
+    const bool indexed = image.kind == PixelKind::Indexed;
+    if (indexed && image.bits == 1 && widest * kRowsPerPart <= UINT32_MAX &&
+        (size.columns << image.bits) <= kMostCounts) {
+      return planeCountOf(image, size) * planeStride(image) <= kMostPlaneBytes ? Summing::BitPlanes
+                                                                               : Summing::SetBits;
+    }
+    if (indexed && image.bits >= 2 && image.bits <= 8 && indicesAddUpInVectors() &&
+        image.width * 3 <= kMostColumnSums) {
+      return Summing::IndexPlanes;
+    }
+    if (indexed) return Summing::PackedColours;
+    if (image.kind == PixelKind::Masked) {
+      std::array<WordChannel, 3> channels{};
+      std::array<unsigned, 3> lanes{};
+      const bool converts = !(image.bits == 32 && byteLanes(image.masks, lanes));
+      if (image.bits == 16 && converts && ColourMasks(image.masks).widening(channels) &&
+          indicesAddUpInVectors() && image.width * 3 <= kMostColumnSums) {
+        return Summing::WordPlanes;
+      }
+    }
+    const std::uint64_t stride =
+        image.kind == PixelKind::Masked || (image.kind == PixelKind::Direct && image.bits == 32)
+            ? 4
+            : 3;
+    if ((image.kind == PixelKind::Direct || image.kind == PixelKind::Masked) &&
+        image.width * stride <= kMostColumnSums) {
+      return Summing::ColumnSums;
+    }
+    return Summing::Colours;
+  }
+
+  // A 1-bit picture's bit planes: as many as the rows of a part need.
+  static unsigned planeCountOf(const ImageInfo& image, FittedSize size) {
+    const std::uint64_t partRows = std::min(kRowsPerPart, (image.rows + size.rows - 1) / size.rows);
+    return static_cast<unsigned>(std::bit_width(partRows));
+  }
+  // A plane's bytes, and 8 more that its counting loads.
+  static std::uint64_t planeStride(const ImageInfo& image) { return (image.width + 7) / 8 + 8; }
+
+  void setUpCounts(const ImageInfo& image, FittedSize size) {
+    indexBits_ = image.bits;
+    counts_.resize(size.columns << image.bits);
+    for (std::size_t i = 0; i < palette_.size(); ++i) {
+      palette_[i] = {image.palette[i] & 0xFF, (image.palette[i] >> 8) & 0xFF,
+                     (image.palette[i] >> 16) & 0xFF};
+    }
+    if (summing_ != Summing::BitPlanes) return;
+    planeCount_ = planeCountOf(image, size);
+    planeStride_ = planeStride(image);
+    planes_.resize(planeCount_ * planeStride_);
+    planeOnes_.resize(size.columns);
+  }
+
+  void setUpIndexPlanes(const ImageInfo& image) {
+    if (image.bits < 8) packedBits_ = image.bits;
+    channelTables_ = std::make_unique<ChannelTables>(channelTablesOf(image.palette));
+    columnSums_.resize(image.width * 3);
+  }
+
+  // Each index's three channels are added with one add, each channel in 21 bits of a word (8
+  // bits: 1.5 times as fast as three adds, 4096 x 4096 noise to 300 columns; counting 256 indices
+  // a box was 0.58 times as fast, for the adding up), and smaller ones a byte of them at a time,
+  // through the byte's colours added up.
+  void setUpPackedColours(const ImageInfo& image, FittedSize size) {
+    packedColours_ = std::make_unique<std::array<std::uint64_t, 256>>();
+    for (std::size_t i = 0; i < packedColours_->size(); ++i) {
+      const std::uint32_t colour = image.palette[i];
+      (*packedColours_)[i] = std::uint64_t{colour & 0xFF} |
+                             std::uint64_t{(colour >> 8) & 0xFF} << kLane |
+                             std::uint64_t{(colour >> 16) & 0xFF} << (2 * kLane);
+    }
+    if (image.bits < 8) {
+      byteColours_ = std::make_unique<std::array<std::uint64_t, 256>>();
+      const unsigned bits = image.bits;
+      for (unsigned byte = 0; byte < 256; ++byte) {
+        std::uint64_t sum = 0;
+        for (unsigned at = 0; at < 8; at += bits) {
+          sum += (*packedColours_)[(byte >> (8 - bits - at)) & ((1u << bits) - 1)];
+        }
+        (*byteColours_)[byte] = sum;
+      }
+    }
+    // And stay packed in each box for as many rows as the lanes hold, where that is a row at
+    // least: the box's part of a run then costs one add, not three and the lanes' unpacking.
+    const std::uint64_t rowsPacked = kLaneMask / 255 / widest_;
+    if (rowsPacked > 0) {
+      packedSums_.resize(size.columns);
+      partRows_ = std::min(kRowsPerPart, rowsPacked);
+    }
+  }
+
+  // Bit fields whose channels are whole bytes of a 32-bit word are summed as they are stored,
+  // like plain 32-bit pixels; others become blue, green and red bytes first, or go into the
+  // channels' planes through their widened values.
+  void setUpWords(const ImageInfo& image) {
+    stride_ = 4;
+    convertsWords_ = !(image.bits == 32 && byteLanes(image.masks, lanes_));
+    if (convertsWords_) widensWords_ = ColourMasks(image.masks).widening(wordChannels_);
+    if (summing_ != Summing::WordPlanes) return;
+    const ColourMasks masks(image.masks);
+    channelTables_ = std::make_unique<ChannelTables>();
+    for (std::uint32_t v = 0; v < 256; ++v) {
+      const auto widened = [&](const WordChannel& channel, unsigned byte) {
+        const std::uint32_t word = (v << channel.shift) & channel.mask;
+        return static_cast<std::uint8_t>(masks(word) >> (8 * byte));
+      };
+      channelTables_->blue[v] = widened(wordChannels_[0], 0);
+      channelTables_->green[v] = widened(wordChannels_[1], 1);
+      channelTables_->red[v] = widened(wordChannels_[2], 2);
+    }
+    columnSums_.resize(image.width * 3);
+  }
+
+  // Whether the pixels go into planes of their channels' column sums.
+  bool inPlanes() const {
+    return summing_ == Summing::IndexPlanes || summing_ == Summing::WordPlanes;
+  }
   bool sumsColumns() const { return !columnSums_.empty(); }
 
   // Where blue, green and red lie in a 32-bit word whose masks are whole bytes; false for other
@@ -645,7 +723,7 @@ class BoxFitter {
 
   // The counts so far into the boxes' sums, each index's count times its colour.
   void addUpCounts() {
-    if (indexBits_ == 0 || planeCount_ > 0) return;
+    if (summing_ != Summing::SetBits) return;
     const std::size_t entries = std::size_t{1} << indexBits_;
     for (std::uint64_t x = 0; x < size_.columns; ++x) {
       std::uint32_t* const counts = &counts_[x << indexBits_];
@@ -685,7 +763,7 @@ class BoxFitter {
   // go.
   void addUpColumns() {
     addUpCovers();
-    if (planeCount_ > 0 && rowsSummed_ > 0) addUpPlanes(rowsSummed_);
+    if (summing_ == Summing::BitPlanes && rowsSummed_ > 0) addUpPlanes(rowsSummed_);
     const std::uint64_t rows = rowsSummed_;
     rowsSummed_ = 0;
     addUpCounts();
@@ -694,7 +772,7 @@ class BoxFitter {
       packedSums_[x] = 0;
     }
     if (!sumsColumns()) return;
-    if (channelTables_) {
+    if (inPlanes()) {
       // Only the boxes of the columns the planes took pixels in: runs of one index that go
       // straight into the boxes, as most of a smooth RLE picture's do, leave the rest at zero.
       if (touchedFrom_ < touchedTo_) {
@@ -755,6 +833,7 @@ class BoxFitter {
 
   Downstream& downstream_;
   PixelRule rule_;
+  Summing summing_ = Summing::Colours;
   unsigned indexBits_ = 0;             // the depth whose indices are counted, or 0
   std::vector<std::uint32_t> counts_;  // each box's count of each index in the part so far
   unsigned planeCount_ = 0;            // of a 1-bit picture counted in bit planes, or 0
@@ -764,8 +843,7 @@ class BoxFitter {
   std::array<std::array<std::uint32_t, 3>, 16> palette_{};  // blue, green, red of each index
   // Of a colour-table picture summed in columns: its colour table by channel.
   std::unique_ptr<ChannelTables> channelTables_;
-  // Of 16-bit bit fields summed so, whose channelTables_ are each channel's widened values.
-  bool planarWords_ = false;
+  // (Of 16-bit bit fields summed so, each channel's widened values.)
   // Of a 2- or 4-bit one summed so, its depth.
   unsigned packedBits_ = 0;
   // Of a colour-table picture: each index's blue, green and red in three lanes of kLane bits.
