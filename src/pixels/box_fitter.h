@@ -157,30 +157,22 @@ class BoxFitter {
         return;
       }
     } else {
-      switch (summing_) {
-        case Summing::BitPlanes:
-          if constexpr (Bits == 1) {
-            addToPlanes(run);
-            return;
-          }
-          break;
-        case Summing::SetBits:
-          if constexpr (Bits == 1) {
-            countSetBits(run);
-            return;
-          }
-          break;
-        case Summing::IndexPlanes:
-          if constexpr (Bits >= 2) {
-            addIndices(run);
-            return;
-          }
-          break;
-        case Summing::PackedColours:
-          addPacked(run);
+      if constexpr (Bits == 1) {
+        if (summing_ == Summing::BitPlanes) {
+          addToPlanes(run);
           return;
-        default:
-          break;
+        }
+        if (summing_ == Summing::SetBits) {
+          countSetBits(run);
+          return;
+        }
+      } else if (summing_ == Summing::IndexPlanes) {
+        addIndices(run);
+        return;
+      }
+      if (summing_ == Summing::PackedColours) {
+        addPacked(run);
+        return;
       }
     }
     // (And runs of another kind than the picture said.)
