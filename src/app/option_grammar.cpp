@@ -69,7 +69,26 @@ std::string spelled(std::string_view word, int shortOption) {
   return std::string("-") + static_cast<char>(shortOption);
 }
 
-// black, white or #RRGGBB (either case), as 0xRRGGBB.
+// What is wrong with the option getopt_long answered `option` (a '?' or ':') for, in `word`, the
+// argument it was reading.
+std::string wrongOption(std::string_view word, int option) {
+  // A known long option given a value it takes none of: glibc answers '?' with the option in
+  // optopt, mingw-w64 answers ':'.
+  if (word.starts_with("--") && word.find('=') != std::string_view::npos &&
+      (option == ':' || optopt != 0)) {
+    return "option '" + spelled(word, optopt) + "' takes no value";
+  }
+  if (option == ':') return "option '" + spelled(word, optopt) + "' needs a value";
+  if (word.starts_with("--")) {
+    if (const std::string possible = ambiguity(word); !possible.empty()) {
+      return "option '" + spelled(word, optopt) + "' is ambiguous; possibilities:" + possible;
+    }
+  }
+  return "unrecognized option '" + spelled(word, optopt) + "'";
+}
+
+}  // namespace
+
 std::optional<std::uint32_t> backgroundNamed(std::string_view value) {
   if (value == "black") return kBlackBackground;
   if (value == "white") return kWhiteBackground;
@@ -81,7 +100,13 @@ std::optional<std::uint32_t> backgroundNamed(std::string_view value) {
   return colour;
 }
 
-}  // namespace
+std::optional<std::uint32_t> wholeNumber(std::string_view value) {
+  std::uint32_t number = 0;
+  const char* const end = value.data() + value.size();
+  const auto [stop, error] = std::from_chars(value.data(), end, number);
+  if (error != std::errc() || stop != end) return std::nullopt;
+  return number;
+}
 
 bool usesOptionGrammar(int argc, const char* const* argv) {
   for (int i = 1; i < argc; ++i) {
@@ -98,116 +123,27 @@ OptionRun parseOptions(int argc, const char* const* argv) {
   for (std::string& word : words) args.push_back(word.data());
   args.push_back(nullptr);
 
-  OptionRun run;
-  bool namedColour = true;  // the background is black or white, which both markups can say
-  bool fillGiven = false;   // --fill asked for, not only the styled page's default
-  optind = 0;               // a new command line: getopt starts afresh
+  OptionParse parse;
+  optind = 0;  // a new command line: getopt starts afresh
   opterr = 0;
   int option = 0;
   const std::string letters = shortOptions();
   while ((option = getopt_long(argc, args.data(), letters.c_str(), kOptions.data(), nullptr)) !=
          -1) {
-    switch (option) {
-      case 'o':
-        run.output = optarg;
-        break;
-      case kBackground: {
-        const std::optional<std::uint32_t> colour = backgroundNamed(optarg);
-        if (!colour) {
-          return usageError("invalid background '" + std::string(optarg) +
-                            "' (black, white or #RRGGBB)");
-        }
-        run.settings.style.backgroundColor = *colour;
-        namedColour = std::string_view(optarg) == "black" || std::string_view(optarg) == "white";
-        break;
-      }
-      case kMarkup: {
-        const std::string_view value = optarg;
-        if (value == "styled") {
-          run.settings.style.markup = Markup::Styled;
-        } else if (value == "classic") {
-          run.settings.style.markup = Markup::Classic;
-        } else {
-          return usageError("invalid markup '" + std::string(value) + "' (styled or classic)");
-        }
-        break;
-      }
-      case kFill:
-        run.settings.styled.fill = true;
-        fillGiven = true;
-        break;
-      case kNoFill:
-        run.settings.styled.fill = false;
-        fillGiven = false;
-        break;
-      case kFitWindow:
-        run.settings.styled.fitWindow = true;
-        break;
-      case kWidening:
-        run.settings.style.digitOffset = kWideningOffset;
-        break;
-      case kNoWidening:
-        run.settings.style.digitOffset = 0;
-        break;
-      case kName:
-        run.inputName = optarg;
-        break;
-      case 'q':
-        run.quiet = true;
-        break;
-      case 'j': {
-        const std::string_view value = optarg;
-        unsigned workers = 0;
-        const auto [end, error] =
-            std::from_chars(value.data(), value.data() + value.size(), workers);
-        if (error != std::errc() || end != value.data() + value.size()) {
-          return usageError("invalid number of jobs '" + std::string(value) +
-                            "' (a whole number; 0 for one on each processor)");
-        }
-        run.workers = workers;
-        break;
-      }
-      case kSync:
-        run.sync = true;
-        break;
-      case 'w': {
-        const std::string_view value = optarg;
-        std::uint32_t columns = 0;
-        const auto [end, error] =
-            std::from_chars(value.data(), value.data() + value.size(), columns);
-        if (error != std::errc() || end != value.data() + value.size() || columns == 0) {
-          return usageError("invalid width '" + std::string(value) + "' (a whole number above 0)");
-        }
-        run.settings.fit.columns = columns;
-        break;
-      }
-      case 'h':
-        run.action = OptionRun::Action::Help;
-        return run;
-      case 'V':
-        run.action = OptionRun::Action::Version;
-        return run;
-      default: {
-        const std::string_view word = args[optind - 1];
-        // A known long option given a value it takes none of: glibc answers '?' with the option
-        // in optopt, mingw-w64 answers ':'.
-        if (word.starts_with("--") && word.find('=') != std::string_view::npos &&
-            (option == ':' || optopt != 0)) {
-          return usageError("option '" + spelled(word, optopt) + "' takes no value");
-        }
-        if (option == ':') {
-          return usageError("option '" + spelled(word, optopt) + "' needs a value");
-        }
-        if (word.starts_with("--")) {
-          if (const std::string possible = ambiguity(word); !possible.empty()) {
-            return usageError("option '" + spelled(word, optopt) +
-                              "' is ambiguous; possibilities:" + possible);
-          }
-        }
-        return usageError("unrecognized option '" + spelled(word, optopt) + "'");
-      }
+    const auto* const spec =
+        std::find_if(kOptionTable.begin(), kOptionTable.end(),
+                     [option](const OptionSpec& row) { return row.id() == option; });
+    if (spec == kOptionTable.end()) {
+      return usageError(wrongOption(args[optind - 1], option));
     }
+    if (std::optional<std::string> error = spec->set(parse, optarg != nullptr ? optarg : "")) {
+      return usageError(std::move(*error));
+    }
+    if (parse.done) return parse.run;
   }
+  OptionRun& run = parse.run;
+  const bool fillGiven = parse.fillGiven;
+  const bool namedColour = parse.namedColour;
   if (run.settings.style.markup == Markup::Classic) {
     // The classic markup has no style sheet to say these with.
     const char* needsStyle = fillGiven                       ? "--fill"
