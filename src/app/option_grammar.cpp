@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "app/option_table.h"
 #include "app/output_name.h"
@@ -139,9 +140,9 @@ OptionRun parseOptions(int argc, const char* const* argv) {
     if (std::optional<std::string> error = spec->set(parse, optarg != nullptr ? optarg : "")) {
       return usageError(std::move(*error));
     }
-    if (parse.done) return parse.run;
+    if (parse.done) return std::move(parse.run);
   }
-  OptionRun& run = parse.run;
+  OptionRun run = std::move(parse.run);
   const bool fillGiven = parse.fillGiven;
   const bool namedColour = parse.namedColour;
   if (run.settings.style.markup == Markup::Classic) {
