@@ -24,6 +24,8 @@ if(DEFINED ENV{QUORVEL_WINDOWS_LIBRARIES})
 endif()
 if(QUORVEL_WINDOWS_LIBRARIES)
   list(APPEND CMAKE_FIND_ROOT_PATH ${QUORVEL_WINDOWS_LIBRARIES})
-  set(ENV{PKG_CONFIG_LIBDIR} ${QUORVEL_WINDOWS_LIBRARIES}/lib/pkgconfig)
+  # Debian's mingw zlib beside them, which libtiff's requires.
+  set(ENV{PKG_CONFIG_LIBDIR}
+      ${QUORVEL_WINDOWS_LIBRARIES}/lib/pkgconfig:/usr/x86_64-w64-mingw32/lib/pkgconfig)
   set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
 endif()

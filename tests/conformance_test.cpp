@@ -217,6 +217,16 @@ Bytes gif() {
   test::GifFrame frame{0, 0, kWidth, kHeight, greys()};
   return test::makeGif(kWidth, kHeight, greyPalette(), {frame});
 }
+Bytes tiff(bool tiled) {
+  test::TiffSpec spec{.width = kWidth,
+                      .height = kHeight,
+                      .samples = 3,
+                      .photometric = 2,
+                      .tiled = tiled,
+                      .compression = 5};
+  for (const std::uint8_t v : channels(3)) spec.values.push_back(v);
+  return test::makeTiff(spec);
+}
 Bytes webp(bool alpha) {
   return test::makeWebp(kWidth, kHeight, {channels(4, alpha)}, alpha);
 }
@@ -252,6 +262,7 @@ INSTANTIATE_TEST_SUITE_P(
         Conformance{"JpegProgressive", test::makeJpeg(kWidth, kHeight, 3, channels(3), {}, true),
                     24},
         Conformance{"Gif", gif(), 8}, Conformance{"Webp", webp(false), 24},
+        Conformance{"TiffStrips", tiff(false), 24}, Conformance{"TiffTiles", tiff(true), 24},
         Conformance{"WebpAlpha", webp(true), 32}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -1,6 +1,6 @@
-// PNG, JPEG, GIF and WebP as the option command line reads them: each fixture is written by the
-// format's own library, read back by the program, and its page checked against the rules spelled
-// out here pixel by pixel (the number of each pixel, and the colour the page shows for it).
+// PNG, JPEG, GIF, WebP and TIFF as the option command line reads them: each fixture is written by
+// the format's own library, read back by the program, and its page checked against the rules
+// spelled out here pixel by pixel (the number of each pixel, and the colour the page shows for it).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +15,7 @@
 #include "app/messages.h"
 #include "bmp_builder.h"
 #include "formats/formats.h"
+#include "page/colour_run_encoder.h"
 #include "page/conversion.h"
 #include "page_body.h"
 #include "picture_writers.h"
@@ -457,6 +458,145 @@ TEST(Webp, TheFirstFrameLiesOnItsCanvasWhereItSays) {
     }
     EXPECT_EQ(body(convert(webp, every(kWhiteBackground))), expectedBody(grid)) << alpha;
   }
+}
+
+// What a TIFF's page shows, by the rules: a palette index or a grey sample at its depth as the
+// number, else the shown colour; samples of more than 8 bits reduced, rounded; CMYK as JPEG's;
+// alpha, associated or not, over the background.
+Grid expectedTiff(const test::TiffSpec& spec, std::uint32_t background) {
+  const std::uint32_t max = (1u << spec.bits) - 1;
+  const auto eight = [&](std::uint32_t v) { return (v * 255 + max / 2) / max; };
+  Grid grid(spec.height);
+  for (std::uint32_t y = 0; y < spec.height; ++y) {
+    for (std::uint32_t x = 0; x < spec.width; ++x) {
+      const std::uint16_t* s = &spec.values[(std::size_t{y} * spec.width + x) * spec.samples];
+      Shown pixel;
+      switch (spec.photometric) {
+        case 3:
+          pixel = {s[0], spec.palette[s[0]]};
+          break;
+        case 0:
+        case 1: {
+          const std::uint32_t level = eight(s[0]);
+          pixel = {s[0], greyOf(spec.photometric == 0 ? 255 - level : level)};
+          break;
+        }
+        case 5: {
+          const auto light = [&](unsigned c) { return 255 - eight(s[c]); };
+          const std::uint32_t k = light(3);
+          pixel.colour = (light(0) * k + 127) / 255 << 16 | (light(1) * k + 127) / 255 << 8 |
+                         (light(2) * k + 127) / 255;
+          pixel.number = pixel.colour;
+          break;
+        }
+        default:
+          pixel.colour = eight(s[0]) << 16 | eight(s[1]) << 8 | eight(s[2]);
+          pixel.number = pixel.colour;
+          break;
+      }
+      if (spec.extra == 2)
+        pixel.colour = over(pixel.colour, eight(s[spec.samples - 1]), background);
+      if (spec.extra == 1) {
+        const std::uint32_t a = eight(s[spec.samples - 1]);
+        std::uint32_t shown = 0;
+        for (int shift = 16; shift >= 0; shift -= 8) {
+          const std::uint32_t c = (pixel.colour >> shift) & 0xFF;
+          const std::uint32_t b = (background >> shift) & 0xFF;
+          shown |= std::min<std::uint32_t>(255, (c * 255 + b * (255 - a) + 127) / 255) << shift;
+        }
+        pixel.colour = shown;
+      }
+      grid[y].push_back(pixel);
+    }
+  }
+  return grid;
+}
+
+struct TiffCase {
+  const char* name;
+  test::TiffSpec spec;
+};
+
+class Tiff : public testing::TestWithParam<TiffCase> {};
+
+TEST_P(Tiff, DrawsItsFirstImageByTheRules) {
+  test::TiffSpec spec = GetParam().spec;
+  spec.width = 37;
+  spec.height = 21;
+  const std::uint32_t max = (1u << spec.bits) - 1;
+  for (std::size_t i = 0; i < std::size_t{spec.width} * spec.height * spec.samples; ++i) {
+    spec.values.push_back(static_cast<std::uint16_t>((i * 2654435761u >> 7) % (max + 1)));
+  }
+  if (spec.photometric == 3) {
+    for (std::uint32_t i = 0; i <= max; ++i) spec.palette.push_back(i * 0x0A1B2Cu & 0xFFFFFF);
+  }
+  const Bytes tiff = test::makeTiff(spec);
+  for (const std::uint32_t background : {kBlackBackground, kWhiteBackground}) {
+    const std::string page = convert(tiff, every(background));
+    EXPECT_EQ(body(page), expectedBody(turned(expectedTiff(spec, background), spec.orientation)))
+        << GetParam().name;
+    EXPECT_NE(page.find("Bits per pixel: " + std::to_string(spec.bits * spec.samples) + " "),
+              std::string::npos);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, Tiff,
+    testing::Values(
+        TiffCase{"Rgb8", {.samples = 3, .photometric = 2}},
+        TiffCase{"Rgb16Deflate", {.bits = 16, .samples = 3, .photometric = 2, .compression = 8}},
+        TiffCase{"RgbPlanesLzw",
+                 {.samples = 3, .photometric = 2, .separate = true, .compression = 5}},
+        TiffCase{"RgbTiles", {.samples = 3, .photometric = 2, .tiled = true}},
+        TiffCase{"RgbPlanesInTiles",
+                 {.bits = 16, .samples = 3, .photometric = 2, .separate = true, .tiled = true}},
+        TiffCase{"UnassociatedAlpha", {.samples = 4, .photometric = 2, .extra = 2}},
+        TiffCase{"AssociatedAlpha16", {.bits = 16, .samples = 4, .photometric = 2, .extra = 1}},
+        TiffCase{"Grey1", {.bits = 1}}, TiffCase{"Grey4WhiteIsZero", {.bits = 4, .photometric = 0}},
+        TiffCase{"Grey8PackBits", {.compression = 32773}}, TiffCase{"Grey12", {.bits = 12}},
+        TiffCase{"Grey16", {.bits = 16}}, TiffCase{"GreyAlpha", {.samples = 2, .extra = 2}},
+        TiffCase{"Palette2", {.bits = 2, .photometric = 3}},
+        TiffCase{"Palette8Tiles", {.photometric = 3, .tiled = true}},
+        TiffCase{"Cmyk", {.samples = 4, .photometric = 5}},
+        TiffCase{"Cmyk16Planes", {.bits = 16, .samples = 4, .photometric = 5, .separate = true}},
+        TiffCase{"Turned", {.samples = 3, .photometric = 2, .orientation = 6}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The first image is drawn and the others counted; floating-point samples are refused; a file
+// cut short is refused as damaged.
+TEST(Tiff, CountsItsImagesAndRefusesWhatItCannotDraw) {
+  test::TiffSpec spec{.width = 5, .height = 3, .images = 3};
+  spec.values.assign(15, 7);
+  const Bytes three = test::makeTiff(spec);
+  std::string page;
+  ASSERT_FALSE(convertBytes(three, "p", every(), page));
+  EXPECT_EQ(body(page),
+            body(convert(test::makeTiff({.width = 5, .height = 3, .values = spec.values}))));
+
+  // (The conversion's own outcome carries the count, which the note states.)
+  MemorySource source(three);
+  ConversionOutcome outcome;
+  StringOutput output(page);
+  std::vector<char> buffer(ColourRunEncoder::kLargestText);
+  page.clear();
+  ASSERT_FALSE(convertPicture(source, "p", every(), output, buffer, outcome,
+                              [](const ConversionPlan&) { return Failure{}; }));
+  EXPECT_EQ(outcome.framesNotDrawn.count, 2u);
+  EXPECT_TRUE(outcome.framesNotDrawn.images);
+  EXPECT_EQ(messages::framesNotDrawn("scan.tif", outcome.framesNotDrawn),
+            "quorvel: note: the page of scan.tif draws its first image; 2 other images are not "
+            "drawn\n");
+
+  Failure failure;
+  convert(test::makeTiff(
+              {.width = 2, .height = 2, .bits = 32, .values = {0, 0, 0, 0}, .sampleFormat = 3}),
+          every(), &failure);
+  EXPECT_EQ(failure.kind, FailureKind::Unsupported);
+  EXPECT_NE(failure.reason.find("floating-point"), std::string::npos) << failure.reason;
+  const Bytes one = test::makeTiff({.width = 5, .height = 3, .values = spec.values});
+  const Bytes cut = test::cutTo(one, one.size() / 2);
+  convert(cut, every(), &failure);
+  EXPECT_EQ(failure.kind, FailureKind::Damaged);
 }
 
 // What a reader hands out of an animation's frames after the first: each one's place, delay,

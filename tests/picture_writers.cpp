@@ -2,11 +2,18 @@
 
 #include <spng.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include <gif_lib.h>
 #include <jpeglib.h>
+#include <tiffio.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
 
@@ -278,6 +285,110 @@ Bytes makeWebpAnimation(std::uint32_t canvasWidth, std::uint32_t canvasHeight, s
   return makeWebpFrames(
       canvasWidth, canvasHeight,
       {{.left = left, .top = top, .width = width, .height = height, .bgra = bgra}}, alpha);
+}
+
+Bytes makeTiff(const TiffSpec& spec) {
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() /
+      ("quorvel-test-" + std::to_string(reinterpret_cast<std::uintptr_t>(&spec)) + "-" +
+       std::to_string(std::rand()) + ".tif");
+  TIFF* tiff = TIFFOpen(path.string().c_str(), "w");
+  const unsigned planes = spec.separate ? spec.samples : 1;
+  const unsigned perPixel = spec.separate ? 1 : spec.samples;
+  // One plane's row of `width` pixels from pixel (x0, y), packed from each byte's high bit.
+  const auto packRow = [&](std::uint32_t y, std::uint32_t x0, std::uint32_t width, unsigned plane,
+                           std::uint8_t* out, std::size_t bytes) {
+    std::fill(out, out + bytes, 0);
+    std::size_t bit = 0;
+    for (std::uint32_t x = x0; x < x0 + width; ++x) {
+      for (unsigned s = 0; s < perPixel; ++s) {
+        const unsigned sample = spec.separate ? plane : s;
+        const std::uint32_t v =
+            x < spec.width && y < spec.height
+                ? spec.values[(std::size_t{y} * spec.width + x) * spec.samples + sample]
+                : 0;
+        if (spec.bits == 16) {
+          const auto word = static_cast<std::uint16_t>(v);
+          std::memcpy(out + bit / 8, &word, 2);
+        } else {
+          for (unsigned b = 0; b < spec.bits; ++b) {
+            const std::size_t at = bit + b;
+            if (((v >> (spec.bits - 1 - b)) & 1u) != 0) {
+              out[at / 8] = static_cast<std::uint8_t>(out[at / 8] | (0x80u >> (at % 8)));
+            }
+          }
+        }
+        bit += spec.bits;
+      }
+    }
+  };
+  for (unsigned image = 0; image < spec.images; ++image) {
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, spec.width);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, spec.height);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, spec.bits);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, spec.samples);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, spec.photometric);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG,
+                 spec.separate ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, spec.compression);
+    TIFFSetField(tiff, TIFFTAG_ORIENTATION, spec.orientation);
+    TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, spec.sampleFormat);
+    if (spec.extra != 0) {
+      const std::uint16_t kind = static_cast<std::uint16_t>(spec.extra);
+      TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &kind);
+    }
+    if (spec.photometric == PHOTOMETRIC_PALETTE) {
+      const std::size_t entries = std::size_t{1} << spec.bits;
+      std::vector<std::uint16_t> red(entries);
+      std::vector<std::uint16_t> green(entries);
+      std::vector<std::uint16_t> blue(entries);
+      for (std::size_t i = 0; i < entries && i < spec.palette.size(); ++i) {
+        red[i] = static_cast<std::uint16_t>((spec.palette[i] >> 16 & 0xFF) * 257);
+        green[i] = static_cast<std::uint16_t>((spec.palette[i] >> 8 & 0xFF) * 257);
+        blue[i] = static_cast<std::uint16_t>((spec.palette[i] & 0xFF) * 257);
+      }
+      TIFFSetField(tiff, TIFFTAG_COLORMAP, red.data(), green.data(), blue.data());
+    }
+    if (spec.images > 1) {
+      TIFFSetField(tiff, TIFFTAG_SUBFILETYPE, image > 0 ? FILETYPE_PAGE : 0);
+    }
+    if (spec.tiled) {
+      TIFFSetField(tiff, TIFFTAG_TILEWIDTH, 16);
+      TIFFSetField(tiff, TIFFTAG_TILELENGTH, 16);
+      const auto rowBytes = static_cast<std::size_t>(TIFFTileRowSize(tiff));
+      std::vector<std::uint8_t> tile(static_cast<std::size_t>(TIFFTileSize(tiff)));
+      for (unsigned p = 0; p < planes; ++p) {
+        for (std::uint32_t ty = 0; ty < spec.height; ty += 16) {
+          for (std::uint32_t tx = 0; tx < spec.width; tx += 16) {
+            for (std::uint32_t r = 0; r < 16; ++r) {
+              packRow(ty + r, tx, 16, p, tile.data() + r * rowBytes, rowBytes);
+            }
+            TIFFWriteTile(tiff, tile.data(), tx, ty, 0, static_cast<std::uint16_t>(p));
+          }
+        }
+      }
+    } else {
+      TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 3);
+      const auto rowBytes = static_cast<std::size_t>(TIFFScanlineSize(tiff));
+      std::vector<std::uint8_t> row(rowBytes);
+      for (unsigned p = 0; p < planes; ++p) {
+        for (std::uint32_t y = 0; y < spec.height; ++y) {
+          packRow(y, 0, spec.width, p, row.data(), rowBytes);
+          TIFFWriteScanline(tiff, row.data(), y, static_cast<std::uint16_t>(p));
+        }
+      }
+    }
+    TIFFWriteDirectory(tiff);
+  }
+  TIFFClose(tiff);
+  Bytes bytes;
+  {
+    // Closed before the file is removed: Windows removes no open file.
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::filesystem::remove(path);
+  return bytes;
 }
 
 Bytes exifOrientation(unsigned orientation) {

@@ -76,6 +76,25 @@ Bytes makeWebpAnimation(std::uint32_t canvasWidth, std::uint32_t canvasHeight, s
                         std::uint32_t top, std::uint32_t width, std::uint32_t height,
                         const std::vector<std::uint8_t>& bgra, bool alpha);
 
+struct TiffSpec {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  unsigned bits = 8;
+  unsigned samples = 1;
+  unsigned photometric = 1;  // 0 white is zero, 1 black is zero, 2 RGB, 3 palette, 5 CMYK
+  std::vector<std::uint16_t> values = {};   // row by row, every sample of every pixel
+  std::vector<std::uint32_t> palette = {};  // 0xRRGGBB, written as 16-bit entries
+  unsigned extra = 0;                       // the last sample's kind: 1 associated, 2 alpha
+  bool separate = false;                    // each sample in a plane of its own
+  bool tiled = false;                       // in tiles of 16 x 16
+  unsigned compression = 1;                 // 1 none, 5 LZW, 8 deflate, 32773 PackBits
+  unsigned orientation = 1;
+  unsigned images = 1;        // the same picture again as further images
+  unsigned sampleFormat = 1;  // 1 unsigned, 3 floating point
+};
+// A TIFF through libtiff's own writer.
+Bytes makeTiff(const TiffSpec& spec);
+
 // A TIFF structure (little-endian) whose IFD 0 has the one Orientation tag.
 Bytes exifOrientation(unsigned orientation);
 

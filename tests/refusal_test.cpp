@@ -209,13 +209,13 @@ std::vector<RefusalCase> optionCases() {
     cases.push_back({std::move(name), std::move(file), std::move(message), true});
   };
   const std::string notRead =
-      "Error: file pic.bmp is not a picture this program reads (BMP, PNG, JPEG, GIF or WebP)\n";
+      "Error: file pic.bmp is not a picture this program reads (BMP, PNG, JPEG, GIF, WebP or "
+      "TIFF)\n";
   const std::string text = "Not a picture.\n";
   add("TextFile", Bytes(text.begin(), text.end()), notRead);
   add("SignatureBA", withField(k24, kBfType, 'B' | 'A' << 8), notRead);
   add("RiffWithoutWebp", {'R', 'I', 'F', 'F', 40, 0, 0, 0, 'W', 'A', 'V', 'E'}, notRead);
   // Formats the program names, with a way to convert them.
-  add("Tiff", {'M', 'M', 0, '*', 0, 0, 0, 8}, converted("a TIFF"));
   add("Heif", {0, 0, 0, 0x1C, 'f', 't', 'y', 'p', 'h', 'e', 'i', 'c'}, converted("a HEIF"));
   add("Avif", {0, 0, 0, 0x1C, 'f', 't', 'y', 'p', 'a', 'v', 'i', 'f'}, converted("an AVIF"));
   // Formats that are read, cut short: the library's reason.
@@ -225,6 +225,8 @@ std::vector<RefusalCase> optionCases() {
       "Error: file pic.bmp is a damaged JPEG picture: JPEG datastream contains no image\n");
   add("GifCutShort", {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0},
       "Error: file pic.bmp is a damaged GIF picture: No screen descriptor detected\n");
+  add("TiffCutShort", {'M', 'M', 0, '*', 0, 0, 0, 8},
+      "Error: file pic.bmp is a damaged TIFF picture: Can not read TIFF directory count\n");
   add("WebpCutShort", {'R', 'I', 'F', 'F', 40, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', ' '},
       "Error: file pic.bmp is a damaged WebP picture: the file is shorter than its RIFF header "
       "says\n");

@@ -267,8 +267,7 @@ int runJobs(const Jobs& jobs) {
     if (result.framesNotDrawn.count > 0) {
       const std::string_view picture =
           job.picture == kStandardStream ? kStandardInputName : std::string_view(job.picture);
-      console::writeError(messages::framesNotDrawn(picture, result.framesNotDrawn.count,
-                                                   result.framesNotDrawn.countStopped));
+      console::writeError(messages::framesNotDrawn(picture, result.framesNotDrawn));
     }
     const std::string line = messages::success(result.outputName);
     if (classic) {

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "app/option_table.h"
 #include "app/output_name.h"
@@ -66,12 +68,26 @@ std::string quoted(std::string_view word) {
   return text + "'";
 }
 
+// The formats the program reads, as the table lists them: "BMP, PNG, ... or TIFF".
+std::string formatsRead() {
+  std::vector<std::string_view> names;
+  for (const FormatRow& row : formatTable()) {
+    if (row.kind == SignatureKind::Bmp || row.makeReader != nullptr) names.push_back(row.name);
+  }
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += i + 1 == names.size() ? " or " : ", ";
+    text += names[i];
+  }
+  return text;
+}
+
 // A picture of a format the program does not read: say what it is and how to make a page of it
 // anyway, through ImageMagick. Its first frame, [0], is the one a page can show.
 std::string notRead(std::string_view path, SignatureKind kind, std::string_view options) {
   if (kind == SignatureKind::Unknown || kind == SignatureKind::Bmp) {
-    return withName("Error: file ", path,
-                    " is not a picture this program reads (BMP, PNG, JPEG, GIF or WebP)\n");
+    return withName("Error: file ", path, " is not a picture this program reads (") +
+           formatsRead() + ")\n";
   }
   const std::string format(formatName(kind));
   const std::string article =
@@ -284,10 +300,11 @@ std::string manyWindowsWide(std::string_view page, std::uint64_t windows, std::u
          " pixels); --width=100 fits a photo to one, --fit-window to any window\n";
 }
 
-std::string framesNotDrawn(std::string_view picture, std::uint64_t frames, bool countStopped) {
-  return withName("quorvel: note: the page of ", picture, " draws its first frame; ") +
-         (countStopped ? "at least " : "") + std::to_string(frames) +
-         (frames == 1 ? " other frame is" : " other frames are") + " not drawn\n";
+std::string framesNotDrawn(std::string_view picture, const OtherFrames& frames) {
+  const char* const what = frames.images ? "image" : "frame";
+  return withName("quorvel: note: the page of ", picture, " draws its first ") + what + "; " +
+         (frames.countStopped ? "at least " : "") + std::to_string(frames.count) + " other " +
+         what + (frames.count == 1 ? " is" : "s are") + " not drawn\n";
 }
 
 std::string version() {
@@ -331,10 +348,11 @@ std::string usage() {
          "standard output unless -o names one; the page calls it stdin. Options never ask and\n"
          "never wait; messages go to standard error, and success lines to standard output (to\n"
          "standard error when a page goes to standard output). -- ends the options.\n"
-         "Both command lines read uncompressed BMP pictures, and PNG, JPEG, GIF and WebP\n"
-         "pictures, whichever their name, by their content: an animation gives its first\n"
-         "frame, a picture with alpha is shown over the background, and one with an EXIF\n"
-         "orientation is drawn upright. Options also read RLE8 and RLE4 pictures, 16-bit\n"
+         "Both command lines read uncompressed BMP pictures, and PNG, JPEG, GIF, WebP and\n"
+         "TIFF pictures, whichever their name, by their content: an animation gives its first\n"
+         "frame (a TIFF its first image), a picture with alpha is shown over the background,\n"
+         "and one with an orientation is drawn upright. Options also read RLE8 and RLE4 pictures, "
+         "16-bit\n"
          "pictures and 32-bit pictures with bit fields. The page is monospace text that the\n"
          "picture itself paints, each cell in its colour, quick to show at any size (the\n"
          "classic command line writes it for every picture but a BMP); --markup=classic writes\n"

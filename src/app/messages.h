@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "pixels/image_info.h"
+
 #include "core/failure.h"
 
 namespace quorvel::messages {
@@ -42,8 +44,9 @@ std::string manyNumbers(std::string_view page, std::uint64_t numbers);
 std::string digitsTooSmall(std::string_view page, std::uint64_t window);
 std::string manyWindowsWide(std::string_view page, std::uint64_t windows, std::uint64_t window,
                             std::uint64_t cell);
-// The note about an animation, whose page draws only its first frame.
-std::string framesNotDrawn(std::string_view picture, std::uint64_t frames, bool countStopped);
+// The note about an animation, whose page draws only its first frame, or a file of several
+// images, whose page draws only its first.
+std::string framesNotDrawn(std::string_view picture, const OtherFrames& frames);
 // What main says when the run could not go on: out of memory, or another exception's words.
 inline constexpr std::string_view kOutOfMemory = "quorvel: out of memory\n";
 std::string banner();

@@ -10,6 +10,7 @@
 #include "gif/gif_reader.h"
 #include "jpeg/jpeg_reader.h"
 #include "png/png_reader.h"
+#include "tiff/tiff_reader.h"
 #include "webp/webp_reader.h"
 
 namespace quorvel {
@@ -73,6 +74,7 @@ constexpr std::array kJpegLibraries = {PictureLibrary::Jpeg, PictureLibrary::Exi
 constexpr std::array kGifLibraries = {PictureLibrary::Gif};
 constexpr std::array kWebpLibraries = {PictureLibrary::Webp, PictureLibrary::WebpDemux,
                                        PictureLibrary::Exif};
+constexpr std::array kTiffLibraries = {PictureLibrary::Tiff};
 
 // An SVG's <svg> may come after an XML declaration: it is tried last.
 const std::array<FormatRow, 9> kFormats = {{
@@ -81,7 +83,7 @@ const std::array<FormatRow, 9> kFormats = {{
     {SignatureKind::Jpeg, "JPEG", isJpeg, kJpegLibraries, jpegReader},
     {SignatureKind::Gif, "GIF", isGif, kGifLibraries, withBackground<GifReader>},
     {SignatureKind::Webp, "WebP", isWebp, kWebpLibraries, withBackground<WebpReader>},
-    {SignatureKind::Tiff, "TIFF", isTiff, {}, nullptr},
+    {SignatureKind::Tiff, "TIFF", isTiff, kTiffLibraries, withBackground<TiffReader>},
     {SignatureKind::Avif, "AVIF", isAvif, {}, nullptr},
     {SignatureKind::Heif, "HEIF", isHeif, {}, nullptr},
     {SignatureKind::Svg, "SVG", isSvgFile, {}, nullptr},

@@ -69,11 +69,12 @@ struct PictureFacts {
   std::int64_t bitsPerPixel = 0;
 };
 
-// An animation's frames after the first, which the page does not draw: those counted, and
-// whether the count stopped before the file's end.
+// An animation's frames after the first, or a file's images after its first, which the page does
+// not draw: those counted, and whether the count stopped before the file's end.
 struct OtherFrames {
   std::uint64_t count = 0;
   bool countStopped = false;
+  bool images = false;  // the images of a file of several (a TIFF's), not an animation's frames
 };
 
 }  // namespace quorvel

@@ -89,6 +89,7 @@ class RowBuffer {
  public:
   void resize(std::uint64_t bytes) { words_.assign((bytes + kRowSlack + 3) / 4, 0); }
   std::uint8_t* bytes() { return reinterpret_cast<std::uint8_t*>(words_.data()); }
+  const std::uint8_t* bytes() const { return reinterpret_cast<const std::uint8_t*>(words_.data()); }
   std::uint32_t* words() { return words_.data(); }
 
  private:

@@ -37,4 +37,18 @@ inline std::uint32_t composite(std::uint32_t colour, std::uint32_t alpha,
   return shown;
 }
 
+// 0xRRGGBB `colour` already scaled by its `alpha` (associated alpha) over `background`, each
+// channel rounded to nearest and at most 255: (c 255 + b (255 - a) + 127) / 255.
+inline std::uint32_t overPremultiplied(std::uint32_t colour, std::uint32_t alpha,
+                                       std::uint32_t background) {
+  std::uint32_t shown = 0;
+  for (unsigned shift = 0; shift < 24; shift += 8) {
+    const std::uint32_t c = (colour >> shift) & 0xFF;
+    const std::uint32_t b = (background >> shift) & 0xFF;
+    const std::uint32_t v = (c * 255 + b * (255 - alpha) + 127) / 255;
+    shown |= (v > 255 ? 255 : v) << shift;
+  }
+  return shown;
+}
+
 }  // namespace quorvel

@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 
 #include <array>
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include <jpeglib.h>
 #include <libexif/exif-data.h>
 #include <spng.h>
+#include <tiffio.h>
 #include <webp/decode.h>
 #include <webp/demux.h>
 
@@ -27,9 +29,9 @@ namespace {
 
 // The files, by the names the build found them under (their sonames, so that a library of
 // another ABI is never opened).
-constexpr std::array<const char*, 6> kFiles = {QUORVEL_SONAME_SPNG,      QUORVEL_SONAME_JPEG,
-                                               QUORVEL_SONAME_GIF,       QUORVEL_SONAME_WEBP,
-                                               QUORVEL_SONAME_WEBPDEMUX, QUORVEL_SONAME_EXIF};
+constexpr std::array<const char*, 7> kFiles = {
+    QUORVEL_SONAME_SPNG,      QUORVEL_SONAME_JPEG, QUORVEL_SONAME_GIF, QUORVEL_SONAME_WEBP,
+    QUORVEL_SONAME_WEBPDEMUX, QUORVEL_SONAME_EXIF, QUORVEL_SONAME_TIFF};
 
 struct Opened {
   std::mutex lock;
@@ -320,6 +322,95 @@ ExifEntry* exif_content_get_entry(ExifContent* content, ExifTag tag) {
 ExifShort exif_get_short(const unsigned char* b, ExifByteOrder order) {
   QUORVEL_LATE(Exif, exif_get_short);
   return late(b, order);
+}
+
+// libtiff: its variadic tag functions are its va_list ones, found once.
+TIFFOpenOptions* TIFFOpenOptionsAlloc(void) {
+  QUORVEL_LATE(Tiff, TIFFOpenOptionsAlloc);
+  return late();
+}
+void TIFFOpenOptionsFree(TIFFOpenOptions* options) {
+  QUORVEL_LATE(Tiff, TIFFOpenOptionsFree);
+  late(options);
+}
+void TIFFOpenOptionsSetMaxSingleMemAlloc(TIFFOpenOptions* opts, tmsize_t max_single_mem_alloc) {
+  QUORVEL_LATE(Tiff, TIFFOpenOptionsSetMaxSingleMemAlloc);
+  late(opts, max_single_mem_alloc);
+}
+void TIFFOpenOptionsSetErrorHandlerExtR(TIFFOpenOptions* opts, TIFFErrorHandlerExtR handler,
+                                        void* errorhandler_user_data) {
+  QUORVEL_LATE(Tiff, TIFFOpenOptionsSetErrorHandlerExtR);
+  late(opts, handler, errorhandler_user_data);
+}
+void TIFFOpenOptionsSetWarningHandlerExtR(TIFFOpenOptions* opts, TIFFErrorHandlerExtR handler,
+                                          void* warnhandler_user_data) {
+  QUORVEL_LATE(Tiff, TIFFOpenOptionsSetWarningHandlerExtR);
+  late(opts, handler, warnhandler_user_data);
+}
+TIFF* TIFFClientOpenExt(const char* name, const char* mode, thandle_t handle,
+                        TIFFReadWriteProc read, TIFFReadWriteProc write, TIFFSeekProc seek,
+                        TIFFCloseProc close, TIFFSizeProc size, TIFFMapFileProc map,
+                        TIFFUnmapFileProc unmap, TIFFOpenOptions* opts) {
+  QUORVEL_LATE(Tiff, TIFFClientOpenExt);
+  return late(name, mode, handle, read, write, seek, close, size, map, unmap, opts);
+}
+void TIFFClose(TIFF* tiff) {
+  QUORVEL_LATE(Tiff, TIFFClose);
+  late(tiff);
+}
+// A tag function, variadic as the header declares it, through its va_list twin.
+#define QUORVEL_LATE_TAGS(name, listed)         \
+  int name(TIFF* tif, uint32_t tag, ...) {      \
+    QUORVEL_LATE(Tiff, listed);                 \
+    va_list arguments;                          \
+    va_start(arguments, tag);                   \
+    const int done = late(tif, tag, arguments); \
+    va_end(arguments);                          \
+    return done;                                \
+  }
+QUORVEL_LATE_TAGS(TIFFGetField, TIFFVGetField)
+QUORVEL_LATE_TAGS(TIFFGetFieldDefaulted, TIFFVGetFieldDefaulted)
+QUORVEL_LATE_TAGS(TIFFSetField, TIFFVSetField)
+int TIFFIsTiled(TIFF* tiff) {
+  QUORVEL_LATE(Tiff, TIFFIsTiled);
+  return late(tiff);
+}
+tdir_t TIFFNumberOfDirectories(TIFF* tiff) {
+  QUORVEL_LATE(Tiff, TIFFNumberOfDirectories);
+  return late(tiff);
+}
+int TIFFRGBAImageOK(TIFF* tiff, char why[1024]) {
+  QUORVEL_LATE(Tiff, TIFFRGBAImageOK);
+  return late(tiff, why);
+}
+int TIFFReadRGBAImageOriented(TIFF* tiff, uint32_t width, uint32_t height, uint32_t* raster,
+                              int orientation, int stop) {
+  QUORVEL_LATE(Tiff, TIFFReadRGBAImageOriented);
+  return late(tiff, width, height, raster, orientation, stop);
+}
+uint64_t TIFFTileRowSize64(TIFF* tiff) {
+  QUORVEL_LATE(Tiff, TIFFTileRowSize64);
+  return late(tiff);
+}
+uint64_t TIFFTileSize64(TIFF* tiff) {
+  QUORVEL_LATE(Tiff, TIFFTileSize64);
+  return late(tiff);
+}
+uint64_t TIFFScanlineSize64(TIFF* tiff) {
+  QUORVEL_LATE(Tiff, TIFFScanlineSize64);
+  return late(tiff);
+}
+int TIFFReadScanline(TIFF* tif, void* buf, uint32_t row, uint16_t sample) {
+  QUORVEL_LATE(Tiff, TIFFReadScanline);
+  return late(tif, buf, row, sample);
+}
+tmsize_t TIFFReadEncodedStrip(TIFF* tif, uint32_t strip, void* buf, tmsize_t size) {
+  QUORVEL_LATE(Tiff, TIFFReadEncodedStrip);
+  return late(tif, strip, buf, size);
+}
+tmsize_t TIFFReadTile(TIFF* tif, void* buf, uint32_t x, uint32_t y, uint32_t z, uint16_t s) {
+  QUORVEL_LATE(Tiff, TIFFReadTile);
+  return late(tif, buf, x, y, z, s);
 }
 
 }  // extern "C"

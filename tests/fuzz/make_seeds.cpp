@@ -138,6 +138,27 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < bgra.size(); ++i) bgra[i] = static_cast<std::uint8_t>(i * 41 + 1);
   save("webp-alpha.webp", quorvel::test::makeWebp(5, 4, {bgra}, true));
   save("webp-animated.webp", quorvel::test::makeWebp(5, 4, {bgra, bgra}, false));
+  // TIFF: strips and tiles, planes stored apart, the kinds of sample, alpha, further images.
+  const auto tiff = [&](const std::string& name, quorvel::test::TiffSpec spec) {
+    spec.width = spec.tiled ? 20 : 6;
+    spec.height = spec.tiled ? 17 : 4;
+    const std::uint32_t max = (1u << spec.bits) - 1;
+    for (std::size_t i = 0; i < std::size_t{spec.width} * spec.height * spec.samples; ++i) {
+      spec.values.push_back(static_cast<std::uint16_t>((i * 37) % (max + 1)));
+    }
+    if (spec.photometric == 3) {
+      for (std::uint32_t i = 0; i <= max; ++i) spec.palette.push_back(i * 0x102030u & 0xFFFFFF);
+    }
+    save(name, quorvel::test::makeTiff(spec));
+  };
+  tiff("tiff-rgb-lzw.tif", {.samples = 3, .photometric = 2, .compression = 5});
+  tiff("tiff-grey-1.tif", {.bits = 1});
+  tiff("tiff-grey-16-pages.tif", {.bits = 16, .images = 2});
+  tiff("tiff-palette-4-tiles.tif", {.bits = 4, .photometric = 3, .tiled = true});
+  tiff("tiff-cmyk-planes.tif", {.samples = 4, .photometric = 5, .separate = true});
+  tiff("tiff-alpha-16-deflate.tif",
+       {.bits = 16, .samples = 4, .photometric = 2, .extra = 2, .compression = 8});
+  tiff("tiff-turned-7.tif", {.samples = 3, .photometric = 2, .orientation = 7});
   std::printf("%d seeds written to %s\n", written, folder.c_str());
   return 0;
 }
