@@ -460,7 +460,30 @@ Failure TiffReader::decodeRow(const std::uint8_t*& row) {
     const std::uint32_t level = eight(sample(x, 0));
     return grey(minIsWhite_ ? 255 - level : level);
   };
-  if (image_.kind == PixelKind::Indexed) {
+  const bool plainRgb = image_.kind == PixelKind::Direct && layout_ == Layout::Rgb && !separate_;
+  if (plainRgb && bits_ == 8) {
+    // The common photo: 8-bit red, green, blue, turned to the runs' blue, green, red.
+    const std::uint8_t* in = planes_[0].bytes();
+    std::uint8_t* out = converted_.bytes();
+    const unsigned step = samples_;
+    for (std::uint64_t x = 0; x < width_; ++x, in += step) {
+      out[3 * x] = in[2];
+      out[3 * x + 1] = in[1];
+      out[3 * x + 2] = in[0];
+    }
+  } else if (plainRgb && bits_ == 16) {
+    // And a camera's or an editor's 16 bits a channel, each reduced.
+    const std::uint8_t* in = planes_[0].bytes();
+    std::uint8_t* out = converted_.bytes();
+    const std::size_t step = std::size_t{2} * samples_;
+    for (std::uint64_t x = 0; x < width_; ++x, in += step) {
+      std::uint16_t rgb16[3];
+      std::memcpy(rgb16, in, sizeof rgb16);
+      out[3 * x] = static_cast<std::uint8_t>(reduce16(rgb16[2]));
+      out[3 * x + 1] = static_cast<std::uint8_t>(reduce16(rgb16[1]));
+      out[3 * x + 2] = static_cast<std::uint8_t>(reduce16(rgb16[0]));
+    }
+  } else if (image_.kind == PixelKind::Indexed) {
     std::uint8_t* out = converted_.bytes();
     for (std::uint64_t x = 0; x < width_; ++x) out[x] = static_cast<std::uint8_t>(sample(x, 0));
   } else if (image_.kind == PixelKind::Direct) {
