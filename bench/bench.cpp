@@ -634,8 +634,27 @@ void formatFigures(const fs::path& dir, const std::string& quorvel, int runs,
                 seconds(webp[0]).c_str(), seconds(webp[1]).c_str(), ratio(webp[0], webp[1]).c_str(),
                 seconds(webp[2]).c_str(), ratio(webp[0], webp[2]).c_str());
   notes.emplace_back(line);
+  // TIFF: the photo in LZW strips, fitted, against tiffcp's copy of it to an uncompressed file
+  // (the library's own decode and a write) and vipsthumbnail.
+  quorvel::test::TiffSpec tiff{
+      .width = 6000, .height = 4000, .samples = 3, .photometric = 2, .compression = 5};
+  tiff.values.assign(photo.begin(), photo.end());
+  quorvel::test::writeFile(dir / "photo.tif", quorvel::test::makeTiff(tiff));
+  const std::vector<double> tiffs =
+      byTurns(dir,
+              {fit("photo.tif"),
+               {"/usr/bin/tiffcp", "-c", "none", "photo.tif", "copy.tif"},
+               vips("photo.tif")},
+              runs);
+  std::snprintf(line, sizeof line,
+                "formats: 6000x4000 LZW TIFF to 300 columns %s; tiffcp -c none %s (%s); "
+                "vipsthumbnail --size 300 %s (%s)",
+                seconds(tiffs[0]).c_str(), seconds(tiffs[1]).c_str(),
+                ratio(tiffs[0], tiffs[1]).c_str(), seconds(tiffs[2]).c_str(),
+                ratio(tiffs[0], tiffs[2]).c_str());
+  notes.emplace_back(line);
   std::string memory = "formats: peak RSS of 6000x4000, page to /dev/null, whole / fitted to 300:";
-  for (const char* picture : {"photo.jpg", "photo.png", "photo.gif"}) {
+  for (const char* picture : {"photo.jpg", "photo.png", "photo.gif", "photo.tif"}) {
     const long wholePeak = peakResidentKiB(dir, {quorvel, "-q", picture, "-o", "/dev/null"});
     const long fittedPeak = peakResidentKiB(dir, fit(picture));
     memory += std::string(" ") + picture + " " + std::to_string(wholePeak) + " / " +
@@ -645,8 +664,8 @@ void formatFigures(const fs::path& dir, const std::string& quorvel, int runs,
             std::to_string(peakResidentKiB(dir, {quorvel, "-q", "photo.webp", "-o", "/dev/null"})) +
             " KiB";
   notes.push_back(memory);
-  for (const char* name : {"photo.jpg", "photo.png", "photo.gif", "photo.webp", "square.jpg",
-                           "thumbnail.jpg", "decoded.ppm"}) {
+  for (const char* name : {"photo.jpg", "photo.png", "photo.gif", "photo.webp", "photo.tif",
+                           "copy.tif", "square.jpg", "thumbnail.jpg", "decoded.ppm"}) {
     fs::remove(dir / name);
   }
 }
