@@ -559,7 +559,9 @@ INSTANTIATE_TEST_SUITE_P(
         TiffCase{"Palette8Tiles", {.photometric = 3, .tiled = true}},
         TiffCase{"Cmyk", {.samples = 4, .photometric = 5}},
         TiffCase{"Cmyk16Planes", {.bits = 16, .samples = 4, .photometric = 5, .separate = true}},
-        TiffCase{"Turned", {.samples = 3, .photometric = 2, .orientation = 6}}),
+        TiffCase{"Turned", {.samples = 3, .photometric = 2, .orientation = 6}},
+        TiffCase{"Zstd", {.samples = 3, .photometric = 2, .compression = 50000}},
+        TiffCase{"Lzma", {.bits = 16, .compression = 34925}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The first image is drawn and the others counted; floating-point samples are refused; a file

@@ -87,7 +87,8 @@ struct TiffSpec {
   unsigned extra = 0;                       // the last sample's kind: 1 associated, 2 alpha
   bool separate = false;                    // each sample in a plane of its own
   bool tiled = false;                       // in tiles of 16 x 16
-  unsigned compression = 1;                 // 1 none, 5 LZW, 8 deflate, 32773 PackBits
+  // 1 none, 5 LZW, 8 deflate, 32773 PackBits, 34925 LZMA, 50000 zstd
+  unsigned compression = 1;
   unsigned orientation = 1;
   unsigned images = 1;        // the same picture again as further images
   unsigned sampleFormat = 1;  // 1 unsigned, 3 floating point

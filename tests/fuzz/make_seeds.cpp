@@ -159,6 +159,8 @@ int main(int argc, char** argv) {
   tiff("tiff-alpha-16-deflate.tif",
        {.bits = 16, .samples = 4, .photometric = 2, .extra = 2, .compression = 8});
   tiff("tiff-turned-7.tif", {.samples = 3, .photometric = 2, .orientation = 7});
+  tiff("tiff-zstd.tif", {.samples = 3, .photometric = 2, .compression = 50000});
+  tiff("tiff-lzma.tif", {.bits = 4, .compression = 34925});
   std::printf("%d seeds written to %s\n", written, folder.c_str());
   return 0;
 }
