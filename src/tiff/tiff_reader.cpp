@@ -305,9 +305,12 @@ Failure TiffReader::describeSamples() {
     std::uint32_t tileLength = 0;
     TIFFGetField(tiff_, TIFFTAG_TILEWIDTH, &tileWidth);
     TIFFGetField(tiff_, TIFFTAG_TILELENGTH, &tileLength);
-    if (tileWidth == 0 || tileLength == 0 || tileWidth % 16 != 0 || tileLength % 16 != 0) {
-      return damaged("its tiles are " + std::to_string(tileWidth) + " x " +
-                     std::to_string(tileLength) + ", not multiples of 16");
+    // A row of tiles is put together a tile's row at a time, each starting on a byte.
+    const std::uint64_t tileRowBits = std::uint64_t{tileWidth} * bits_ * (separate_ ? 1 : samples_);
+    if (tileWidth == 0 || tileLength == 0) return damaged("its tiles have no pixels");
+    if (tileRowBits % 8 != 0) {
+      return unsupported("its tiles are " + std::to_string(tileWidth) +
+                         " pixels wide, whose rows end inside a byte");
     }
     tileWidth_ = tileWidth;
     tileLength_ = tileLength;
