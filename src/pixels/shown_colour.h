@@ -10,10 +10,18 @@ inline std::uint32_t reduce16(std::uint32_t v) {
   return (v * 255 + 32767) / 65535;
 }
 
-// A sample of `bits` (1 to 8) widened to 8 bits, rounded half up.
+// A sample of `bits` (1 to 16) scaled to 8 bits, rounded half up: widened below 8 bits.
 inline std::uint32_t widenSample(std::uint32_t v, unsigned bits) {
   const std::uint32_t max = (1u << bits) - 1;
   return (v * 255 + max / 2) / max;
+}
+
+// A sample of `bits` (1 to 16) as 8 bits, its scale's share rounded: (v × 255 + max div 2) div
+// max, which is the widening below 8 bits and the 16-bit reduction at 16.
+inline std::uint32_t eightBitSample(std::uint32_t v, unsigned bits) {
+  if (bits == 8) return v;
+  if (bits == 16) return reduce16(v);
+  return widenSample(v, bits);
 }
 
 inline std::uint32_t rgb(std::uint32_t red, std::uint32_t green, std::uint32_t blue) {

@@ -58,15 +58,6 @@ struct OptionsFree {
   void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
 };
 
-// A sample of `bits` (at most 16) as the whole scale's share, to 8 bits, rounded.
-std::uint32_t toEight(std::uint32_t v, unsigned bits) {
-  if (bits == 8) return v;
-  if (bits == 16) return reduce16(v);
-  if (bits < 8) return widenSample(v, bits);
-  const std::uint32_t max = (1u << bits) - 1;
-  return (v * 255 + max / 2) / max;
-}
-
 }  // namespace
 
 TiffReader::TiffReader(ByteSource& source, std::uint32_t background, std::uint64_t mostPixels)
@@ -282,7 +273,7 @@ Failure TiffReader::describeSamples() {
   } else if (layout_ == Layout::Grey && image_.kind == PixelKind::Indexed) {
     const std::uint32_t levels = 1u << bits_;
     for (std::uint32_t v = 0; v < levels; ++v) {
-      const std::uint32_t level = toEight(v, bits_);
+      const std::uint32_t level = eightBitSample(v, bits_);
       image_.palette[v] = grey(minIsWhite_ ? 255 - level : level);
     }
   }
@@ -299,7 +290,20 @@ Failure TiffReader::describeSamples() {
     return {};
   }
   const unsigned planes = separate_ ? samples_ : 1;
-  planes_.resize(planes);
+  rows_.assign(planes, nullptr);
+  if (!tiled_ && !separate_) {
+    // Strips of whole pixels, a row at a time however tall the strip.
+    const auto bytes = static_cast<std::uint64_t>(TIFFScanlineSize64(tiff_));
+    if (bytes == 0) return libraryFailure("its rows cannot be sized");
+    if (Failure f = hold(width_, height_, bytes)) return f;
+    scanline_.resize(bytes);
+    rows_[0] = scanline_.bytes();
+    return {};
+  }
+  // Otherwise a band of rows is held, each plane's: a row of tiles, or a strip of each plane,
+  // where a row's samples lie in as many strips and decoding them by turns would start each strip
+  // over at every row.
+  std::uint64_t tileBytes = 0;
   if (tiled_) {
     std::uint32_t tileWidth = 0;
     std::uint32_t tileLength = 0;
@@ -313,94 +317,75 @@ Failure TiffReader::describeSamples() {
                          " pixels wide, whose rows end inside a byte");
     }
     tileWidth_ = tileWidth;
-    tileLength_ = tileLength;
+    bandRows_ = tileLength;
     const std::uint64_t across = (std::uint64_t{width_} + tileWidth_ - 1) / tileWidth_;
-    const auto tileRowBytes = static_cast<std::uint64_t>(TIFFTileRowSize64(tiff_));
-    const auto tileBytes = static_cast<std::uint64_t>(TIFFTileSize64(tiff_));
-    if (tileRowBytes == 0 || tileBytes == 0) return libraryFailure("its tiles cannot be sized");
-    planeBytes_ = across * tileRowBytes;
-    // A row of tiles, each plane's, and one tile as the library decodes it.
-    const std::uint64_t held = std::uint64_t{planes} * tileLength_ * planeBytes_ + tileBytes;
-    if (Failure f = hold(width_, height_, held)) return f;
-    tileRows_.assign(
-        planes, std::vector<std::uint8_t>(std::uint64_t{tileLength_} * planeBytes_ + kRowSlack));
-    for (RowBuffer& plane : planes_) plane.resize(planeBytes_);
-    tile_.resize(tileBytes);
-    tileRowBytes_ = tileRowBytes;
+    tileRowBytes_ = static_cast<std::uint64_t>(TIFFTileRowSize64(tiff_));
+    tileBytes = static_cast<std::uint64_t>(TIFFTileSize64(tiff_));
+    if (tileRowBytes_ == 0 || tileBytes == 0) return libraryFailure("its tiles cannot be sized");
+    rowBytes_ = across * tileRowBytes_;
   } else {
-    planeBytes_ = static_cast<std::uint64_t>(TIFFScanlineSize64(tiff_));
-    if (planeBytes_ == 0) return libraryFailure("its rows cannot be sized");
-    std::uint64_t held = planes * planeBytes_;
-    if (separate_) {
-      // Planes stored apart are read a strip of each at a time: a row's samples lie in as many
-      // strips, and decoding them by turns would start each strip over at every row.
-      std::uint32_t rowsPerStrip = height_;
-      TIFFGetFieldDefaulted(tiff_, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
-      stripRows_ = std::clamp<std::uint32_t>(rowsPerStrip, 1, height_);
-      held += std::uint64_t{planes} * stripRows_ * planeBytes_;
+    rowBytes_ = static_cast<std::uint64_t>(TIFFScanlineSize64(tiff_));
+    if (rowBytes_ == 0) return libraryFailure("its rows cannot be sized");
+    std::uint32_t rowsPerStrip = height_;
+    TIFFGetFieldDefaulted(tiff_, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    bandRows_ = std::clamp<std::uint32_t>(rowsPerStrip, 1, height_);
+  }
+  // The bands, and one tile as the library decodes it.
+  const std::uint64_t bandBytes = std::uint64_t{bandRows_} * rowBytes_;
+  if (Failure f = hold(width_, height_, std::uint64_t{planes} * bandBytes + tileBytes)) return f;
+  bands_.assign(planes, std::vector<std::uint8_t>(bandBytes + kRowSlack));
+  tile_.resize(tileBytes);
+  return {};
+}
+
+Failure TiffReader::readBand(std::uint64_t first) {
+  const unsigned planes = separate_ ? samples_ : 1;
+  for (unsigned p = 0; p < planes; ++p) {
+    if (!tiled_) {
+      const auto stripsPerPlane = static_cast<std::uint32_t>((height_ + bandRows_ - 1) / bandRows_);
+      const auto strip = static_cast<std::uint32_t>(first / bandRows_);
+      const std::uint64_t rows = std::min<std::uint64_t>(bandRows_, height_ - first);
+      if (TIFFReadEncodedStrip(tiff_, p * stripsPerPlane + strip, bands_[p].data(),
+                               static_cast<tmsize_t>(rows * rowBytes_)) < 0) {
+        return libraryFailure("the file ends before the picture does");
+      }
+      continue;
     }
-    if (Failure f = hold(width_, height_, held)) return f;
-    for (RowBuffer& plane : planes_) plane.resize(planeBytes_);
-    if (separate_) {
-      tileRows_.assign(planes, std::vector<std::uint8_t>(std::uint64_t{stripRows_} * planeBytes_));
+    const std::uint64_t across = (std::uint64_t{width_} + tileWidth_ - 1) / tileWidth_;
+    for (std::uint64_t t = 0; t < across; ++t) {
+      if (TIFFReadTile(tiff_, tile_.data(), static_cast<std::uint32_t>(t * tileWidth_),
+                       static_cast<std::uint32_t>(first), 0, static_cast<std::uint16_t>(p)) < 0) {
+        return libraryFailure("the file ends before the picture does");
+      }
+      for (std::uint32_t r = 0; r < bandRows_; ++r) {
+        std::memcpy(bands_[p].data() + r * rowBytes_ + t * tileRowBytes_,
+                    tile_.data() + r * tileRowBytes_, tileRowBytes_);
+      }
     }
   }
+  bandFirst_ = first;
   return {};
 }
 
 Failure TiffReader::readStoredRow(std::uint64_t y) {
-  const unsigned planes = separate_ ? samples_ : 1;
-  if (!tiled_ && !separate_) {
-    if (TIFFReadScanline(tiff_, planes_[0].bytes(), static_cast<std::uint32_t>(y), 0) != 1) {
+  if (bands_.empty()) {
+    if (TIFFReadScanline(tiff_, scanline_.bytes(), static_cast<std::uint32_t>(y), 0) != 1) {
       return libraryFailure("the file ends before the picture does");
     }
     return {};
   }
-  if (!tiled_) {
-    const std::uint64_t first = y / stripRows_ * stripRows_;
-    if (first != tileRowFirst_) {
-      const auto stripsPerPlane =
-          static_cast<std::uint32_t>((height_ + stripRows_ - 1) / stripRows_);
-      const auto strip = static_cast<std::uint32_t>(first / stripRows_);
-      const std::uint64_t rows = std::min<std::uint64_t>(stripRows_, height_ - first);
-      for (unsigned p = 0; p < planes; ++p) {
-        if (TIFFReadEncodedStrip(tiff_, p * stripsPerPlane + strip, tileRows_[p].data(),
-                                 static_cast<tmsize_t>(rows * planeBytes_)) < 0) {
-          return libraryFailure("the file ends before the picture does");
-        }
-      }
-      tileRowFirst_ = first;
-    }
-    for (unsigned p = 0; p < planes; ++p) {
-      std::memcpy(planes_[p].bytes(), tileRows_[p].data() + (y - first) * planeBytes_, planeBytes_);
-    }
-    return {};
+  const std::uint64_t first = y / bandRows_ * bandRows_;
+  if (first != bandFirst_) {
+    if (Failure f = readBand(first)) return f;
   }
-  const std::uint64_t first = y / tileLength_ * tileLength_;
-  if (first != tileRowFirst_) {
-    const std::uint64_t across = (std::uint64_t{width_} + tileWidth_ - 1) / tileWidth_;
-    for (unsigned p = 0; p < planes; ++p) {
-      for (std::uint64_t t = 0; t < across; ++t) {
-        if (TIFFReadTile(tiff_, tile_.data(), static_cast<std::uint32_t>(t * tileWidth_),
-                         static_cast<std::uint32_t>(first), 0, static_cast<std::uint16_t>(p)) < 0) {
-          return libraryFailure("the file ends before the picture does");
-        }
-        for (std::uint32_t r = 0; r < tileLength_; ++r) {
-          std::memcpy(tileRows_[p].data() + r * planeBytes_ + t * tileRowBytes_,
-                      tile_.data() + r * tileRowBytes_, tileRowBytes_);
-        }
-      }
-    }
-    tileRowFirst_ = first;
-  }
-  for (unsigned p = 0; p < planes; ++p) {
-    std::memcpy(planes_[p].bytes(), tileRows_[p].data() + (y - first) * planeBytes_, planeBytes_);
+  for (std::size_t p = 0; p < rows_.size(); ++p) {
+    rows_[p] = bands_[p].data() + (y - first) * rowBytes_;
   }
   return {};
 }
 
 std::uint32_t TiffReader::sample(std::uint64_t x, unsigned s) const {
-  const std::uint8_t* plane = planes_[separate_ ? s : 0].bytes();
+  const std::uint8_t* plane = rows_[separate_ ? s : 0];
   const std::uint64_t i = separate_ ? x : x * samples_ + s;
   if (bits_ == 8) return plane[i];
   if (bits_ == 16) {
@@ -419,7 +404,7 @@ std::uint32_t TiffReader::sample(std::uint64_t x, unsigned s) const {
 }
 
 std::uint32_t TiffReader::eight(std::uint32_t v) const {
-  return toEight(v, bits_);
+  return eightBitSample(v, bits_);
 }
 
 Failure TiffReader::decodeRow(const std::uint8_t*& row) {
@@ -440,7 +425,7 @@ Failure TiffReader::decodeRow(const std::uint8_t*& row) {
   }
   if (Failure f = readStoredRow(y)) return f;
   if (rowsAsStored_) {
-    row = planes_[0].bytes();
+    row = rows_[0];
     return {};
   }
   const bool alpha = alphaSample_ >= 0;
@@ -466,7 +451,7 @@ Failure TiffReader::decodeRow(const std::uint8_t*& row) {
   const bool plainRgb = image_.kind == PixelKind::Direct && layout_ == Layout::Rgb && !separate_;
   if (plainRgb && bits_ == 8) {
     // The common photo: 8-bit red, green, blue, turned to the runs' blue, green, red.
-    const std::uint8_t* in = planes_[0].bytes();
+    const std::uint8_t* in = rows_[0];
     std::uint8_t* out = converted_.bytes();
     const unsigned step = samples_;
     for (std::uint64_t x = 0; x < width_; ++x, in += step) {
@@ -476,7 +461,7 @@ Failure TiffReader::decodeRow(const std::uint8_t*& row) {
     }
   } else if (plainRgb && bits_ == 16) {
     // And a camera's or an editor's 16 bits a channel, each reduced.
-    const std::uint8_t* in = planes_[0].bytes();
+    const std::uint8_t* in = rows_[0];
     std::uint8_t* out = converted_.bytes();
     const std::size_t step = std::size_t{2} * samples_;
     for (std::uint64_t x = 0; x < width_; ++x, in += step) {
@@ -499,9 +484,10 @@ Failure TiffReader::decodeRow(const std::uint8_t*& row) {
     }
   } else {
     std::uint32_t* pairs = converted_.words();
+    // An index's or a grey sample's number is the sample; a colour's is the colour.
+    const bool sampled = layout_ == Layout::Grey || layout_ == Layout::Palette;
     for (std::uint64_t x = 0; x < width_; ++x) {
       const std::uint32_t colour = colourOf(x);
-      const bool sampled = layout_ == Layout::Grey || layout_ == Layout::Palette;
       pairs[2 * x] = sampled ? sample(x, 0) : colour;
       pairs[2 * x + 1] = shownOf(colour, x);
     }

@@ -43,9 +43,11 @@ class TiffReader final : public PictureReader {
 
   Failure decodeRow(const std::uint8_t*& row) override;
   Failure describeSamples();
-  // The stored row y's samples into planes_ (one plane, or one per sample where they are
-  // stored apart).
+  // The stored row y: read into scanline_, or found in the band that holds it, read first where
+  // it is not the band in hand; rows_ then points at each plane's samples.
   Failure readStoredRow(std::uint64_t y);
+  // The band of rows from `first` on, each plane's: a row of tiles, or a strip of each plane.
+  Failure readBand(std::uint64_t first);
   // Sample `s` of pixel x of the stored row.
   std::uint32_t sample(std::uint64_t x, unsigned s) const;
   std::uint32_t eight(std::uint32_t v) const;
@@ -73,18 +75,20 @@ class TiffReader final : public PictureReader {
   bool associatedAlpha_ = false;
   bool rowsAsStored_ = false;  // the stored row is handed on as it is (indices)
 
-  std::vector<RowBuffer> planes_;  // the stored row being converted
-  std::uint64_t planeBytes_ = 0;
-  // Of a tiled picture: the row of tiles that holds the rows being handed on, each plane's; of
-  // one whose planes are stored apart in strips, the strip of each plane.
-  std::vector<std::vector<std::uint8_t>> tileRows_;
+  // The stored row being converted, each plane's (one, or one per sample where they are stored
+  // apart): in scanline_, or in the band that holds it.
+  std::vector<const std::uint8_t*> rows_;
+  RowBuffer scanline_;
+  // Of a tiled picture, or one whose planes are stored apart: the band of rows held, each
+  // plane's (a row of tiles, or a strip), its first row, its rows and a row's bytes.
+  std::vector<std::vector<std::uint8_t>> bands_;
+  std::uint64_t bandFirst_ = UINT64_MAX;
+  std::uint32_t bandRows_ = 0;
+  std::uint64_t rowBytes_ = 0;
   std::vector<std::uint8_t> tile_;  // one tile as the library decodes it
   std::uint64_t tileRowBytes_ = 0;  // a row of one tile, of one plane
   std::uint32_t tileWidth_ = 0;
-  std::uint32_t tileLength_ = 0;
-  std::uint32_t stripRows_ = 0;
-  std::uint64_t tileRowFirst_ = UINT64_MAX;  // the first row of the tile row (or strips) held
-  std::vector<std::uint32_t> rgba_;          // Rgba: the whole picture, ABGR words, top first
+  std::vector<std::uint32_t> rgba_;  // Rgba: the whole picture, ABGR words, top first
   RowBuffer converted_;
   std::uint64_t nextRow_ = 0;
 };
