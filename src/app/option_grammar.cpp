@@ -143,13 +143,11 @@ OptionRun parseOptions(int argc, const char* const* argv) {
     if (parse.done) return std::move(parse.run);
   }
   OptionRun run = std::move(parse.run);
-  const bool fillGiven = parse.fillGiven;
-  const bool namedColour = parse.namedColour;
   if (run.settings.style.markup == Markup::Classic) {
     // The classic markup has no style sheet to say these with.
-    const char* needsStyle = fillGiven                       ? "--fill"
+    const char* needsStyle = parse.fillGiven                 ? "--fill"
                              : run.settings.styled.fitWindow ? "--fit-window"
-                             : !namedColour                  ? "--background=#RRGGBB"
+                             : !parse.namedColour            ? "--background=#RRGGBB"
                                                              : nullptr;
     if (needsStyle != nullptr) {
       return usageError(std::string(needsStyle) + " needs the styled markup, not --markup=classic");
