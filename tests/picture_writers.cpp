@@ -52,6 +52,14 @@ Bytes makePng(const PngSpec& spec) {
     }
     spng_set_trns(ctx, &trns);
   }
+  if (!spec.profile.empty()) {
+    spng_iccp iccp{};
+    std::snprintf(iccp.profile_name, sizeof iccp.profile_name, "test");
+    iccp.profile_len = spec.profile.size();
+    iccp.profile = const_cast<char*>(reinterpret_cast<const char*>(spec.profile.data()));
+    spng_set_iccp(ctx, &iccp);
+  }
+  if (spec.srgb) spng_set_srgb(ctx, 0);
   if (!spec.exif.empty()) {
     spng_exif exif{spec.exif.size(),
                    const_cast<char*>(reinterpret_cast<const char*>(spec.exif.data()))};
@@ -102,7 +110,8 @@ Bytes makePng(const PngSpec& spec) {
 }
 
 Bytes makeJpeg(std::uint32_t width, std::uint32_t height, int components,
-               const std::vector<std::uint8_t>& samples, const Bytes& exif, bool progressive) {
+               const std::vector<std::uint8_t>& samples, const Bytes& exif, bool progressive,
+               const Bytes& profile, unsigned profileChunks) {
   jpeg_compress_struct info{};
   jpeg_error_mgr errors{};
   info.err = jpeg_std_error(&errors);
@@ -122,6 +131,18 @@ Bytes makeJpeg(std::uint32_t width, std::uint32_t height, int components,
     Bytes marker = {'E', 'x', 'i', 'f', 0, 0};
     marker.insert(marker.end(), exif.begin(), exif.end());
     jpeg_write_marker(&info, JPEG_APP0 + 1, marker.data(), static_cast<unsigned>(marker.size()));
+  }
+  // Each chunk named, numbered from 1 and counted; the last the rest of the profile.
+  const std::size_t chunkBytes = (profile.size() + profileChunks - 1) / profileChunks;
+  for (unsigned chunk = 0; !profile.empty() && chunk < profileChunks; ++chunk) {
+    Bytes marker = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0};
+    marker.push_back(static_cast<std::uint8_t>(chunk + 1));
+    marker.push_back(static_cast<std::uint8_t>(profileChunks));
+    const std::size_t start = chunk * chunkBytes;
+    const std::size_t end = std::min(profile.size(), start + chunkBytes);
+    marker.insert(marker.end(), profile.begin() + static_cast<std::ptrdiff_t>(start),
+                  profile.begin() + static_cast<std::ptrdiff_t>(end));
+    jpeg_write_marker(&info, JPEG_APP0 + 2, marker.data(), static_cast<unsigned>(marker.size()));
   }
   while (info.next_scanline < height) {
     JSAMPROW row = const_cast<JSAMPROW>(samples.data()) +
@@ -235,7 +256,7 @@ Bytes assemble(WebPMux* mux) {
 
 Bytes makeWebp(std::uint32_t width, std::uint32_t height,
                const std::vector<std::vector<std::uint8_t>>& framesBgra, bool alpha,
-               const Bytes& exif) {
+               const Bytes& exif, const Bytes& profile) {
   const auto encodeOne = [&](const std::vector<std::uint8_t>& bgra) {
     std::vector<std::uint8_t> pixels;
     for (std::size_t i = 0; i < bgra.size(); i += 4) {
@@ -265,6 +286,10 @@ Bytes makeWebp(std::uint32_t width, std::uint32_t height,
   if (!exif.empty()) {
     const WebPData chunk{exif.data(), exif.size()};
     WebPMuxSetChunk(mux, "EXIF", &chunk, 1);
+  }
+  if (!profile.empty()) {
+    const WebPData chunk{profile.data(), profile.size()};
+    WebPMuxSetChunk(mux, "ICCP", &chunk, 1);
   }
   return assemble(mux);
 }
@@ -333,6 +358,10 @@ Bytes makeTiff(const TiffSpec& spec) {
     TIFFSetField(tiff, TIFFTAG_COMPRESSION, spec.compression);
     TIFFSetField(tiff, TIFFTAG_ORIENTATION, spec.orientation);
     TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, spec.sampleFormat);
+    if (!spec.profile.empty()) {
+      TIFFSetField(tiff, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(spec.profile.size()),
+                   spec.profile.data());
+    }
     if (spec.extra != 0) {
       const std::uint16_t kind = static_cast<std::uint16_t>(spec.extra);
       TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &kind);

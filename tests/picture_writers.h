@@ -21,6 +21,8 @@ struct PngSpec {
   std::uint16_t transparent[3] = {};
   bool interlaced = false;
   Bytes exif = {};
+  Bytes profile = {};  // an iCCP chunk's ICC profile
+  bool srgb = false;   // an sRGB chunk
   // Private chunks of 1 MiB each, before the image data and after it.
   unsigned privateMiBBefore = 0;
   unsigned privateMiBAfter = 0;
@@ -28,10 +30,11 @@ struct PngSpec {
 Bytes makePng(const PngSpec& spec);
 
 // A JPEG of `components` (1 grey, 3 colour, 4 CMYK as Adobe writes it) at the best quality.
-// `samples` holds every component of every pixel, row by row (RGB for colour).
+// `samples` holds every component of every pixel, row by row (RGB for colour). An ICC profile is
+// written in `profileChunks` APP2 markers.
 Bytes makeJpeg(std::uint32_t width, std::uint32_t height, int components,
                const std::vector<std::uint8_t>& samples, const Bytes& exif = {},
-               bool progressive = false);
+               bool progressive = false, const Bytes& profile = {}, unsigned profileChunks = 1);
 
 struct GifFrame {
   std::uint32_t left = 0;
@@ -54,7 +57,7 @@ Bytes gifComment(std::size_t bytes);
 // A lossless WebP of blue, green, red (and alpha) pixels; several frames make an animation.
 Bytes makeWebp(std::uint32_t width, std::uint32_t height,
                const std::vector<std::vector<std::uint8_t>>& framesBgra, bool alpha,
-               const Bytes& exif = {});
+               const Bytes& exif = {}, const Bytes& profile = {});
 
 struct WebpFrame {
   std::uint32_t left = 0;  // even, as WebP's offsets must be
@@ -92,6 +95,7 @@ struct TiffSpec {
   unsigned orientation = 1;
   unsigned images = 1;        // the same picture again as further images
   unsigned sampleFormat = 1;  // 1 unsigned, 3 floating point
+  Bytes profile = {};         // an ICC profile
 };
 // A TIFF through libtiff's own writer.
 Bytes makeTiff(const TiffSpec& spec);

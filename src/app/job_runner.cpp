@@ -264,10 +264,13 @@ int runJobs(const Jobs& jobs) {
       continue;
     }
     notePageSize(result);
+    const std::string_view picture =
+        job.picture == kStandardStream ? kStandardInputName : std::string_view(job.picture);
     if (result.framesNotDrawn.count > 0) {
-      const std::string_view picture =
-          job.picture == kStandardStream ? kStandardInputName : std::string_view(job.picture);
       console::writeError(messages::framesNotDrawn(picture, result.framesNotDrawn));
+    }
+    if (result.colourNote != ColourNote::None) {
+      console::writeError(messages::colourNote(picture, result.colourNote));
     }
     const std::string line = messages::success(result.outputName);
     if (classic) {

@@ -307,6 +307,29 @@ std::string framesNotDrawn(std::string_view picture, const OtherFrames& frames) 
          what + (frames.count == 1 ? " is" : "s are") + " not drawn\n";
 }
 
+std::string colourNote(std::string_view picture, ColourNote note) {
+  const auto about = [&](const char* what) {
+    return withName("quorvel: note: the page of ", picture, " ") + what + "\n";
+  };
+  switch (note) {
+    case ColourNote::None:
+      return {};
+    case ColourNote::ProfileDamaged:
+      return about("draws its stored colours: its colour profile cannot be read");
+    case ColourNote::ProfileUnfit:
+      return about("draws its stored colours: its colour profile is of another colour space");
+    case ColourNote::NoLibrary:
+      return about("draws its stored colours: the colour library lcms2 cannot be opened");
+    case ColourNote::HdrPq:
+    case ColourNote::HdrHlg:
+      return about(note == ColourNote::HdrPq
+                       ? "maps its HDR colours (PQ) to SDR: 203 cd/m2 is white, brighter is clipped"
+                       : "maps its HDR colours (HLG) to SDR: 75% signal is white, brighter is "
+                         "clipped");
+  }
+  return {};
+}
+
 std::string version() {
   std::string text(kProgramName);
   text += " Version ";

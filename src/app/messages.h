@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "pixels/colour_profile.h"
 #include "pixels/image_info.h"
 
 #include "core/failure.h"
@@ -47,6 +48,9 @@ std::string manyWindowsWide(std::string_view page, std::uint64_t windows, std::u
 // The note about an animation, whose page draws only its first frame, or a file of several
 // images, whose page draws only its first.
 std::string framesNotDrawn(std::string_view picture, const OtherFrames& frames);
+// What became of a picture's colour profile, where the page does not show its colours as the
+// file describes them or maps them; "" for none.
+std::string colourNote(std::string_view picture, ColourNote note);
 // What main says when the run could not go on: out of memory, or another exception's words.
 inline constexpr std::string_view kOutOfMemory = "quorvel: out of memory\n";
 std::string banner();

@@ -24,7 +24,8 @@ enum LongOnly : int {
   kFill,
   kNoFill,
   kFitWindow,
-  kName
+  kName,
+  kNoProfile
 };
 
 // The command line as far as it has been read.
@@ -55,7 +56,7 @@ struct OptionSpec {
 };
 
 // In the order of --help.
-inline constexpr std::array<OptionSpec, 15> kOptionTable = {{
+inline constexpr std::array<OptionSpec, 16> kOptionTable = {{
     {"output", 'o', 0, "PAGE", "the page's name (one PICTURE only); - for standard output",
      [](OptionParse& p, std::string_view value) -> std::optional<std::string> {
        p.run.output = std::string(value);
@@ -98,6 +99,12 @@ inline constexpr std::array<OptionSpec, 15> kOptionTable = {{
      "scale the digits so that the picture fills\nthe browser window's width",
      [](OptionParse& p, std::string_view) -> std::optional<std::string> {
        p.run.settings.styled.fitWindow = true;
+       return {};
+     }},
+    {"no-profile", 0, kNoProfile, nullptr,
+     "draw the stored colours, not made sRGB by the\npicture's colour profile",
+     [](OptionParse& p, std::string_view) -> std::optional<std::string> {
+       p.run.settings.reader.profiles = false;
        return {};
      }},
     {"markup", 0, kMarkup, "KIND",

@@ -51,6 +51,9 @@ inline constexpr std::uint64_t kMostPixels = std::uint64_t{1} << 30;
 struct ReaderOptions {
   Formats formats = Formats::Classic;
   std::uint64_t mostPixels = kMostPixels;
+  // Whether a picture's colour profile or code points make its colours sRGB (--no-profile: the
+  // stored values are drawn).
+  bool profiles = true;
 };
 
 struct Settings {

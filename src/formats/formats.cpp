@@ -59,13 +59,20 @@ bool isSvgFile(const std::uint8_t* head, std::size_t size) {
   return isSvg(std::string_view(reinterpret_cast<const char*>(head), size));
 }
 
+std::unique_ptr<PictureReader> withReaderOptions(std::unique_ptr<PictureReader> reader,
+                                                 const Settings& settings) {
+  if (!settings.reader.profiles) reader->drawStoredColours();
+  return reader;
+}
 template <class Reader>
 std::unique_ptr<PictureReader> withBackground(ByteSource& source, const Settings& settings) {
-  return std::make_unique<Reader>(source, settings.style.backgroundColor,
-                                  settings.reader.mostPixels);
+  return withReaderOptions(
+      std::make_unique<Reader>(source, settings.style.backgroundColor, settings.reader.mostPixels),
+      settings);
 }
 std::unique_ptr<PictureReader> jpegReader(ByteSource& source, const Settings& settings) {
-  return std::make_unique<JpegReader>(source, settings.reader.mostPixels);
+  return withReaderOptions(std::make_unique<JpegReader>(source, settings.reader.mostPixels),
+                           settings);
 }
 
 // A format's libraries: its own, and libexif for the orientation its pictures may carry.

@@ -9,6 +9,7 @@
 // After jpeglib.h, which it needs.
 #include <jerror.h>
 
+#include <algorithm>
 #include <array>
 #include <new>
 #include <string>
@@ -52,6 +53,15 @@ struct JpegReader::Decoder {
   // The first Exif APP1 marker's data, the one the orientation is read from; every other APP1 is
   // skipped, not saved: the library would hold every one, beyond max_memory_to_use.
   std::vector<std::uint8_t> exif;
+  // The ICC profile's APP2 chunks as they come, each with its sequence number and count.
+  struct IccChunk {
+    unsigned number;
+    unsigned count;
+    std::vector<std::uint8_t> bytes;
+  };
+  std::vector<IccChunk> icc;
+  std::uint64_t iccBytes = 0;
+  bool iccDamaged = false;
   // The bytes of markers skipped, wherever they lie in the file.
   std::uint64_t skipped = 0;
 
@@ -134,6 +144,51 @@ struct JpegReader::Decoder {
     if (length > 0) skipInput(info, length);
     return TRUE;
   }
+  static boolean readApp2(j_decompress_ptr info) {
+    Decoder& self = of(reinterpret_cast<j_common_ptr>(info));
+    const unsigned high = nextByte(info);
+    long length = static_cast<long>(high << 8 | nextByte(info)) - 2;
+    static constexpr std::string_view kIcc("ICC_PROFILE\0", 12);
+    if (length < static_cast<long>(kIcc.size()) + 2) {
+      if (length > 0) skipInput(info, length);
+      return TRUE;
+    }
+    std::array<char, 12> name{};
+    for (char& c : name) c = static_cast<char>(nextByte(info));
+    length -= static_cast<long>(name.size());
+    if (std::string_view(name.data(), name.size()) != kIcc) {
+      skipInput(info, length);
+      return TRUE;
+    }
+    const unsigned number = nextByte(info);
+    const unsigned count = nextByte(info);
+    length -= 2;
+    self.iccBytes += static_cast<std::uint64_t>(length);
+    if (self.iccBytes > kMostPassedOver || self.icc.size() >= 255) {
+      self.iccDamaged = true;
+      skipInput(info, length);
+      return TRUE;
+    }
+    std::vector<std::uint8_t> data(static_cast<std::size_t>(length));
+    for (std::uint8_t& byte : data) byte = static_cast<std::uint8_t>(nextByte(info));
+    self.icc.push_back({number, count, std::move(data)});
+    return TRUE;
+  }
+  // The profile of the chunks, each of the count there once, in order of their numbers; none
+  // when they are not all there.
+  std::vector<std::uint8_t> iccProfile() {
+    std::vector<std::uint8_t> profile;
+    const std::size_t count = icc.empty() ? 0 : icc.front().count;
+    if (iccDamaged || count != icc.size()) return profile;
+    for (unsigned number = 1; number <= count; ++number) {
+      const auto chunk = std::find_if(icc.begin(), icc.end(), [&](const IccChunk& c) {
+        return c.number == number && c.count == count;
+      });
+      if (chunk == icc.end()) return {};
+      profile.insert(profile.end(), chunk->bytes.begin(), chunk->bytes.end());
+    }
+    return profile;
+  }
   static void countScans(j_common_ptr info) {
     const auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
     if (decompress->input_scan_number > kMostScans) {
@@ -169,6 +224,7 @@ Failure JpegReader::readHeader() {
   d.source.term_source = Decoder::termSource;
   d.info.src = &d.source;
   jpeg_set_marker_processor(&d.info, JPEG_APP0 + 1, Decoder::readApp1);
+  jpeg_set_marker_processor(&d.info, JPEG_APP0 + 2, Decoder::readApp2);
   d.progress.progress_monitor = Decoder::countScans;
   d.info.progress = &d.progress;
   // Whatever comes before the first scan is passed over as it comes, garbage between markers too.
@@ -196,11 +252,22 @@ Failure JpegReader::readHeader() {
   }
   const Orientation orientation =
       d.exif.empty() ? Orientation::Upright : exifOrientation({d.exif.data(), d.exif.size()});
+  const StoredColours stored = d.info.out_color_space == JCS_GRAYSCALE ? StoredColours::Grey
+                               : !cmyk_                                ? StoredColours::Rgb
+                               : invertedCmyk_                         ? StoredColours::InvertedCmyk
+                                                                       : StoredColours::Cmyk;
+  if (!d.icc.empty() || d.iccDamaged) {
+    const std::vector<std::uint8_t> profile = d.iccProfile();
+    adoptProfile(profile, stored);
+    d.icc.clear();
+  }
   RowForm form = RowForm::Bgr24;
   if (d.info.out_color_space == JCS_GRAYSCALE) {
     // A grey sample's number is the sample; its colour that grey.
     form = RowForm::Index8;
-    for (std::uint32_t v = 0; v < 256; ++v) image_.palette[v] = grey(v);
+    for (std::uint32_t v = 0; v < 256; ++v) {
+      image_.palette[v] = colour_.applies() ? colour_.grey(v) : grey(v);
+    }
   }
   if (Failure f = describe(width_, height_, form, orientation)) return f;
   // A turned picture is held beside what the library holds: the library gets what is left.
@@ -257,12 +324,18 @@ Failure JpegReader::decodeRow(const std::uint8_t*& row) {
     cursor_.source().endsAt(cursor_.offset() - d.info.src->bytes_in_buffer);
   }
   if (!cmyk_) {
+    if (colour_.applies()) colour_.bgr(scanline_.bytes(), width_);
     row = scanline_.bytes();
     return {};
   }
-  // Ink to light: each colour channel is what its ink and the black leave of it.
   const std::uint8_t* in = scanline_.bytes();
   std::uint8_t* out = converted_.bytes();
+  if (colour_.applies()) {
+    colour_.cmyk(in, out, width_);
+    row = converted_.bytes();
+    return {};
+  }
+  // Ink to light: each colour channel is what its ink and the black leave of it.
   for (std::size_t x = 0; x < width_; ++x) {
     std::uint32_t c = in[4 * x];
     std::uint32_t m = in[4 * x + 1];

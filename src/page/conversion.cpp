@@ -80,19 +80,20 @@ Failure writePage(Decoder& decoder, const ConversionPlan& plan, std::string_view
 // failure it returns stops the run there; `write` then writes the page. `photo` says whether a
 // photo format's library read it.
 template <class Header, class Write>
-Failure readPicture(ByteSource& source, const Settings& settings, OtherFrames& framesNotDrawn,
-                    bool& photo, Header header, Write write) {
+Failure readPicture(ByteSource& source, const Settings& settings, ConversionOutcome& outcome,
+                    Header header, Write write) {
   bool empty = false;
   const SignatureKind sniffed = sniff(source, empty);
   // The classic command line calls an empty file truncated, as it always has.
   if (empty && settings.reader.formats == Formats::Every) return fail(FailureKind::Empty);
-  photo = isPhotoFormat(sniffed);
+  outcome.photo = isPhotoFormat(sniffed);
   // The classic command line reads every other file as the BMP it was given as.
   const SignatureKind kind =
-      settings.reader.formats == Formats::Every || photo ? sniffed : SignatureKind::Bmp;
+      settings.reader.formats == Formats::Every || outcome.photo ? sniffed : SignatureKind::Bmp;
   if (Failure f = openLibrariesOf(kind)) return f;
   if (std::unique_ptr<PictureReader> reader = readerFor(kind, source, settings)) {
     if (Failure f = reader->readHeader()) return f;
+    outcome.colourNote = reader->colourNote();
     PulledPicture picture(*reader);
     // A photo's classic font-tag page would not show in a browser: the classic command line
     // draws it as the option command line's default page, in the classic settings' colours.
@@ -103,7 +104,7 @@ Failure readPicture(ByteSource& source, const Settings& settings, OtherFrames& f
                                          kDefaultStyledOptions, settings.fit, settings.reader};
     if (Failure f = header(picture, used)) return f;
     Failure f = write(picture, used);
-    framesNotDrawn = reader->framesNotDrawn();
+    outcome.framesNotDrawn = reader->framesNotDrawn();
     return f;
   }
   ByteReader input(source);
@@ -144,7 +145,7 @@ Failure convertPicture(ByteSource& source, std::string_view path, const Settings
                        PageOutput& output, std::span<char> buffer, ConversionOutcome& outcome,
                        const std::function<Failure(const ConversionPlan&)>& beforeWriting) {
   return readPicture(
-      source, settings, outcome.framesNotDrawn, outcome.photo,
+      source, settings, outcome,
       [&](const auto& decoder, const Settings& used) {
         outcome.plan = planConversion(decoder.image(), used);
         return beforeWriting(outcome.plan);

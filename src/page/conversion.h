@@ -14,6 +14,7 @@
 #include "core/settings.h"
 #include "page/page_output.h"
 #include "page/styled_page.h"
+#include "pixels/colour_profile.h"
 #include "pixels/fitted_size.h"
 #include "pixels/image_info.h"
 
@@ -57,9 +58,10 @@ ConversionPlan planConversion(const ImageInfo& image, const Settings& settings);
 
 // What a conversion learned of its picture, as far as it got.
 struct ConversionOutcome {
-  ConversionPlan plan;         // once the header has been read
-  OtherFrames framesNotDrawn;  // of an animation, once its page is written
-  bool photo = false;          // read by a photo format's library (PNG, JPEG, GIF, WebP)
+  ConversionPlan plan;                       // once the header has been read
+  OtherFrames framesNotDrawn;                // of an animation, once its page is written
+  ColourNote colourNote = ColourNote::None;  // what became of its colour profile
+  bool photo = false;  // read by a photo format's library (PNG, JPEG, GIF, WebP)
 };
 
 // The picture in `source` to its page in `output`, through `buffer` (at least

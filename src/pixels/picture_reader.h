@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "core/byte_source.h"
 #include "core/failure.h"
 #include "core/signature.h"
+#include "pixels/colour_profile.h"
 #include "pixels/image_info.h"
 #include "pixels/pixel_run.h"
 
@@ -152,6 +154,11 @@ class PictureReader {
     if (rowsTaken_ == image_.rows) passOverOtherFrames();
   }
 
+  // Draws the stored colours, whatever profile or code points the file has (--no-profile).
+  void drawStoredColours() { profiles_ = false; }
+  // What became of the picture's colour profile, once readHeader() has succeeded.
+  ColourNote colourNote() const { return colourNote_; }
+
   // The frame in hand as the file places it: once readHeader() has succeeded, the first (a still
   // picture's is the whole canvas).
   const FrameInfo& frame() const { return frame_; }
@@ -210,6 +217,15 @@ class PictureReader {
   std::uint64_t budgetLeft() const { return kHeldPictureBudget - heldBytes_; }
   // `bytes` that hold() counted and the reader no longer holds.
   void release(std::uint64_t bytes) { heldBytes_ -= std::min(bytes, heldBytes_); }
+  // The transform of the profile the file embeds, for samples of `stored`: colour_ applies
+  // unless the profile is sRGB's (or the stored colours are to be drawn).
+  void adoptProfile(std::span<const std::uint8_t> profile, StoredColours stored) {
+    if (profiles_) colour_ = ColourTransform::ofProfile(profile, stored, colourNote_);
+  }
+  // And of the code points the file gives in its place.
+  void adoptCodePoints(CodePoints points) {
+    if (profiles_) colour_ = ColourTransform::ofCodePoints(points, colourNote_);
+  }
   // Counts the frames after the one in hand into framesNotDrawn_, where the header could not.
   virtual void passOverOtherFrames() {}
 
@@ -221,11 +237,15 @@ class PictureReader {
   std::int64_t bitsPerPixel_ = 0;  // as the page states it
   OtherFrames framesNotDrawn_;
   FrameInfo frame_;
+  // The stored colours to sRGB, where the file says they are not sRGB's.
+  ColourTransform colour_;
+  ColourNote colourNote_ = ColourNote::None;
 
  private:
   Failure holdWhole();
 
   std::uint64_t heldBytes_ = 0;
+  bool profiles_ = true;
   RowForm form_ = RowForm::Bgr24;
   RowForm storedForm_ = RowForm::Bgr24;
   std::uint64_t storedWidth_ = 0;

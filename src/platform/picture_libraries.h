@@ -1,5 +1,5 @@
 // The picture libraries, opened when a picture first needs one rather than each time the program
-// starts: the system's mapping and relocating of all seven cost every run about a millisecond,
+// starts: the system's mapping and relocating of all of them cost every run about a millisecond,
 // where the whole run on a small BMP takes under two. Where the build links them as usual
 // (Windows, or QUORVEL_LATE_LIBRARIES off), they are always open.
 #pragma once
@@ -8,7 +8,7 @@
 
 namespace quorvel {
 
-enum class PictureLibrary : unsigned char { Spng, Jpeg, Gif, Webp, WebpDemux, Exif, Tiff };
+enum class PictureLibrary : unsigned char { Spng, Jpeg, Gif, Webp, WebpDemux, Exif, Tiff, Lcms2 };
 
 // Opens `library` unless it is open already: "" once it is, else the system's reason, which
 // names the library's file.

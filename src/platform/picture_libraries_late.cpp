@@ -16,6 +16,7 @@
 // jpeglib.h needs FILE and size_t declared before it.
 #include <gif_lib.h>
 #include <jpeglib.h>
+#include <lcms2.h>
 #include <libexif/exif-data.h>
 #include <spng.h>
 #include <tiffio.h>
@@ -29,9 +30,9 @@ namespace {
 
 // The files, by the names the build found them under (their sonames, so that a library of
 // another ABI is never opened).
-constexpr std::array<const char*, 7> kFiles = {
-    QUORVEL_SONAME_SPNG,      QUORVEL_SONAME_JPEG, QUORVEL_SONAME_GIF, QUORVEL_SONAME_WEBP,
-    QUORVEL_SONAME_WEBPDEMUX, QUORVEL_SONAME_EXIF, QUORVEL_SONAME_TIFF};
+constexpr std::array<const char*, 8> kFiles = {
+    QUORVEL_SONAME_SPNG,      QUORVEL_SONAME_JPEG, QUORVEL_SONAME_GIF,  QUORVEL_SONAME_WEBP,
+    QUORVEL_SONAME_WEBPDEMUX, QUORVEL_SONAME_EXIF, QUORVEL_SONAME_TIFF, QUORVEL_SONAME_LCMS2};
 
 struct Opened {
   std::mutex lock;
@@ -149,6 +150,14 @@ int spng_get_plte(spng_ctx* ctx, struct spng_plte* plte) {
 int spng_get_trns(spng_ctx* ctx, struct spng_trns* trns) {
   QUORVEL_LATE(Spng, spng_get_trns);
   return late(ctx, trns);
+}
+int spng_get_iccp(spng_ctx* ctx, struct spng_iccp* iccp) {
+  QUORVEL_LATE(Spng, spng_get_iccp);
+  return late(ctx, iccp);
+}
+int spng_get_srgb(spng_ctx* ctx, uint8_t* rendering_intent) {
+  QUORVEL_LATE(Spng, spng_get_srgb);
+  return late(ctx, rendering_intent);
 }
 int spng_get_exif(spng_ctx* ctx, struct spng_exif* exif) {
   QUORVEL_LATE(Spng, spng_get_exif);
@@ -411,6 +420,66 @@ tmsize_t TIFFReadEncodedStrip(TIFF* tif, uint32_t strip, void* buf, tmsize_t siz
 tmsize_t TIFFReadTile(TIFF* tif, void* buf, uint32_t x, uint32_t y, uint32_t z, uint16_t s) {
   QUORVEL_LATE(Tiff, TIFFReadTile);
   return late(tif, buf, x, y, z, s);
+}
+
+// lcms2
+cmsHPROFILE cmsOpenProfileFromMem(const void* MemPtr, cmsUInt32Number dwSize) {
+  QUORVEL_LATE(Lcms2, cmsOpenProfileFromMem);
+  return late(MemPtr, dwSize);
+}
+cmsBool cmsCloseProfile(cmsHPROFILE hProfile) {
+  QUORVEL_LATE(Lcms2, cmsCloseProfile);
+  return late(hProfile);
+}
+cmsColorSpaceSignature cmsGetColorSpace(cmsHPROFILE hProfile) {
+  QUORVEL_LATE(Lcms2, cmsGetColorSpace);
+  return late(hProfile);
+}
+cmsBool cmsIsMatrixShaper(cmsHPROFILE hProfile) {
+  QUORVEL_LATE(Lcms2, cmsIsMatrixShaper);
+  return late(hProfile);
+}
+cmsHPROFILE cmsCreate_sRGBProfile(void) {
+  QUORVEL_LATE(Lcms2, cmsCreate_sRGBProfile);
+  return late();
+}
+cmsHPROFILE cmsCreateRGBProfile(const cmsCIExyY* WhitePoint, const cmsCIExyYTRIPLE* Primaries,
+                                cmsToneCurve* const TransferFunction[3]) {
+  QUORVEL_LATE(Lcms2, cmsCreateRGBProfile);
+  return late(WhitePoint, Primaries, TransferFunction);
+}
+cmsToneCurve* cmsBuildGamma(cmsContext ContextID, cmsFloat64Number Gamma) {
+  QUORVEL_LATE(Lcms2, cmsBuildGamma);
+  return late(ContextID, Gamma);
+}
+cmsToneCurve* cmsBuildParametricToneCurve(cmsContext ContextID, cmsInt32Number Type,
+                                          const cmsFloat64Number Params[]) {
+  QUORVEL_LATE(Lcms2, cmsBuildParametricToneCurve);
+  return late(ContextID, Type, Params);
+}
+cmsToneCurve* cmsBuildTabulatedToneCurveFloat(cmsContext ContextID, cmsUInt32Number nEntries,
+                                              const cmsFloat32Number values[]) {
+  QUORVEL_LATE(Lcms2, cmsBuildTabulatedToneCurveFloat);
+  return late(ContextID, nEntries, values);
+}
+void cmsFreeToneCurve(cmsToneCurve* Curve) {
+  QUORVEL_LATE(Lcms2, cmsFreeToneCurve);
+  late(Curve);
+}
+cmsHTRANSFORM cmsCreateTransform(cmsHPROFILE Input, cmsUInt32Number InputFormat, cmsHPROFILE Output,
+                                 cmsUInt32Number OutputFormat, cmsUInt32Number Intent,
+                                 cmsUInt32Number dwFlags) {
+  QUORVEL_LATE(Lcms2, cmsCreateTransform);
+  return late(Input, InputFormat, Output, OutputFormat, Intent, dwFlags);
+}
+void cmsDeleteTransform(cmsHTRANSFORM hTransform) {
+  QUORVEL_LATE(Lcms2, cmsDeleteTransform);
+  late(hTransform);
+}
+void cmsDoTransform(cmsHTRANSFORM Transform, const void* InputBuffer, void* OutputBuffer,
+                    cmsUInt32Number Size) {
+  QUORVEL_LATE(Lcms2, cmsDoTransform);
+  late(Transform, InputBuffer, OutputBuffer, Size);
 }
 
 }  // extern "C"

@@ -102,6 +102,14 @@ std::uint32_t PngReader::shown(std::uint32_t colour, std::uint32_t alpha) const 
   return composite(colour, alpha, background_);
 }
 
+std::uint32_t PngReader::shownGrey(std::uint32_t level) const {
+  return colour_.applies() ? colour_.grey(level) : grey(level);
+}
+
+std::uint32_t PngReader::shownColour(std::uint32_t rgb) const {
+  return colour_.applies() ? colour_.colour(rgb) : rgb;
+}
+
 Failure PngReader::readHeader() {
   // A stream is read as far as the library reads; the picture says where it ends.
   spng_alloc allocator{allocate, reallocate, allocateZeroed, std::free};
@@ -127,6 +135,18 @@ Failure PngReader::readHeader() {
   const int trnsError = spng_get_trns(ctx, &trns);
   if (chunkFailed(trnsError)) return damaged(reasonOf(trnsError));
   const bool hasTrns = trnsError == 0;
+  // A profile, unless an sRGB chunk says the colours are sRGB's.
+  spng_iccp iccp{};
+  const int iccpError = spng_get_iccp(ctx, &iccp);
+  if (chunkFailed(iccpError)) return damaged(reasonOf(iccpError));
+  std::uint8_t intent = 0;
+  const int srgbError = spng_get_srgb(ctx, &intent);
+  if (chunkFailed(srgbError)) return damaged(reasonOf(srgbError));
+  if (iccpError == 0 && srgbError != 0) {
+    const bool greyPicture = colourType_ == kGrey || colourType_ == kGreyAlpha;
+    adoptProfile({reinterpret_cast<const std::uint8_t*>(iccp.profile), iccp.profile_len},
+                 greyPicture ? StoredColours::Grey : StoredColours::Rgb);
+  }
   RowForm form = RowForm::Shown;
   if (colourType_ == kIndexed || (colourType_ == kGrey && depth_ <= 8)) {
     // A number is an index or a sample of at most 8 bits: its colour comes from a table.
@@ -142,13 +162,13 @@ Failure PngReader::readHeader() {
       for (std::uint32_t i = 0; i < plte.n_entries && i < 256; ++i) {
         const spng_plte_entry& e = plte.entries[i];
         const std::uint32_t alpha = hasTrns && i < trns.n_type3_entries ? trns.type3_alpha[i] : 255;
-        image_.palette[i] = shown(rgb(e.red, e.green, e.blue), alpha);
+        image_.palette[i] = shown(shownColour(rgb(e.red, e.green, e.blue)), alpha);
       }
     } else {
       const std::uint32_t levels = 1u << depth_;
       for (std::uint32_t v = 0; v < levels; ++v) {
         const bool transparent = hasTrns && trns.gray == v;
-        image_.palette[v] = shown(grey(widenSample(v, depth_)), transparent ? 0 : 255);
+        image_.palette[v] = shown(shownGrey(widenSample(v, depth_)), transparent ? 0 : 255);
       }
     }
   } else if (colourType_ == kColour && !hasTrns) {
@@ -236,8 +256,12 @@ void PngReader::convertRow(const std::uint8_t* decoded) {
       out[3 * x + 1] = static_cast<std::uint8_t>(eight(channel(pixel, 1)));
       out[3 * x + 2] = static_cast<std::uint8_t>(eight(channel(pixel, 0)));
     }
+    if (colour_.applies()) colour_.bgr(out, width_);
     return;
   }
+  // A profile's colours: each pixel's stored colour first, made sRGB all at once, then its
+  // alpha laid over the page.
+  const bool transformed = colour_.applies() && colourType_ != kGrey && colourType_ != kGreyAlpha;
   std::uint32_t* pairs = converted_.words();
   for (std::size_t x = 0; x < width_; ++x) {
     const std::uint8_t* pixel = decoded + x * step;
@@ -247,7 +271,7 @@ void PngReader::convertRow(const std::uint8_t* decoded) {
     if (colourType_ == kGrey || colourType_ == kGreyAlpha) {
       const std::uint32_t v = channel(pixel, 0);
       number = v;
-      colour = grey(eight(v));
+      colour = shownGrey(eight(v));
       if (colourType_ == kGreyAlpha) alpha = eight(channel(pixel, 1));
       if (transparency_ && v == transparentGrey_) alpha = 0;
     } else {
@@ -263,7 +287,12 @@ void PngReader::convertRow(const std::uint8_t* decoded) {
       }
     }
     pairs[2 * x] = number;
-    pairs[2 * x + 1] = shown(colour, alpha);
+    pairs[2 * x + 1] = transformed ? alpha : shown(colour, alpha);
+  }
+  if (!transformed) return;
+  colour_.words(pairs, width_, 2);
+  for (std::size_t x = 0; x < width_; ++x) {
+    pairs[2 * x + 1] = shown(pairs[2 * x], pairs[2 * x + 1]);
   }
 }
 

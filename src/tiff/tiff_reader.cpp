@@ -231,6 +231,20 @@ Failure TiffReader::describeSamples() {
   Orientation orientation =
       stored >= 1 && stored <= 8 ? static_cast<Orientation>(stored) : Orientation::Upright;
 
+  std::uint32_t profileBytes = 0;
+  void* profile = nullptr;
+  if (TIFFGetField(tiff_, TIFFTAG_ICCPROFILE, &profileBytes, &profile) == 1 && profile != nullptr) {
+    // libtiff's own conversion is of another colour space but for YCbCr, whose profile is RGB's.
+    const bool rgbProfile = layout_ == Layout::Rgb || layout_ == Layout::Palette ||
+                            (layout_ == Layout::Rgba && photometric == PHOTOMETRIC_YCBCR);
+    if (rgbProfile || layout_ == Layout::Grey || layout_ == Layout::Cmyk) {
+      adoptProfile({static_cast<const std::uint8_t*>(profile), profileBytes},
+                   layout_ == Layout::Grey   ? StoredColours::Grey
+                   : layout_ == Layout::Cmyk ? StoredColours::Cmyk
+                                             : StoredColours::Rgb);
+    }
+  }
+
   RowForm form = RowForm::Shown;
   const bool alpha = alphaSample_ >= 0;
   if (layout_ == Layout::Rgba) {
@@ -268,15 +282,16 @@ Failure TiffReader::describeSamples() {
         std::all_of(blue, blue + entries, [](std::uint16_t v) { return v < 256; });
     for (std::size_t i = 0; i < entries; ++i) {
       const auto channel = [&](std::uint16_t v) { return eightBit ? v : reduce16(v); };
-      image_.palette[i] = rgb(channel(red[i]), channel(green[i]), channel(blue[i]));
+      image_.palette[i] = shownColour(rgb(channel(red[i]), channel(green[i]), channel(blue[i])));
     }
   } else if (layout_ == Layout::Grey && image_.kind == PixelKind::Indexed) {
     const std::uint32_t levels = 1u << bits_;
     for (std::uint32_t v = 0; v < levels; ++v) {
       const std::uint32_t level = eightBitSample(v, bits_);
-      image_.palette[v] = grey(minIsWhite_ ? 255 - level : level);
+      image_.palette[v] = shownGrey(minIsWhite_ ? 255 - level : level);
     }
   }
+  if (layout_ == Layout::Cmyk && colour_.applies()) inks_.resize(std::uint64_t{width_} * 4);
 
   converted_.resize(rowBytes(form, width_));
   if (layout_ == Layout::Rgba) {
@@ -403,6 +418,14 @@ std::uint32_t TiffReader::sample(std::uint64_t x, unsigned s) const {
   return v;
 }
 
+std::uint32_t TiffReader::shownGrey(std::uint32_t level) const {
+  return colour_.applies() ? colour_.grey(level) : grey(level);
+}
+
+std::uint32_t TiffReader::shownColour(std::uint32_t rgb) const {
+  return colour_.applies() && colour_.stored() == StoredColours::Rgb ? colour_.colour(rgb) : rgb;
+}
+
 std::uint32_t TiffReader::eight(std::uint32_t v) const {
   return eightBitSample(v, bits_);
 }
@@ -415,7 +438,7 @@ Failure TiffReader::decodeRow(const std::uint8_t*& row) {
     const std::uint32_t* in = rgba_.data() + y * width_;
     for (std::uint64_t x = 0; x < width_; ++x) {
       const std::uint32_t p = in[x];
-      const std::uint32_t colour = rgb(TIFFGetR(p), TIFFGetG(p), TIFFGetB(p));
+      const std::uint32_t colour = shownColour(rgb(TIFFGetR(p), TIFFGetG(p), TIFFGetB(p)));
       const std::uint32_t a = TIFFGetA(p);
       pairs[2 * x] = colour;
       pairs[2 * x + 1] = overPremultiplied(colour, a, background_);
@@ -436,6 +459,15 @@ Failure TiffReader::decodeRow(const std::uint8_t*& row) {
                             : composite(colour, a, background_);
   };
   const auto cmyk = [&](std::uint64_t x) {
+    if (colour_.applies()) {
+      const std::uint8_t ink[4] = {static_cast<std::uint8_t>(eight(sample(x, 0))),
+                                   static_cast<std::uint8_t>(eight(sample(x, 1))),
+                                   static_cast<std::uint8_t>(eight(sample(x, 2))),
+                                   static_cast<std::uint8_t>(eight(sample(x, 3)))};
+      std::uint8_t bgr[3] = {};
+      colour_.cmyk(ink, bgr, 1);
+      return rgb(bgr[2], bgr[1], bgr[0]);
+    }
     const auto light = [&](unsigned s) { return 255 - eight(sample(x, s)); };
     const std::uint32_t k = light(3);
     return rgb((light(0) * k + 127) / 255, (light(1) * k + 127) / 255, (light(2) * k + 127) / 255);
@@ -446,8 +478,10 @@ Failure TiffReader::decodeRow(const std::uint8_t*& row) {
       return rgb(eight(sample(x, 0)), eight(sample(x, 1)), eight(sample(x, 2)));
     if (layout_ == Layout::Palette) return image_.palette[sample(x, 0) & 0xFF];
     const std::uint32_t level = eight(sample(x, 0));
-    return grey(minIsWhite_ ? 255 - level : level);
+    return shownGrey(minIsWhite_ ? 255 - level : level);
   };
+  // RGB's profile makes a row's colours sRGB all at once.
+  const bool rgbTransformed = colour_.applies() && layout_ == Layout::Rgb;
   const bool plainRgb = image_.kind == PixelKind::Direct && layout_ == Layout::Rgb && !separate_;
   if (plainRgb && bits_ == 8) {
     // The common photo: 8-bit red, green, blue, turned to the runs' blue, green, red.
@@ -471,6 +505,13 @@ Failure TiffReader::decodeRow(const std::uint8_t*& row) {
       out[3 * x + 1] = static_cast<std::uint8_t>(reduce16(rgb16[1]));
       out[3 * x + 2] = static_cast<std::uint8_t>(reduce16(rgb16[0]));
     }
+  } else if (image_.kind == PixelKind::Direct && layout_ == Layout::Cmyk && colour_.applies()) {
+    std::uint8_t* ink = inks_.data();
+    for (std::uint64_t x = 0; x < width_; ++x) {
+      for (unsigned s = 0; s < 4; ++s)
+        ink[4 * x + s] = static_cast<std::uint8_t>(eight(sample(x, s)));
+    }
+    colour_.cmyk(ink, converted_.bytes(), width_);
   } else if (image_.kind == PixelKind::Indexed) {
     std::uint8_t* out = converted_.bytes();
     for (std::uint64_t x = 0; x < width_; ++x) out[x] = static_cast<std::uint8_t>(sample(x, 0));
@@ -489,9 +530,16 @@ Failure TiffReader::decodeRow(const std::uint8_t*& row) {
     for (std::uint64_t x = 0; x < width_; ++x) {
       const std::uint32_t colour = colourOf(x);
       pairs[2 * x] = sampled ? sample(x, 0) : colour;
-      pairs[2 * x + 1] = shownOf(colour, x);
+      pairs[2 * x + 1] = rgbTransformed ? colour : shownOf(colour, x);
+    }
+    if (rgbTransformed) {
+      colour_.words(pairs, width_, 2);
+      for (std::uint64_t x = 0; x < width_; ++x) {
+        pairs[2 * x + 1] = shownOf(pairs[2 * x], x);
+      }
     }
   }
+  if (rgbTransformed && image_.kind == PixelKind::Direct) colour_.bgr(converted_.bytes(), width_);
   row = converted_.bytes();
   return {};
 }

@@ -62,6 +62,10 @@ Failure WebpReader::readHeader() {
 
   Orientation orientation = Orientation::Upright;
   WebPChunkIterator chunk{};
+  if ((flags & ICCP_FLAG) != 0 && WebPDemuxGetChunk(demux, "ICCP", 1, &chunk)) {
+    adoptProfile({chunk.chunk.bytes, chunk.chunk.size}, StoredColours::Rgb);
+    WebPDemuxReleaseChunkIterator(&chunk);
+  }
   if ((flags & EXIF_FLAG) != 0 && WebPDemuxGetChunk(demux, "EXIF", 1, &chunk)) {
     orientation = exifOrientation({chunk.chunk.bytes, chunk.chunk.size});
     WebPDemuxReleaseChunkIterator(&chunk);
@@ -103,6 +107,8 @@ Failure WebpReader::decode(const std::uint8_t* data, std::size_t size, std::uint
   WebPFreeDecBuffer(&config.output);
   switch (status) {
     case VP8_STATUS_OK:
+      // The profile's colours before anything is laid over the page.
+      colour_.spaced(pixels_.data(), std::size_t{width} * height, channels_);
       return {};
     case VP8_STATUS_OUT_OF_MEMORY:
       throw std::bad_alloc();
