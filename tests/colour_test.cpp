@@ -228,6 +228,20 @@ const CarrierCase kCarriers[] = {
        spec.profile = profile;
        return test::makeTiff(spec);
      }},
+    {"HeifProfile", false,
+     [](const Bytes& profile) {
+       test::YuvSpec spec{kWidth, kHeight};
+       spec.samples = wide(rgbSamples());
+       spec.profile = profile;
+       return test::makeHeif(spec);
+     }},
+    {"AvifProfile", false,
+     [](const Bytes& profile) {
+       test::YuvSpec spec{kWidth, kHeight};
+       spec.samples = wide(rgbSamples());
+       spec.profile = profile;
+       return test::makeAvif(spec);
+     }},
     {"TiffGrey", true,
      [](const Bytes& profile) {
        test::TiffSpec spec{kWidth, kHeight, 8, 1, 1};
@@ -349,6 +363,27 @@ TEST(CodePoints, NameTheirPrimariesAndTransfer) {
       << std::hex << pq.colour(0x949494);
   EXPECT_EQ(pq.colour(0xFFFFFF), 0xFFFFFFu);
   EXPECT_LT(pq.colour(rgb(100, 100, 100)) & 0xFF, 200u);
+}
+
+// A HEIF's or an AVIF's nclx names Display P3: its colours are lcms2's of a P3 profile.
+TEST(CodePoints, AnNclxBoxIsApplied) {
+  for (const bool avif : {false, true}) {
+    test::YuvSpec spec{kWidth, kHeight};
+    spec.samples = wide(rgbSamples());
+    spec.primaries = 12;
+    spec.transfer = 13;
+    const Bytes file = avif ? test::makeAvif(spec) : test::makeHeif(spec);
+    const Drawn stored = drawn(file, false);
+    const Drawn shown = drawn(file);
+    const Reference reference(displayP3(), false);
+    ASSERT_EQ(shown.colours.size(), std::size_t{kWidth} * kHeight);
+    for (std::size_t i = 0; i < shown.colours.size(); ++i) {
+      EXPECT_TRUE(withinAStep(shown.colours[i], reference(stored.colours[i])))
+          << avif << " " << i << std::hex << " " << shown.colours[i] << " " << stored.colours[i]
+          << " " << reference(stored.colours[i]);
+    }
+    EXPECT_NE(shown.colours, stored.colours);
+  }
 }
 
 // The per-channel sums that stand in for the library's matrix-shaper transform agree with it to

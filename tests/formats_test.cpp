@@ -5,15 +5,20 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <avif/avif.h>
 #include <jpeglib.h>
+#include <libheif/heif.h>
 
 #include "app/messages.h"
 #include "bmp_builder.h"
+#include "core/byte_source.h"
 #include "formats/formats.h"
 #include "page/colour_run_encoder.h"
 #include "page/conversion.h"
@@ -603,6 +608,224 @@ TEST(Tiff, CountsItsImagesAndRefusesWhatItCannotDraw) {
 
 // What a reader hands out of an animation's frames after the first: each one's place, delay,
 // disposal and blending, and its own rows as (number, 0xAARRGGBB) pairs, until there is no more.
+// HEIF and AVIF through their libraries' own plain decode to RGB, as the rules then read it: a
+// colour's number is its 8-bit colour, a monochrome AVIF's its stored sample, alpha laid over the
+// page.
+Grid heldGrid(const std::uint8_t* pixels, std::size_t stride, std::uint32_t width,
+              std::uint32_t height, unsigned channels, unsigned depth, std::uint32_t background,
+              const std::uint8_t* luma = nullptr, std::size_t lumaStride = 0) {
+  const auto at = [&](const std::uint8_t* row, std::size_t i) -> std::uint32_t {
+    if (depth == 8) return row[i];
+    std::uint16_t v = 0;
+    std::memcpy(&v, row + 2 * i, 2);
+    return v;
+  };
+  const auto eight = [&](std::uint32_t v) { return widen(v, depth); };
+  Grid grid(height);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    const std::uint8_t* row = pixels + y * stride;
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const std::size_t i = std::size_t{x} * channels;
+      const std::uint32_t colour =
+          rgb(eight(at(row, i)), eight(at(row, i + 1)), eight(at(row, i + 2)));
+      const std::uint32_t alpha = channels == 4 ? eight(at(row, i + 3)) : 255;
+      const std::uint32_t number = luma != nullptr ? at(luma + y * lumaStride, x) : colour;
+      grid[y].push_back({number, over(colour, alpha, background)});
+    }
+  }
+  return grid;
+}
+
+// As stored: not turned nor mirrored.
+Grid plainHeif(const Bytes& file, std::uint32_t background) {
+  heif_context* context = heif_context_alloc();
+  heif_context_read_from_memory_without_copy(context, file.data(), file.size(), nullptr);
+  heif_image_handle* handle = nullptr;
+  heif_context_get_primary_image_handle(context, &handle);
+  const bool alpha = heif_image_handle_has_alpha_channel(handle) != 0;
+  const int depth = heif_image_handle_get_luma_bits_per_pixel(handle);
+  heif_image* image = nullptr;
+  heif_decoding_options* options = heif_decoding_options_alloc();
+  options->ignore_transformations = 1;
+  heif_decode_image(
+      handle, &image, heif_colorspace_RGB,
+      depth > 8 ? (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
+                : (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB),
+      options);
+  heif_decoding_options_free(options);
+  int stride = 0;
+  const std::uint8_t* pixels =
+      heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride);
+  Grid grid =
+      heldGrid(pixels, static_cast<std::size_t>(stride),
+               static_cast<std::uint32_t>(heif_image_get_width(image, heif_channel_interleaved)),
+               static_cast<std::uint32_t>(heif_image_get_height(image, heif_channel_interleaved)),
+               alpha ? 4 : 3, static_cast<unsigned>(depth), background);
+  heif_image_release(image);
+  heif_image_handle_release(handle);
+  heif_context_free(context);
+  return grid;
+}
+
+// As stored: not cropped, turned nor mirrored.
+Grid plainAvif(const Bytes& file, std::uint32_t background) {
+  avifDecoder* decoder = avifDecoderCreate();
+  avifDecoderSetIOMemory(decoder, file.data(), file.size());
+  avifDecoderParse(decoder);
+  avifDecoderNextImage(decoder);
+  const avifImage* image = decoder->image;
+  avifRGBImage rgb{};
+  avifRGBImageSetDefaults(&rgb, image);
+  rgb.format = decoder->alphaPresent ? AVIF_RGB_FORMAT_RGBA : AVIF_RGB_FORMAT_RGB;
+  rgb.depth = image->depth;
+  avifRGBImageAllocatePixels(&rgb);
+  avifImageYUVToRGB(image, &rgb);
+  const bool mono = image->yuvFormat == AVIF_PIXEL_FORMAT_YUV400;
+  Grid grid =
+      heldGrid(rgb.pixels, rgb.rowBytes, image->width, image->height, decoder->alphaPresent ? 4 : 3,
+               image->depth, background, mono ? image->yuvPlanes[AVIF_CHAN_Y] : nullptr,
+               image->yuvRowBytes[AVIF_CHAN_Y]);
+  avifRGBImageFreePixels(&rgb);
+  avifDecoderDestroy(decoder);
+  return grid;
+}
+
+// Colours that change smoothly, as a photo's do (the codecs' own rounding aside, the plain decode
+// is what the page must match), with alpha rising along each row.
+test::YuvSpec yuvSpec(std::uint32_t width, std::uint32_t height, unsigned depth, bool alpha,
+                      bool monochrome = false) {
+  test::YuvSpec spec{width, height, depth, alpha, monochrome};
+  const std::uint32_t max = (1u << depth) - 1;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      spec.samples.push_back(static_cast<std::uint16_t>(max * x / width));
+      if (!monochrome) {
+        spec.samples.push_back(static_cast<std::uint16_t>(max * y / height));
+        spec.samples.push_back(static_cast<std::uint16_t>(max * (x + y) / (width + height)));
+      }
+      if (alpha) spec.samples.push_back(static_cast<std::uint16_t>(max - max * x / width / 2));
+    }
+  }
+  return spec;
+}
+
+struct YuvCase {
+  const char* name;
+  bool avif;
+  test::YuvSpec spec;
+  unsigned orientation = 1;  // what the file's crop aside turns it as
+  unsigned bits = 24;
+};
+
+class Yuv : public testing::TestWithParam<YuvCase> {};
+
+TEST_P(Yuv, DrawsThePrimaryImageAsItsLibraryDecodesIt) {
+  const YuvCase& c = GetParam();
+  const Bytes file = c.avif ? test::makeAvif(c.spec) : test::makeHeif(c.spec);
+  ASSERT_FALSE(file.empty());
+  // A grid is an item of its own that names its cells.
+  if (c.spec.grid) {
+    EXPECT_NE(std::string(file.begin(), file.end()).find("grid"), std::string::npos);
+  }
+  Grid expected = c.avif ? plainAvif(file, kWhiteBackground) : plainHeif(file, kWhiteBackground);
+  if (c.spec.crop) {
+    Grid cropped;
+    for (std::size_t y = expected.size() / 4; y < expected.size() / 4 * 3; ++y) {
+      cropped.emplace_back(
+          expected[y].begin() + static_cast<std::ptrdiff_t>(expected[0].size() / 4),
+          expected[y].begin() + static_cast<std::ptrdiff_t>(expected[0].size() / 4 * 3));
+    }
+    expected = cropped;
+  }
+  expected = turned(expected, c.orientation);
+  const std::string page = convert(file, every(kWhiteBackground));
+  EXPECT_EQ(body(page), expectedBody(expected));
+  EXPECT_NE(
+      page.find("Width - " + std::to_string(expected[0].size()) + ", Height - " +
+                std::to_string(expected.size()) + " Bits per pixel: " + std::to_string(c.bits)),
+      std::string::npos)
+      << page.substr(page.size() - 200);
+}
+
+test::YuvSpec with(test::YuvSpec spec, const std::function<void(test::YuvSpec&)>& change) {
+  change(spec);
+  return spec;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, Yuv,
+    testing::Values(
+        YuvCase{"Heif8", false, yuvSpec(24, 16, 8, false)},
+        YuvCase{"HeifAlpha", false, yuvSpec(24, 16, 8, true), 1, 32},
+        YuvCase{"Heif10", false, yuvSpec(24, 16, 10, false), 1, 30},
+        YuvCase{"HeifTurned", false,
+                with(yuvSpec(24, 16, 8, false), [](auto& s) { s.orientation = 6; }), 6},
+        YuvCase{"HeifTransversed", false,
+                with(yuvSpec(24, 16, 8, false), [](auto& s) { s.orientation = 7; }), 7},
+        YuvCase{"Avif8", true, yuvSpec(24, 16, 8, false)},
+        YuvCase{"Avif10Alpha", true, yuvSpec(24, 16, 10, true), 1, 40},
+        YuvCase{"Avif12", true, yuvSpec(24, 16, 12, false), 1, 36},
+        YuvCase{"AvifMonochrome", true, yuvSpec(24, 16, 8, false, true), 1, 8},
+        YuvCase{"AvifMonochrome10", true, yuvSpec(24, 16, 10, true, true), 1, 20},
+        YuvCase{"AvifGrid", true,
+                with(yuvSpec(128, 128, 8, false), [](auto& s) { s.grid = true; })},
+        YuvCase{"AvifCropped", true,
+                with(yuvSpec(24, 16, 8, false), [](auto& s) { s.crop = true; })},
+        // A quarter turn anticlockwise, and then a mirror: each as the EXIF orientation that does
+        // the same.
+        YuvCase{"AvifTurned", true,
+                with(yuvSpec(24, 16, 8, false), [](auto& s) { s.quarterTurns = 1; }), 8},
+        YuvCase{"AvifTurnedTwice", true,
+                with(yuvSpec(24, 16, 8, false), [](auto& s) { s.quarterTurns = 2; }), 3},
+        YuvCase{"AvifTurnedThrice", true,
+                with(yuvSpec(24, 16, 8, false), [](auto& s) { s.quarterTurns = 3; }), 6},
+        YuvCase{"AvifMirroredLeftRight", true,
+                with(yuvSpec(24, 16, 8, false), [](auto& s) { s.mirror = 1; }), 2},
+        YuvCase{"AvifMirroredTopBottom", true,
+                with(yuvSpec(24, 16, 8, false), [](auto& s) { s.mirror = 0; }), 4},
+        YuvCase{"AvifTurnedAndMirrored", true,
+                with(yuvSpec(24, 16, 8, false),
+                     [](auto& s) {
+                       s.quarterTurns = 1;
+                       s.mirror = 0;
+                     }),
+                5},
+        YuvCase{"AvifCroppedTurnedMirrored", true,
+                with(yuvSpec(24, 16, 8, false),
+                     [](auto& s) {
+                       s.crop = true;
+                       s.quarterTurns = 1;
+                       s.mirror = 1;
+                     }),
+                7}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An AVIF sequence gives its first frame and counts the others; HEIF and AVIF cut short are
+// refused as damaged.
+TEST(Yuv, ASequenceIsCountedAndACutFileRefused) {
+  test::YuvSpec spec = yuvSpec(24, 16, 8, false);
+  spec.frames = 3;
+  const Bytes sequence = test::makeAvif(spec);
+  Settings settings = every();
+  MemorySource source(sequence);
+  const std::unique_ptr<PictureReader> reader = readerFor(SignatureKind::Avif, source, settings);
+  ASSERT_FALSE(reader->readHeader());
+  test::RecordingSink sink;
+  EXPECT_FALSE(pourRows(*reader, sink));
+  EXPECT_EQ(sink.rows.size(), 16u);
+  reader->countFramesNotDrawn();
+  EXPECT_EQ(reader->framesNotDrawn().count, 2u);
+  EXPECT_FALSE(reader->framesNotDrawn().images);
+
+  for (const Bytes& file :
+       {test::makeHeif(yuvSpec(64, 48, 8, false)), test::makeAvif(yuvSpec(64, 48, 8, false))}) {
+    Failure failure;
+    convert(test::cutTo(file, file.size() * 2 / 3), every(), &failure);
+    EXPECT_EQ(failure.kind, FailureKind::Damaged) << failure.reason;
+    EXPECT_FALSE(failure.reason.empty());
+  }
+}
+
 struct FrameSeen {
   FrameInfo info;
   std::vector<std::uint32_t> pairs;  // row by row

@@ -139,7 +139,8 @@ TEST_F(Options, StandardInputIsReadAsFarAsThePictureGoes) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(
       r.err,
-      "Error: file - is not a picture this program reads (BMP, PNG, JPEG, GIF, WebP or TIFF)\n");
+      "Error: file - is not a picture this program reads (BMP, PNG, JPEG, GIF, WebP, TIFF, HEIF or "
+      "AVIF)\n");
   r = run({"-"}, "", endless({'B', 'M'}));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "Error: file - has an unsupported BMP header size 0\n");
@@ -309,20 +310,20 @@ TEST_F(Options, ReadsRleAndBitFieldPictures) {
 
 // A picture of another format given by mistake is named for what it is.
 TEST_F(Options, APictureNotReadIsNamedAndAConversionOffered) {
-  const Bytes heif = {0, 0, 0, 0x1C, 'f', 't', 'y', 'p', 'h', 'e', 'i', 'c'};
-  writeFile(dir_ / "scan.heic", heif);
+  const std::string svg = "<?xml version='1.0'?>\n<svg xmlns='http://www.w3.org/2000/svg'/>\n";
+  writeFile(dir_ / "scan.svg", Bytes(svg.begin(), svg.end()));
   // The page the hint makes keeps the options given, and calls the picture by its name.
-  Outcome r = run({"-q", "--width=100", "--background=#336699", "--no-fill", "scan.heic"});
+  Outcome r = run({"-q", "--width=100", "--background=#336699", "--no-fill", "scan.svg"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
-            "Error: file scan.heic is a HEIF picture, which this program does not read; "
-            "ImageMagick makes a BMP of it: convert 'scan.heic[0]' -compress none "
-            "BMP3:'scan.bmp', or its page straight away: convert 'scan.heic[0]' BMP3:- | quorvel "
-            "--no-fill --background='#336699' --width=100 --name='scan.heic' -o 'scan.html' -\n");
-  r = run({"-q", "-"}, std::string(heif.begin(), heif.end()));
+            "Error: file scan.svg is an SVG picture, which this program does not read; "
+            "ImageMagick makes a BMP of it: convert 'scan.svg[0]' -compress none "
+            "BMP3:'scan.bmp', or its page straight away: convert 'scan.svg[0]' BMP3:- | quorvel "
+            "--no-fill --background='#336699' --width=100 --name='scan.svg' -o 'scan.html' -\n");
+  r = run({"-q", "-"}, svg);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
-            "Error: standard input is a HEIF picture, which this program does not read; "
+            "Error: standard input is an SVG picture, which this program does not read; "
             "ImageMagick can turn it into a BMP on the way: ... | convert '-[0]' BMP3:- | quorvel "
             "-o page.html -\n");
 }

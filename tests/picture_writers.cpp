@@ -11,8 +11,10 @@
 #include <fstream>
 #include <iterator>
 
+#include <avif/avif.h>
 #include <gif_lib.h>
 #include <jpeglib.h>
+#include <libheif/heif.h>
 #include <tiffio.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
@@ -447,6 +449,168 @@ Bytes exifOrientation(unsigned orientation) {
           0,
           0,
           0};  // no next IFD
+}
+
+namespace {
+
+heif_error appendTo(heif_context* /*context*/, const void* data, size_t size, void* user) {
+  auto* bytes = static_cast<Bytes*>(user);
+  const auto* from = static_cast<const std::uint8_t*>(data);
+  bytes->insert(bytes->end(), from, from + size);
+  return {heif_error_Ok, heif_suberror_Unspecified, "ok"};
+}
+
+// The spec's samples of channel `c` (of `channels`) into a plane of `bytes` a sample.
+void fillPlane(const YuvSpec& spec, unsigned channels, unsigned c, std::uint8_t* plane,
+               std::size_t stride) {
+  for (std::uint32_t y = 0; y < spec.height; ++y) {
+    for (std::uint32_t x = 0; x < spec.width; ++x) {
+      const std::uint16_t v = spec.samples[(std::size_t{y} * spec.width + x) * channels + c];
+      if (spec.depth > 8) {
+        std::memcpy(plane + y * stride + std::size_t{2} * x, &v, 2);
+      } else {
+        plane[y * stride + x] = static_cast<std::uint8_t>(v);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+Bytes makeHeif(const YuvSpec& spec) {
+  heif_context* context = heif_context_alloc();
+  heif_encoder* encoder = nullptr;
+  heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder);
+  heif_encoder_set_lossy_quality(encoder, 100);
+  const heif_chroma chroma =
+      spec.depth > 8
+          ? (spec.alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
+          : (spec.alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
+  heif_image* image = nullptr;
+  heif_image_create(static_cast<int>(spec.width), static_cast<int>(spec.height),
+                    heif_colorspace_RGB, chroma, &image);
+  heif_image_add_plane(image, heif_channel_interleaved, static_cast<int>(spec.width),
+                       static_cast<int>(spec.height), static_cast<int>(spec.depth));
+  int stride = 0;
+  std::uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+  const unsigned channels = spec.alpha ? 4 : 3;
+  const unsigned bytes = spec.depth > 8 ? 2 : 1;
+  for (std::uint32_t y = 0; y < spec.height; ++y) {
+    for (std::uint32_t x = 0; x < spec.width * channels; ++x) {
+      const std::uint16_t v = spec.samples[std::size_t{y} * spec.width * channels + x];
+      std::memcpy(plane + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride) +
+                      std::size_t{x} * bytes,
+                  &v, bytes);
+    }
+  }
+  heif_encoding_options* options = heif_encoding_options_alloc();
+  options->image_orientation = static_cast<heif_orientation>(spec.orientation);
+  heif_color_profile_nclx* nclx = nullptr;
+  if (!spec.profile.empty()) {
+    heif_image_set_raw_color_profile(image, "prof", spec.profile.data(), spec.profile.size());
+  } else if (spec.primaries != 0) {
+    // Written only where the options name it, and the library's workaround for macOS is off.
+    nclx = heif_nclx_color_profile_alloc();
+    heif_nclx_color_profile_set_color_primaries(nclx, static_cast<std::uint16_t>(spec.primaries));
+    heif_nclx_color_profile_set_transfer_characteristics(nclx,
+                                                         static_cast<std::uint16_t>(spec.transfer));
+    heif_image_set_nclx_color_profile(image, nclx);
+    options->output_nclx_profile = nclx;
+    options->macOS_compatibility_workaround_no_nclx_profile = 0;
+  }
+  heif_context_encode_image(context, image, encoder, options, nullptr);
+  heif_encoding_options_free(options);
+  if (nclx != nullptr) heif_nclx_color_profile_free(nclx);
+  Bytes out;
+  heif_writer writer{1, appendTo};
+  heif_context_write(context, &writer, &out);
+  heif_image_release(image);
+  heif_encoder_release(encoder);
+  heif_context_free(context);
+  return out;
+}
+
+Bytes makeAvif(const YuvSpec& spec) {
+  const avifPixelFormat format =
+      spec.monochrome ? AVIF_PIXEL_FORMAT_YUV400 : AVIF_PIXEL_FORMAT_YUV444;
+  const unsigned colours = spec.monochrome ? 1 : 3;
+  const unsigned channels = colours + (spec.alpha ? 1 : 0);
+  // Each cell of a grid is the whole picture's quarter, and the same size.
+  const std::uint32_t cells = spec.grid ? 2 : 1;
+  const std::uint32_t cellWidth = spec.width / cells;
+  const std::uint32_t cellHeight = spec.height / cells;
+  std::vector<avifImage*> images;
+  for (std::uint32_t cy = 0; cy < cells; ++cy) {
+    for (std::uint32_t cx = 0; cx < cells; ++cx) {
+      avifImage* image = avifImageCreate(cellWidth, cellHeight, spec.depth, format);
+      image->yuvRange = AVIF_RANGE_FULL;
+      image->matrixCoefficients =
+          spec.monochrome ? AVIF_MATRIX_COEFFICIENTS_BT601 : AVIF_MATRIX_COEFFICIENTS_IDENTITY;
+      if (spec.primaries != 0) {
+        image->colorPrimaries = static_cast<avifColorPrimaries>(spec.primaries);
+        image->transferCharacteristics = static_cast<avifTransferCharacteristics>(spec.transfer);
+      }
+      if (!spec.profile.empty())
+        avifImageSetProfileICC(image, spec.profile.data(), spec.profile.size());
+      avifImageAllocatePlanes(image, spec.alpha ? AVIF_PLANES_ALL : AVIF_PLANES_YUV);
+      YuvSpec cell = spec;
+      cell.width = cellWidth;
+      cell.height = cellHeight;
+      cell.samples.clear();
+      for (std::uint32_t y = 0; y < cellHeight; ++y) {
+        for (std::uint32_t x = 0; x < cellWidth * channels; ++x) {
+          cell.samples.push_back(
+              spec.samples[(std::size_t{cy} * cellHeight + y) * spec.width * channels +
+                           std::size_t{cx} * cellWidth * channels + x]);
+        }
+      }
+      // With the identity matrix the planes hold green, blue and red (GBR) as they are.
+      const unsigned order[3] = {1, 2, 0};
+      for (unsigned p = 0; p < colours; ++p) {
+        fillPlane(cell, channels, spec.monochrome ? 0 : order[p], image->yuvPlanes[p],
+                  image->yuvRowBytes[p]);
+      }
+      if (spec.alpha) fillPlane(cell, channels, colours, image->alphaPlane, image->alphaRowBytes);
+      if (spec.quarterTurns != 0) {
+        image->transformFlags |= AVIF_TRANSFORM_IROT;
+        image->irot.angle = static_cast<std::uint8_t>(spec.quarterTurns);
+      }
+      if (spec.mirror >= 0) {
+        image->transformFlags |= AVIF_TRANSFORM_IMIR;
+        image->imir.mode = static_cast<std::uint8_t>(spec.mirror);
+      }
+      if (spec.crop) {
+        const avifCropRect rect = {spec.width / 4, spec.height / 4, spec.width / 2,
+                                   spec.height / 2};
+        avifDiagnostics diagnostics{};
+        avifCleanApertureBoxConvertCropRect(&image->clap, &rect, spec.width, spec.height, format,
+                                            &diagnostics);
+        image->transformFlags |= AVIF_TRANSFORM_CLAP;
+      }
+      images.push_back(image);
+    }
+  }
+  avifEncoder* encoder = avifEncoderCreate();
+  encoder->speed = 10;
+  encoder->minQuantizer = AVIF_QUANTIZER_LOSSLESS;
+  encoder->maxQuantizer = AVIF_QUANTIZER_LOSSLESS;
+  encoder->minQuantizerAlpha = AVIF_QUANTIZER_LOSSLESS;
+  encoder->maxQuantizerAlpha = AVIF_QUANTIZER_LOSSLESS;
+  if (spec.grid) {
+    avifEncoderAddImageGrid(encoder, cells, cells, images.data(), AVIF_ADD_IMAGE_FLAG_SINGLE);
+  } else {
+    for (unsigned f = 0; f < spec.frames; ++f) {
+      avifEncoderAddImage(encoder, images[0], 1,
+                          spec.frames == 1 ? AVIF_ADD_IMAGE_FLAG_SINGLE : AVIF_ADD_IMAGE_FLAG_NONE);
+    }
+  }
+  avifRWData output = AVIF_DATA_EMPTY;
+  avifEncoderFinish(encoder, &output);
+  Bytes out(output.data, output.data + output.size);
+  avifRWDataFree(&output);
+  avifEncoderDestroy(encoder);
+  for (avifImage* image : images) avifImageDestroy(image);
+  return out;
 }
 
 }  // namespace quorvel::test

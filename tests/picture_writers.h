@@ -100,6 +100,29 @@ struct TiffSpec {
 // A TIFF through libtiff's own writer.
 Bytes makeTiff(const TiffSpec& spec);
 
+// A HEIF or AVIF picture, from RGB (or grey) samples with or without alpha, through the
+// libraries' own encoders (libheif with x265, libavif with aom) at their best quality.
+struct YuvSpec {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  unsigned depth = 8;  // 8, 10 or 12
+  bool alpha = false;
+  bool monochrome = false;  // AVIF: 4:0:0
+  // Row by row, every channel of every pixel: red, green, blue (or grey), then alpha.
+  std::vector<std::uint16_t> samples = {};
+  Bytes profile = {};      // an ICC profile
+  unsigned primaries = 0;  // code points, where not 0 and there is no profile
+  unsigned transfer = 0;
+  unsigned orientation = 1;   // HEIF: as an EXIF orientation, which libheif writes as irot and imir
+  unsigned quarterTurns = 0;  // AVIF: irot, anticlockwise
+  int mirror = -1;            // AVIF: imir, 0 top and bottom exchanged, 1 left and right
+  bool crop = false;          // AVIF: a clap of the centre half
+  unsigned frames = 1;        // AVIF: a sequence of this many frames, each the same picture
+  bool grid = false;          // AVIF: the picture in a grid of 2 x 2 cells
+};
+Bytes makeHeif(const YuvSpec& spec);
+Bytes makeAvif(const YuvSpec& spec);
+
 // A TIFF structure (little-endian) whose IFD 0 has the one Orientation tag.
 Bytes exifOrientation(unsigned orientation);
 

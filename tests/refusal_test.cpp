@@ -209,15 +209,15 @@ std::vector<RefusalCase> optionCases() {
     cases.push_back({std::move(name), std::move(file), std::move(message), true});
   };
   const std::string notRead =
-      "Error: file pic.bmp is not a picture this program reads (BMP, PNG, JPEG, GIF, WebP or "
-      "TIFF)\n";
+      "Error: file pic.bmp is not a picture this program reads (BMP, PNG, JPEG, GIF, WebP, "
+      "TIFF, HEIF or AVIF)\n";
   const std::string text = "Not a picture.\n";
   add("TextFile", Bytes(text.begin(), text.end()), notRead);
   add("SignatureBA", withField(k24, kBfType, 'B' | 'A' << 8), notRead);
   add("RiffWithoutWebp", {'R', 'I', 'F', 'F', 40, 0, 0, 0, 'W', 'A', 'V', 'E'}, notRead);
-  // Formats the program names, with a way to convert them.
-  add("Heif", {0, 0, 0, 0x1C, 'f', 't', 'y', 'p', 'h', 'e', 'i', 'c'}, converted("a HEIF"));
-  add("Avif", {0, 0, 0, 0x1C, 'f', 't', 'y', 'p', 'a', 'v', 'i', 'f'}, converted("an AVIF"));
+  // A format the program names, with a way to convert it.
+  const std::string svg = "<svg xmlns='http://www.w3.org/2000/svg'/>";
+  add("Svg", Bytes(svg.begin(), svg.end()), converted("an SVG"));
   // Formats that are read, cut short: the library's reason.
   add("PngCutShort", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13},
       "Error: file pic.bmp is a damaged PNG picture: the file ends before the picture does\n");
@@ -227,6 +227,10 @@ std::vector<RefusalCase> optionCases() {
       "Error: file pic.bmp is a damaged GIF picture: No screen descriptor detected\n");
   add("TiffCutShort", {'M', 'M', 0, '*', 0, 0, 0, 8},
       "Error: file pic.bmp is a damaged TIFF picture: Can not read TIFF directory count\n");
+  add("HeifCutShort", {0, 0, 0, 0x1C, 'f', 't', 'y', 'p', 'h', 'e', 'i', 'c'},
+      "Error: file pic.bmp is a damaged HEIF picture: Invalid input: No 'ftyp' box\n");
+  add("AvifCutShort", {0, 0, 0, 0x1C, 'f', 't', 'y', 'p', 'a', 'v', 'i', 'f'},
+      "Error: file pic.bmp is a damaged AVIF picture: Truncated data\n");
   add("WebpCutShort", {'R', 'I', 'F', 'F', 40, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', ' '},
       "Error: file pic.bmp is a damaged WebP picture: the file is shorter than its RIFF header "
       "says\n");

@@ -7,7 +7,9 @@
 #include <string>
 #include <utility>
 
+#include "avif/avif_reader.h"
 #include "gif/gif_reader.h"
+#include "heif/heif_reader.h"
 #include "jpeg/jpeg_reader.h"
 #include "png/png_reader.h"
 #include "tiff/tiff_reader.h"
@@ -53,7 +55,7 @@ bool isAvif(const std::uint8_t* head, std::size_t size) {
   return hasBrand(head, size, {"avif", "avis"});
 }
 bool isHeif(const std::uint8_t* head, std::size_t size) {
-  return hasBrand(head, size, {"heic", "heix", "mif1", "msf1", "hevc"});
+  return hasBrand(head, size, {"heic", "heix", "heim", "heis", "hevc", "hevx", "mif1", "msf1"});
 }
 bool isSvgFile(const std::uint8_t* head, std::size_t size) {
   return isSvg(std::string_view(reinterpret_cast<const char*>(head), size));
@@ -82,6 +84,8 @@ constexpr std::array kGifLibraries = {PictureLibrary::Gif};
 constexpr std::array kWebpLibraries = {PictureLibrary::Webp, PictureLibrary::WebpDemux,
                                        PictureLibrary::Exif};
 constexpr std::array kTiffLibraries = {PictureLibrary::Tiff};
+constexpr std::array kHeifLibraries = {PictureLibrary::Heif};
+constexpr std::array kAvifLibraries = {PictureLibrary::Avif};
 
 // An SVG's <svg> may come after an XML declaration: it is tried last.
 const std::array<FormatRow, 9> kFormats = {{
@@ -91,8 +95,8 @@ const std::array<FormatRow, 9> kFormats = {{
     {SignatureKind::Gif, "GIF", isGif, kGifLibraries, withBackground<GifReader>},
     {SignatureKind::Webp, "WebP", isWebp, kWebpLibraries, withBackground<WebpReader>},
     {SignatureKind::Tiff, "TIFF", isTiff, kTiffLibraries, withBackground<TiffReader>},
-    {SignatureKind::Avif, "AVIF", isAvif, {}, nullptr},
-    {SignatureKind::Heif, "HEIF", isHeif, {}, nullptr},
+    {SignatureKind::Heif, "HEIF", isHeif, kHeifLibraries, withBackground<HeifReader>},
+    {SignatureKind::Avif, "AVIF", isAvif, kAvifLibraries, withBackground<AvifReader>},
     {SignatureKind::Svg, "SVG", isSvgFile, {}, nullptr},
 }};
 

@@ -72,6 +72,18 @@ Failure PictureReader::passedOverTooMuch() const {
                              " MiB of data the page does not use before or after its picture");
 }
 
+Failure PictureReader::readWhole(std::vector<std::uint8_t>& bytes) {
+  ByteSource& source = cursor_.source();
+  source.holds(UINT64_MAX);
+  const std::uint64_t size = source.size();
+  if (Failure f = hold(0, 0, size)) return f;
+  bytes.resize(size);
+  const std::int64_t got = source.readAt(0, bytes.data(), bytes.size());
+  if (got < 0) return fail(FailureKind::CannotOpen);
+  if (static_cast<std::uint64_t>(got) != size) return damaged("the file ends before it is read");
+  return {};
+}
+
 Failure PictureReader::describe(std::uint64_t width, std::uint64_t rows, RowForm form,
                                 Orientation orientation) {
   storedWidth_ = width;

@@ -213,6 +213,9 @@ class PictureReader {
     heldBytes_ += bytes;
     return {};
   }
+  // The whole file into `bytes`, counted against the budget: for a library that reads its
+  // picture from memory, in any order.
+  Failure readWhole(std::vector<std::uint8_t>& bytes);
   // What is left of the budget.
   std::uint64_t budgetLeft() const { return kHeldPictureBudget - heldBytes_; }
   // `bytes` that hold() counted and the reader no longer holds.

@@ -8,7 +8,18 @@
 
 namespace quorvel {
 
-enum class PictureLibrary : unsigned char { Spng, Jpeg, Gif, Webp, WebpDemux, Exif, Tiff, Lcms2 };
+enum class PictureLibrary : unsigned char {
+  Spng,
+  Jpeg,
+  Gif,
+  Webp,
+  WebpDemux,
+  Exif,
+  Tiff,
+  Lcms2,
+  Heif,
+  Avif
+};
 
 // Opens `library` unless it is open already: "" once it is, else the system's reason, which
 // names the library's file.

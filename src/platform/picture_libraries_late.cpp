@@ -14,10 +14,12 @@
 #include <string>
 
 // jpeglib.h needs FILE and size_t declared before it.
+#include <avif/avif.h>
 #include <gif_lib.h>
 #include <jpeglib.h>
 #include <lcms2.h>
 #include <libexif/exif-data.h>
+#include <libheif/heif.h>
 #include <spng.h>
 #include <tiffio.h>
 #include <webp/decode.h>
@@ -30,9 +32,10 @@ namespace {
 
 // The files, by the names the build found them under (their sonames, so that a library of
 // another ABI is never opened).
-constexpr std::array<const char*, 8> kFiles = {
+constexpr std::array<const char*, 10> kFiles = {
     QUORVEL_SONAME_SPNG,      QUORVEL_SONAME_JPEG, QUORVEL_SONAME_GIF,  QUORVEL_SONAME_WEBP,
-    QUORVEL_SONAME_WEBPDEMUX, QUORVEL_SONAME_EXIF, QUORVEL_SONAME_TIFF, QUORVEL_SONAME_LCMS2};
+    QUORVEL_SONAME_WEBPDEMUX, QUORVEL_SONAME_EXIF, QUORVEL_SONAME_TIFF, QUORVEL_SONAME_LCMS2,
+    QUORVEL_SONAME_HEIF,      QUORVEL_SONAME_AVIF};
 
 struct Opened {
   std::mutex lock;
@@ -480,6 +483,171 @@ void cmsDoTransform(cmsHTRANSFORM Transform, const void* InputBuffer, void* Outp
                     cmsUInt32Number Size) {
   QUORVEL_LATE(Lcms2, cmsDoTransform);
   late(Transform, InputBuffer, OutputBuffer, Size);
+}
+
+// libheif
+struct heif_error heif_init(struct heif_init_params* params) {
+  QUORVEL_LATE(Heif, heif_init);
+  return late(params);
+}
+struct heif_context* heif_context_alloc(void) {
+  QUORVEL_LATE(Heif, heif_context_alloc);
+  return late();
+}
+void heif_context_free(struct heif_context* context) {
+  QUORVEL_LATE(Heif, heif_context_free);
+  late(context);
+}
+struct heif_error heif_context_read_from_memory_without_copy(
+    struct heif_context* context, const void* mem, size_t size,
+    const struct heif_reading_options* options) {
+  QUORVEL_LATE(Heif, heif_context_read_from_memory_without_copy);
+  return late(context, mem, size, options);
+}
+void heif_context_set_maximum_image_size_limit(struct heif_context* ctx, int maximum_width) {
+  QUORVEL_LATE(Heif, heif_context_set_maximum_image_size_limit);
+  late(ctx, maximum_width);
+}
+struct heif_error heif_context_get_primary_image_handle(struct heif_context* ctx,
+                                                        struct heif_image_handle** handle) {
+  QUORVEL_LATE(Heif, heif_context_get_primary_image_handle);
+  return late(ctx, handle);
+}
+int heif_context_get_number_of_top_level_images(struct heif_context* ctx) {
+  QUORVEL_LATE(Heif, heif_context_get_number_of_top_level_images);
+  return late(ctx);
+}
+void heif_image_handle_release(const struct heif_image_handle* handle) {
+  QUORVEL_LATE(Heif, heif_image_handle_release);
+  late(handle);
+}
+int heif_image_handle_get_width(const struct heif_image_handle* handle) {
+  QUORVEL_LATE(Heif, heif_image_handle_get_width);
+  return late(handle);
+}
+int heif_image_handle_get_height(const struct heif_image_handle* handle) {
+  QUORVEL_LATE(Heif, heif_image_handle_get_height);
+  return late(handle);
+}
+int heif_image_handle_has_alpha_channel(const struct heif_image_handle* handle) {
+  QUORVEL_LATE(Heif, heif_image_handle_has_alpha_channel);
+  return late(handle);
+}
+int heif_image_handle_is_premultiplied_alpha(const struct heif_image_handle* handle) {
+  QUORVEL_LATE(Heif, heif_image_handle_is_premultiplied_alpha);
+  return late(handle);
+}
+int heif_image_handle_get_luma_bits_per_pixel(const struct heif_image_handle* handle) {
+  QUORVEL_LATE(Heif, heif_image_handle_get_luma_bits_per_pixel);
+  return late(handle);
+}
+enum heif_color_profile_type heif_image_handle_get_color_profile_type(
+    const struct heif_image_handle* handle) {
+  QUORVEL_LATE(Heif, heif_image_handle_get_color_profile_type);
+  return late(handle);
+}
+size_t heif_image_handle_get_raw_color_profile_size(const struct heif_image_handle* handle) {
+  QUORVEL_LATE(Heif, heif_image_handle_get_raw_color_profile_size);
+  return late(handle);
+}
+struct heif_error heif_image_handle_get_raw_color_profile(const struct heif_image_handle* handle,
+                                                          void* out_data) {
+  QUORVEL_LATE(Heif, heif_image_handle_get_raw_color_profile);
+  return late(handle, out_data);
+}
+struct heif_error heif_image_handle_get_nclx_color_profile(
+    const struct heif_image_handle* handle, struct heif_color_profile_nclx** out_data) {
+  QUORVEL_LATE(Heif, heif_image_handle_get_nclx_color_profile);
+  return late(handle, out_data);
+}
+void heif_nclx_color_profile_free(struct heif_color_profile_nclx* nclx_profile) {
+  QUORVEL_LATE(Heif, heif_nclx_color_profile_free);
+  late(nclx_profile);
+}
+struct heif_decoding_options* heif_decoding_options_alloc() {
+  QUORVEL_LATE(Heif, heif_decoding_options_alloc);
+  return late();
+}
+void heif_decoding_options_free(struct heif_decoding_options* options) {
+  QUORVEL_LATE(Heif, heif_decoding_options_free);
+  late(options);
+}
+struct heif_error heif_decode_image(const struct heif_image_handle* in_handle,
+                                    struct heif_image** out_img, enum heif_colorspace colorspace,
+                                    enum heif_chroma chroma,
+                                    const struct heif_decoding_options* options) {
+  QUORVEL_LATE(Heif, heif_decode_image);
+  return late(in_handle, out_img, colorspace, chroma, options);
+}
+const uint8_t* heif_image_get_plane_readonly(const struct heif_image* image,
+                                             enum heif_channel channel, int* out_stride) {
+  QUORVEL_LATE(Heif, heif_image_get_plane_readonly);
+  return late(image, channel, out_stride);
+}
+int heif_image_get_width(const struct heif_image* image, enum heif_channel channel) {
+  QUORVEL_LATE(Heif, heif_image_get_width);
+  return late(image, channel);
+}
+int heif_image_get_height(const struct heif_image* image, enum heif_channel channel) {
+  QUORVEL_LATE(Heif, heif_image_get_height);
+  return late(image, channel);
+}
+int heif_image_get_bits_per_pixel_range(const struct heif_image* image, enum heif_channel channel) {
+  QUORVEL_LATE(Heif, heif_image_get_bits_per_pixel_range);
+  return late(image, channel);
+}
+void heif_image_release(const struct heif_image* image) {
+  QUORVEL_LATE(Heif, heif_image_release);
+  late(image);
+}
+
+// libavif
+avifDecoder* avifDecoderCreate(void) {
+  QUORVEL_LATE(Avif, avifDecoderCreate);
+  return late();
+}
+void avifDecoderDestroy(avifDecoder* decoder) {
+  QUORVEL_LATE(Avif, avifDecoderDestroy);
+  late(decoder);
+}
+avifResult avifDecoderSetIOMemory(avifDecoder* decoder, const uint8_t* data, size_t size) {
+  QUORVEL_LATE(Avif, avifDecoderSetIOMemory);
+  return late(decoder, data, size);
+}
+avifResult avifDecoderParse(avifDecoder* decoder) {
+  QUORVEL_LATE(Avif, avifDecoderParse);
+  return late(decoder);
+}
+avifResult avifDecoderNextImage(avifDecoder* decoder) {
+  QUORVEL_LATE(Avif, avifDecoderNextImage);
+  return late(decoder);
+}
+const char* avifResultToString(avifResult result) {
+  QUORVEL_LATE(Avif, avifResultToString);
+  return late(result);
+}
+avifBool avifCropRectConvertCleanApertureBox(avifCropRect* cropRect,
+                                             const avifCleanApertureBox* clap, uint32_t imageW,
+                                             uint32_t imageH, avifPixelFormat yuvFormat,
+                                             avifDiagnostics* diag) {
+  QUORVEL_LATE(Avif, avifCropRectConvertCleanApertureBox);
+  return late(cropRect, clap, imageW, imageH, yuvFormat, diag);
+}
+void avifRGBImageSetDefaults(avifRGBImage* rgb, const avifImage* image) {
+  QUORVEL_LATE(Avif, avifRGBImageSetDefaults);
+  late(rgb, image);
+}
+void avifRGBImageAllocatePixels(avifRGBImage* rgb) {
+  QUORVEL_LATE(Avif, avifRGBImageAllocatePixels);
+  late(rgb);
+}
+void avifRGBImageFreePixels(avifRGBImage* rgb) {
+  QUORVEL_LATE(Avif, avifRGBImageFreePixels);
+  late(rgb);
+}
+avifResult avifImageYUVToRGB(const avifImage* image, avifRGBImage* rgb) {
+  QUORVEL_LATE(Avif, avifImageYUVToRGB);
+  return late(image, rgb);
 }
 
 }  // extern "C"
