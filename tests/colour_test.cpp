@@ -242,6 +242,21 @@ const CarrierCase kCarriers[] = {
        spec.profile = profile;
        return test::makeAvif(spec);
      }},
+    {"JxlProfile", false,
+     [](const Bytes& profile) {
+       test::JxlSpec spec{{kWidth, kHeight}};
+       spec.picture.samples = wide(rgbSamples());
+       spec.picture.profile = profile;
+       return test::makeJxl(spec);
+     }},
+    {"JxlGreyProfile", true,
+     [](const Bytes& profile) {
+       test::JxlSpec spec{{kWidth, kHeight}};
+       spec.picture.monochrome = true;
+       spec.picture.samples = wide(greySamples());
+       spec.picture.profile = profile;
+       return test::makeJxl(spec);
+     }},
     {"TiffGrey", true,
      [](const Bytes& profile) {
        test::TiffSpec spec{kWidth, kHeight, 8, 1, 1};

@@ -14,6 +14,7 @@
 
 #include <avif/avif.h>
 #include <jpeglib.h>
+#include <jxl/decode.h>
 #include <libheif/heif.h>
 
 #include "app/messages.h"
@@ -824,6 +825,119 @@ TEST(Yuv, ASequenceIsCountedAndACutFileRefused) {
     EXPECT_EQ(failure.kind, FailureKind::Damaged) << failure.reason;
     EXPECT_FALSE(failure.reason.empty());
   }
+}
+
+// A JPEG XL as libjxl decodes it plainly, not turned; samples of more than 8 bits come as 16
+// and go back to their depth.
+Grid plainJxl(const Bytes& file, std::uint32_t background) {
+  JxlDecoder* decoder = JxlDecoderCreate(nullptr);
+  JxlDecoderSubscribeEvents(decoder, JXL_DEC_BASIC_INFO | JXL_DEC_FULL_IMAGE);
+  JxlDecoderSetKeepOrientation(decoder, JXL_TRUE);
+  JxlDecoderSetInput(decoder, file.data(), file.size());
+  JxlDecoderCloseInput(decoder);
+  JxlBasicInfo info{};
+  JxlPixelFormat format{};
+  std::vector<std::uint8_t> pixels;
+  unsigned channels = 0;
+  for (JxlDecoderStatus status = JxlDecoderProcessInput(decoder); status != JXL_DEC_FULL_IMAGE;
+       status = JxlDecoderProcessInput(decoder)) {
+    if (status == JXL_DEC_BASIC_INFO) {
+      JxlDecoderGetBasicInfo(decoder, &info);
+      channels = info.num_color_channels + (info.alpha_bits != 0 ? 1 : 0);
+      format = {channels, info.bits_per_sample > 8 ? JXL_TYPE_UINT16 : JXL_TYPE_UINT8,
+                JXL_NATIVE_ENDIAN, 0};
+    } else if (status == JXL_DEC_NEED_IMAGE_OUT_BUFFER) {
+      std::size_t bytes = 0;
+      JxlDecoderImageOutBufferSize(decoder, &format, &bytes);
+      pixels.resize(bytes);
+      JxlDecoderSetImageOutBuffer(decoder, &format, pixels.data(), bytes);
+    } else if (status != JXL_DEC_COLOR_ENCODING) {
+      ADD_FAILURE() << "libjxl answers " << status;
+      break;
+    }
+  }
+  JxlDecoderDestroy(decoder);
+  const unsigned depth = info.bits_per_sample;
+  const std::uint32_t max = (1u << depth) - 1;
+  const auto sample = [&](std::size_t i) -> std::uint32_t {
+    if (depth <= 8) return pixels[i];
+    std::uint16_t v = 0;
+    std::memcpy(&v, &pixels[2 * i], 2);
+    return (std::uint32_t{v} * max + 32767) / 65535;
+  };
+  const auto eight = [&](std::uint32_t v) { return widen(v, depth); };
+  const bool grey = info.num_color_channels == 1;
+  Grid grid(info.ysize);
+  for (std::uint32_t y = 0; y < info.ysize; ++y) {
+    for (std::uint32_t x = 0; x < info.xsize; ++x) {
+      const std::size_t i = (std::size_t{y} * info.xsize + x) * channels;
+      const std::uint32_t colour =
+          grey ? greyOf(eight(sample(i)))
+               : rgb(eight(sample(i)), eight(sample(i + 1)), eight(sample(i + 2)));
+      const std::uint32_t alpha = info.alpha_bits != 0 ? eight(sample(i + channels - 1)) : 255;
+      grid[y].push_back({grey ? sample(i) : colour, over(colour, alpha, background)});
+    }
+  }
+  return grid;
+}
+
+struct JxlCase {
+  const char* name;
+  test::JxlSpec spec;
+  unsigned bits = 24;
+};
+
+class Jxl : public testing::TestWithParam<JxlCase> {};
+
+TEST_P(Jxl, DrawsItsPictureAsTheLibraryDecodesIt) {
+  const JxlCase& c = GetParam();
+  const Bytes file = test::makeJxl(c.spec);
+  ASSERT_FALSE(file.empty());
+  const Grid expected = turned(plainJxl(file, kWhiteBackground), c.spec.orientation);
+  const std::string page = convert(file, every(kWhiteBackground));
+  EXPECT_EQ(body(page), expectedBody(expected));
+  EXPECT_NE(
+      page.find("Width - " + std::to_string(expected[0].size()) + ", Height - " +
+                std::to_string(expected.size()) + " Bits per pixel: " + std::to_string(c.bits)),
+      std::string::npos)
+      << page.substr(page.size() - 200);
+}
+
+test::JxlSpec jxlSpec(test::YuvSpec picture, unsigned orientation = 1, bool lossy = false) {
+  return {std::move(picture), lossy, orientation};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, Jxl,
+    testing::Values(JxlCase{"Colour8", jxlSpec(yuvSpec(24, 16, 8, false))},
+                    JxlCase{"Colour16", jxlSpec(yuvSpec(24, 16, 16, false)), 48},
+                    JxlCase{"Colour12Alpha", jxlSpec(yuvSpec(24, 16, 12, true)), 48},
+                    JxlCase{"Grey8", jxlSpec(yuvSpec(24, 16, 8, false, true)), 8},
+                    JxlCase{"Grey16Alpha", jxlSpec(yuvSpec(24, 16, 16, true, true)), 32},
+                    JxlCase{"Lossy", jxlSpec(yuvSpec(64, 48, 8, false), 1, true)},
+                    JxlCase{"Turned", jxlSpec(yuvSpec(24, 16, 8, false), 6)},
+                    JxlCase{"Transposed", jxlSpec(yuvSpec(24, 16, 8, false), 5)},
+                    JxlCase{"Mirrored", jxlSpec(yuvSpec(24, 16, 8, false), 2)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An animation gives its first frame and counts the others; a file cut short is refused.
+TEST(Jxl, AnAnimationIsCountedAndACutFileRefused) {
+  test::JxlSpec spec = jxlSpec(yuvSpec(24, 16, 8, false));
+  spec.frames = 4;
+  const Bytes animation = test::makeJxl(spec);
+  Settings settings = every();
+  MemorySource source(animation);
+  const std::unique_ptr<PictureReader> reader = readerFor(SignatureKind::Jxl, source, settings);
+  ASSERT_FALSE(reader->readHeader());
+  test::RecordingSink sink;
+  EXPECT_FALSE(pourRows(*reader, sink));
+  reader->countFramesNotDrawn();
+  EXPECT_EQ(reader->framesNotDrawn().count, 3u);
+
+  const Bytes file = test::makeJxl(jxlSpec(yuvSpec(64, 48, 8, false), 1, true));
+  Failure failure;
+  convert(test::cutTo(file, file.size() * 2 / 3), every(), &failure);
+  EXPECT_EQ(failure.kind, FailureKind::Damaged) << failure.reason;
 }
 
 struct FrameSeen {

@@ -139,8 +139,8 @@ TEST_F(Options, StandardInputIsReadAsFarAsThePictureGoes) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(
       r.err,
-      "Error: file - is not a picture this program reads (BMP, PNG, JPEG, GIF, WebP, TIFF, HEIF or "
-      "AVIF)\n");
+      "Error: file - is not a picture this program reads (BMP, PNG, JPEG, GIF, WebP, TIFF, HEIF, "
+      "AVIF or JPEG XL)\n");
   r = run({"-"}, "", endless({'B', 'M'}));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "Error: file - has an unsupported BMP header size 0\n");

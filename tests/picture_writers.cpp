@@ -14,6 +14,7 @@
 #include <avif/avif.h>
 #include <gif_lib.h>
 #include <jpeglib.h>
+#include <jxl/encode.h>
 #include <libheif/heif.h>
 #include <tiffio.h>
 #include <webp/encode.h>
@@ -610,6 +611,77 @@ Bytes makeAvif(const YuvSpec& spec) {
   avifRWDataFree(&output);
   avifEncoderDestroy(encoder);
   for (avifImage* image : images) avifImageDestroy(image);
+  return out;
+}
+
+Bytes makeJxl(const JxlSpec& spec) {
+  const YuvSpec& picture = spec.picture;
+  JxlEncoder* encoder = JxlEncoderCreate(nullptr);
+  JxlBasicInfo info;
+  JxlEncoderInitBasicInfo(&info);
+  info.xsize = picture.width;
+  info.ysize = picture.height;
+  info.bits_per_sample = picture.depth;
+  info.num_color_channels = picture.monochrome ? 1 : 3;
+  info.num_extra_channels = picture.alpha ? 1 : 0;
+  info.alpha_bits = picture.alpha ? picture.depth : 0;
+  info.uses_original_profile = spec.lossy ? JXL_FALSE : JXL_TRUE;
+  info.orientation = static_cast<JxlOrientation>(spec.orientation);
+  if (spec.frames > 1) {
+    info.have_animation = JXL_TRUE;
+    info.animation.tps_numerator = 10;
+    info.animation.tps_denominator = 1;
+  }
+  JxlEncoderSetBasicInfo(encoder, &info);
+  if (!picture.profile.empty()) {
+    JxlEncoderSetICCProfile(encoder, picture.profile.data(), picture.profile.size());
+  } else {
+    JxlColorEncoding srgb{};
+    JxlColorEncodingSetToSRGB(&srgb, picture.monochrome ? JXL_TRUE : JXL_FALSE);
+    JxlEncoderSetColorEncoding(encoder, &srgb);
+  }
+  JxlEncoderFrameSettings* settings = JxlEncoderFrameSettingsCreate(encoder, nullptr);
+  if (spec.lossy) {
+    JxlEncoderSetFrameDistance(settings, 1.0F);
+  } else {
+    JxlEncoderSetFrameLossless(settings, JXL_TRUE);
+  }
+  const unsigned channels = (picture.monochrome ? 1 : 3) + (picture.alpha ? 1 : 0);
+  const JxlPixelFormat format = {channels, picture.depth > 8 ? JXL_TYPE_UINT16 : JXL_TYPE_UINT8,
+                                 JXL_NATIVE_ENDIAN, 0};
+  Bytes pixels;
+  for (const std::uint16_t v : picture.samples) {
+    if (picture.depth > 8) {
+      // The encoder takes 16-bit samples at their full scale.
+      const auto full =
+          static_cast<std::uint16_t>(std::uint32_t{v} * 65535 / ((1u << picture.depth) - 1));
+      pixels.push_back(static_cast<std::uint8_t>(full));
+      pixels.push_back(static_cast<std::uint8_t>(full >> 8));
+    } else {
+      pixels.push_back(static_cast<std::uint8_t>(v));
+    }
+  }
+  for (unsigned f = 0; f < spec.frames; ++f) {
+    if (spec.frames > 1) {
+      JxlFrameHeader header;
+      JxlEncoderInitFrameHeader(&header);
+      header.duration = 1;
+      JxlEncoderSetFrameHeader(settings, &header);
+    }
+    JxlEncoderAddImageFrame(settings, &format, pixels.data(), pixels.size());
+  }
+  JxlEncoderCloseInput(encoder);
+  Bytes out(64);
+  std::uint8_t* next = out.data();
+  std::size_t left = out.size();
+  while (JxlEncoderProcessOutput(encoder, &next, &left) == JXL_ENC_NEED_MORE_OUTPUT) {
+    const std::size_t done = static_cast<std::size_t>(next - out.data());
+    out.resize(out.size() * 2);
+    next = out.data() + done;
+    left = out.size() - done;
+  }
+  out.resize(static_cast<std::size_t>(next - out.data()));
+  JxlEncoderDestroy(encoder);
   return out;
 }
 

@@ -123,6 +123,17 @@ struct YuvSpec {
 Bytes makeHeif(const YuvSpec& spec);
 Bytes makeAvif(const YuvSpec& spec);
 
+// A JPEG XL picture through libjxl's encoder, lossless from the samples of `spec` (its
+// monochrome for grey, depth 8 or 16, alpha, profile), or lossy in XYB; turned by an EXIF
+// `orientation`, with `frames` frames of an animation.
+struct JxlSpec {
+  YuvSpec picture;
+  bool lossy = false;
+  unsigned orientation = 1;
+  unsigned frames = 1;
+};
+Bytes makeJxl(const JxlSpec& spec);
+
 // A TIFF structure (little-endian) whose IFD 0 has the one Orientation tag.
 Bytes exifOrientation(unsigned orientation);
 

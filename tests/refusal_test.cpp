@@ -210,7 +210,7 @@ std::vector<RefusalCase> optionCases() {
   };
   const std::string notRead =
       "Error: file pic.bmp is not a picture this program reads (BMP, PNG, JPEG, GIF, WebP, "
-      "TIFF, HEIF or AVIF)\n";
+      "TIFF, HEIF, AVIF or JPEG XL)\n";
   const std::string text = "Not a picture.\n";
   add("TextFile", Bytes(text.begin(), text.end()), notRead);
   add("SignatureBA", withField(k24, kBfType, 'B' | 'A' << 8), notRead);
@@ -231,6 +231,9 @@ std::vector<RefusalCase> optionCases() {
       "Error: file pic.bmp is a damaged HEIF picture: Invalid input: No 'ftyp' box\n");
   add("AvifCutShort", {0, 0, 0, 0x1C, 'f', 't', 'y', 'p', 'a', 'v', 'i', 'f'},
       "Error: file pic.bmp is a damaged AVIF picture: Truncated data\n");
+  add("JxlCutShort", {0xFF, 0x0A},
+      "Error: file pic.bmp is a damaged JPEG XL picture: the library finds it damaged or cut "
+      "short\n");
   add("WebpCutShort", {'R', 'I', 'F', 'F', 40, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', ' '},
       "Error: file pic.bmp is a damaged WebP picture: the file is shorter than its RIFF header "
       "says\n");

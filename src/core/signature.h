@@ -19,6 +19,7 @@ enum class SignatureKind : std::uint8_t {
   Tiff,
   Heif,
   Avif,
+  Jxl,
   Svg
 };
 

@@ -11,6 +11,7 @@
 #include "gif/gif_reader.h"
 #include "heif/heif_reader.h"
 #include "jpeg/jpeg_reader.h"
+#include "jxl/jxl_reader.h"
 #include "png/png_reader.h"
 #include "tiff/tiff_reader.h"
 #include "webp/webp_reader.h"
@@ -57,6 +58,11 @@ bool isAvif(const std::uint8_t* head, std::size_t size) {
 bool isHeif(const std::uint8_t* head, std::size_t size) {
   return hasBrand(head, size, {"heic", "heix", "heim", "heis", "hevc", "hevx", "mif1", "msf1"});
 }
+// A bare codestream, or the container's signature box.
+bool isJxl(const std::uint8_t* head, std::size_t size) {
+  return startsWith(head, size, 0, "\xFF\x0A") ||
+         startsWith(head, size, 0, std::string_view("\0\0\0\x0CJXL \r\n\x87\n", 12));
+}
 bool isSvgFile(const std::uint8_t* head, std::size_t size) {
   return isSvg(std::string_view(reinterpret_cast<const char*>(head), size));
 }
@@ -86,9 +92,10 @@ constexpr std::array kWebpLibraries = {PictureLibrary::Webp, PictureLibrary::Web
 constexpr std::array kTiffLibraries = {PictureLibrary::Tiff};
 constexpr std::array kHeifLibraries = {PictureLibrary::Heif};
 constexpr std::array kAvifLibraries = {PictureLibrary::Avif};
+constexpr std::array kJxlLibraries = {PictureLibrary::Jxl, PictureLibrary::JxlThreads};
 
 // An SVG's <svg> may come after an XML declaration: it is tried last.
-const std::array<FormatRow, 9> kFormats = {{
+const std::array<FormatRow, 10> kFormats = {{
     {SignatureKind::Bmp, "BMP", isBmp, {}, nullptr},
     {SignatureKind::Png, "PNG", isPng, kPngLibraries, withBackground<PngReader>},
     {SignatureKind::Jpeg, "JPEG", isJpeg, kJpegLibraries, jpegReader},
@@ -97,6 +104,7 @@ const std::array<FormatRow, 9> kFormats = {{
     {SignatureKind::Tiff, "TIFF", isTiff, kTiffLibraries, withBackground<TiffReader>},
     {SignatureKind::Heif, "HEIF", isHeif, kHeifLibraries, withBackground<HeifReader>},
     {SignatureKind::Avif, "AVIF", isAvif, kAvifLibraries, withBackground<AvifReader>},
+    {SignatureKind::Jxl, "JPEG XL", isJxl, kJxlLibraries, withBackground<JxlReader>},
     {SignatureKind::Svg, "SVG", isSvgFile, {}, nullptr},
 }};
 

@@ -18,8 +18,11 @@ enum class PictureLibrary : unsigned char {
   Tiff,
   Lcms2,
   Heif,
-  Avif
+  Avif,
+  Jxl,
+  JxlThreads
 };
+inline constexpr unsigned kPictureLibraries = static_cast<unsigned>(PictureLibrary::JxlThreads) + 1;
 
 // Opens `library` unless it is open already: "" once it is, else the system's reason, which
 // names the library's file.

@@ -17,6 +17,9 @@
 #include <avif/avif.h>
 #include <gif_lib.h>
 #include <jpeglib.h>
+#include <jxl/decode.h>
+#include <jxl/encode.h>
+#include <jxl/thread_parallel_runner.h>
 #include <lcms2.h>
 #include <libexif/exif-data.h>
 #include <libheif/heif.h>
@@ -32,10 +35,11 @@ namespace {
 
 // The files, by the names the build found them under (their sonames, so that a library of
 // another ABI is never opened).
-constexpr std::array<const char*, 10> kFiles = {
+constexpr std::array kFiles = {
     QUORVEL_SONAME_SPNG,      QUORVEL_SONAME_JPEG, QUORVEL_SONAME_GIF,  QUORVEL_SONAME_WEBP,
     QUORVEL_SONAME_WEBPDEMUX, QUORVEL_SONAME_EXIF, QUORVEL_SONAME_TIFF, QUORVEL_SONAME_LCMS2,
-    QUORVEL_SONAME_HEIF,      QUORVEL_SONAME_AVIF};
+    QUORVEL_SONAME_HEIF,      QUORVEL_SONAME_AVIF, QUORVEL_SONAME_JXL,  QUORVEL_SONAME_JXLTHREADS};
+static_assert(kFiles.size() == kPictureLibraries, "a file for every library, in its order");
 
 struct Opened {
   std::mutex lock;
@@ -648,6 +652,94 @@ void avifRGBImageFreePixels(avifRGBImage* rgb) {
 avifResult avifImageYUVToRGB(const avifImage* image, avifRGBImage* rgb) {
   QUORVEL_LATE(Avif, avifImageYUVToRGB);
   return late(image, rgb);
+}
+
+// libjxl
+JxlDecoder* JxlDecoderCreate(const JxlMemoryManager* memory_manager) {
+  QUORVEL_LATE(Jxl, JxlDecoderCreate);
+  return late(memory_manager);
+}
+void JxlDecoderDestroy(JxlDecoder* dec) {
+  QUORVEL_LATE(Jxl, JxlDecoderDestroy);
+  late(dec);
+}
+JxlDecoderStatus JxlDecoderSetParallelRunner(JxlDecoder* dec, JxlParallelRunner parallel_runner,
+                                             void* parallel_runner_opaque) {
+  QUORVEL_LATE(Jxl, JxlDecoderSetParallelRunner);
+  return late(dec, parallel_runner, parallel_runner_opaque);
+}
+JxlDecoderStatus JxlDecoderSubscribeEvents(JxlDecoder* dec, int events_wanted) {
+  QUORVEL_LATE(Jxl, JxlDecoderSubscribeEvents);
+  return late(dec, events_wanted);
+}
+JxlDecoderStatus JxlDecoderSetInput(JxlDecoder* dec, const uint8_t* data, size_t size) {
+  QUORVEL_LATE(Jxl, JxlDecoderSetInput);
+  return late(dec, data, size);
+}
+void JxlDecoderCloseInput(JxlDecoder* dec) {
+  QUORVEL_LATE(Jxl, JxlDecoderCloseInput);
+  late(dec);
+}
+JxlDecoderStatus JxlDecoderProcessInput(JxlDecoder* dec) {
+  QUORVEL_LATE(Jxl, JxlDecoderProcessInput);
+  return late(dec);
+}
+JxlDecoderStatus JxlDecoderGetBasicInfo(const JxlDecoder* dec, JxlBasicInfo* info) {
+  QUORVEL_LATE(Jxl, JxlDecoderGetBasicInfo);
+  return late(dec, info);
+}
+JxlDecoderStatus JxlDecoderSetPreferredColorProfile(JxlDecoder* dec,
+                                                    const JxlColorEncoding* color_encoding) {
+  QUORVEL_LATE(Jxl, JxlDecoderSetPreferredColorProfile);
+  return late(dec, color_encoding);
+}
+JxlDecoderStatus JxlDecoderGetICCProfileSize(const JxlDecoder* dec,
+                                             const JxlPixelFormat* unused_format,
+                                             JxlColorProfileTarget target, size_t* size) {
+  QUORVEL_LATE(Jxl, JxlDecoderGetICCProfileSize);
+  return late(dec, unused_format, target, size);
+}
+JxlDecoderStatus JxlDecoderGetColorAsICCProfile(const JxlDecoder* dec,
+                                                const JxlPixelFormat* unused_format,
+                                                JxlColorProfileTarget target, uint8_t* icc_profile,
+                                                size_t size) {
+  QUORVEL_LATE(Jxl, JxlDecoderGetColorAsICCProfile);
+  return late(dec, unused_format, target, icc_profile, size);
+}
+JxlDecoderStatus JxlDecoderImageOutBufferSize(const JxlDecoder* dec, const JxlPixelFormat* format,
+                                              size_t* size) {
+  QUORVEL_LATE(Jxl, JxlDecoderImageOutBufferSize);
+  return late(dec, format, size);
+}
+JxlDecoderStatus JxlDecoderSetImageOutBuffer(JxlDecoder* dec, const JxlPixelFormat* format,
+                                             void* buffer, size_t size) {
+  QUORVEL_LATE(Jxl, JxlDecoderSetImageOutBuffer);
+  return late(dec, format, buffer, size);
+}
+JxlDecoderStatus JxlDecoderSkipCurrentFrame(JxlDecoder* dec) {
+  QUORVEL_LATE(Jxl, JxlDecoderSkipCurrentFrame);
+  return late(dec);
+}
+void JxlColorEncodingSetToSRGB(JxlColorEncoding* color_encoding, JXL_BOOL is_gray) {
+  QUORVEL_LATE(Jxl, JxlColorEncodingSetToSRGB);
+  late(color_encoding, is_gray);
+}
+
+// libjxl_threads
+void* JxlThreadParallelRunnerCreate(const JxlMemoryManager* memory_manager,
+                                    size_t num_worker_threads) {
+  QUORVEL_LATE(JxlThreads, JxlThreadParallelRunnerCreate);
+  return late(memory_manager, num_worker_threads);
+}
+void JxlThreadParallelRunnerDestroy(void* runner_opaque) {
+  QUORVEL_LATE(JxlThreads, JxlThreadParallelRunnerDestroy);
+  late(runner_opaque);
+}
+JxlParallelRetCode JxlThreadParallelRunner(void* runner_opaque, void* jpegxl_opaque,
+                                           JxlParallelRunInit init, JxlParallelRunFunction func,
+                                           uint32_t start_range, uint32_t end_range) {
+  QUORVEL_LATE(JxlThreads, JxlThreadParallelRunner);
+  return late(runner_opaque, jpegxl_opaque, init, func, start_range, end_range);
 }
 
 }  // extern "C"
