@@ -45,21 +45,14 @@ cmsHPROFILE rgbProfile(const cmsCIExyYTRIPLE& primaries, cmsToneCurve* curve) {
   return profile;
 }
 
-// A camera's wide gamut, and a phone's.
-Bytes adobeRgb() {
-  return saved(rgbProfile({{0.64, 0.33, 1}, {0.21, 0.71, 1}, {0.15, 0.06, 1}},
-                          cmsBuildGamma(nullptr, 563.0 / 256)));
-}
+using test::adobeRgbProfile;
+using test::greyProfile;
+
+// A phone's wide gamut.
 cmsHPROFILE displayP3() {
   const cmsFloat64Number srgbCurve[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
   return rgbProfile({{0.680, 0.320, 1}, {0.265, 0.690, 1}, {0.150, 0.060, 1}},
                     cmsBuildParametricToneCurve(nullptr, 4, srgbCurve));
-}
-Bytes greyGamma18() {
-  cmsToneCurve* curve = cmsBuildGamma(nullptr, 1.8);
-  cmsHPROFILE profile = cmsCreateGrayProfile(cmsD50_xyY(), curve);
-  cmsFreeToneCurve(curve);
-  return saved(profile);
 }
 Bytes srgb() {
   return saved(cmsCreate_sRGBProfile());
@@ -272,7 +265,7 @@ class Carrier : public testing::TestWithParam<CarrierCase> {};
 // and a grey's or an index's number stays the stored one.
 TEST_P(Carrier, DrawsTheProfilesColoursAsLcms2MakesThem) {
   const CarrierCase& c = GetParam();
-  const Bytes profile = c.grey ? greyGamma18() : adobeRgb();
+  const Bytes profile = c.grey ? greyProfile() : adobeRgbProfile();
   const Bytes picture = c.make(profile);
   const Drawn stored = drawn(picture, false);
   const Drawn shown = drawn(picture);
@@ -301,7 +294,7 @@ TEST(Profile, AlphaIsLaidOverTheProfilesColours) {
   test::PngSpec spec{6, 8, kWidth, kHeight};
   const std::vector<std::uint8_t> samples = rgbSamples(4);
   spec.samples = wide(samples);
-  spec.profile = adobeRgb();
+  spec.profile = adobeRgbProfile();
   const Drawn shown = drawn(test::makePng(spec));
   const Reference reference(spec.profile, false);
   for (std::size_t i = 0; i < shown.colours.size(); ++i) {
@@ -331,21 +324,21 @@ TEST(Profile, WhatLeavesTheStoredColours) {
   const std::string plain = page(jpeg({}));
   EXPECT_EQ(page(jpeg(srgb())), plain);
   EXPECT_EQ(drawn(jpeg(srgb())).note, ColourNote::None);
-  EXPECT_EQ(page(jpeg(adobeRgb()), false), plain);
-  EXPECT_NE(page(jpeg(adobeRgb())), plain);
+  EXPECT_EQ(page(jpeg(adobeRgbProfile()), false), plain);
+  EXPECT_NE(page(jpeg(adobeRgbProfile())), plain);
 
-  Bytes damaged = adobeRgb();
+  Bytes damaged = adobeRgbProfile();
   damaged.resize(damaged.size() / 2);
   EXPECT_EQ(page(jpeg(damaged)), plain);
   EXPECT_EQ(drawn(jpeg(damaged)).note, ColourNote::ProfileDamaged);
   EXPECT_EQ(drawn(jpeg(Bytes(300, 0x55))).note, ColourNote::ProfileDamaged);
   // A grey profile on a colour picture.
-  EXPECT_EQ(drawn(jpeg(greyGamma18())).note, ColourNote::ProfileUnfit);
+  EXPECT_EQ(drawn(jpeg(greyProfile())).note, ColourNote::ProfileUnfit);
 
   test::PngSpec spec{2, 8, kWidth, kHeight};
   spec.samples = wide(rgbSamples());
   const std::string plainPng = page(test::makePng(spec));
-  spec.profile = adobeRgb();
+  spec.profile = adobeRgbProfile();
   spec.srgb = true;
   EXPECT_EQ(page(test::makePng(spec)), plainPng);
 }
@@ -405,7 +398,7 @@ TEST(CodePoints, AnNclxBoxIsApplied) {
 // a step over a dense grid of colours, not only the probes they were checked on.
 TEST(CodePoints, TheSumsAgreeWithTheLibraryEverywhere) {
   ColourNote note = ColourNote::None;
-  const Bytes profile = adobeRgb();
+  const Bytes profile = adobeRgbProfile();
   const ColourTransform adobe = ColourTransform::ofProfile(profile, StoredColours::Rgb, note);
   ASSERT_TRUE(adobe.applies());
   const Reference reference(profile, false);

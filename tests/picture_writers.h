@@ -134,6 +134,11 @@ struct JxlSpec {
 };
 Bytes makeJxl(const JxlSpec& spec);
 
+// ICC profiles made by lcms2: a camera's wide gamut (Adobe RGB: its primaries, D65, gamma
+// 563/256), and a grey one of gamma 1.8.
+Bytes adobeRgbProfile();
+Bytes greyProfile();
+
 // A TIFF structure (little-endian) whose IFD 0 has the one Orientation tag.
 Bytes exifOrientation(unsigned orientation);
 

@@ -161,6 +161,65 @@ int main(int argc, char** argv) {
   tiff("tiff-turned-7.tif", {.samples = 3, .photometric = 2, .orientation = 7});
   tiff("tiff-zstd.tif", {.samples = 3, .photometric = 2, .compression = 50000});
   tiff("tiff-lzma.tif", {.bits = 4, .compression = 34925});
+  // HEIF, AVIF and JPEG XL: depths, alpha, grey, a grid, turns and crops, sequences.
+  const auto yuv = [](std::uint32_t width, std::uint32_t height, unsigned depth, bool alpha,
+                      bool monochrome) {
+    quorvel::test::YuvSpec spec{width, height, depth, alpha, monochrome};
+    const unsigned channels = (monochrome ? 1 : 3) + (alpha ? 1 : 0);
+    const std::uint32_t max = (1u << depth) - 1;
+    for (std::uint32_t i = 0; i < width * height * channels; ++i) {
+      spec.samples.push_back(static_cast<std::uint16_t>((i * 37) % (max + 1)));
+    }
+    return spec;
+  };
+  save("heif-8.heic", quorvel::test::makeHeif(yuv(9, 6, 8, false, false)));
+  save("heif-10-alpha.heic", quorvel::test::makeHeif(yuv(9, 6, 10, true, false)));
+  quorvel::test::YuvSpec turned = yuv(9, 6, 8, false, false);
+  turned.orientation = 5;
+  save("heif-turned-5.heic", quorvel::test::makeHeif(turned));
+  save("avif-8.avif", quorvel::test::makeAvif(yuv(9, 6, 8, false, false)));
+  save("avif-mono-10-alpha.avif", quorvel::test::makeAvif(yuv(9, 6, 10, true, true)));
+  quorvel::test::YuvSpec grid = yuv(128, 128, 8, false, false);
+  grid.grid = true;
+  save("avif-grid.avif", quorvel::test::makeAvif(grid));
+  quorvel::test::YuvSpec cropped = yuv(12, 8, 8, false, false);
+  cropped.crop = true;
+  cropped.quarterTurns = 3;
+  cropped.mirror = 1;
+  save("avif-cropped-turned.avif", quorvel::test::makeAvif(cropped));
+  quorvel::test::YuvSpec sequence = yuv(9, 6, 8, false, false);
+  sequence.frames = 3;
+  save("avif-sequence.avif", quorvel::test::makeAvif(sequence));
+  quorvel::test::YuvSpec pq = yuv(9, 6, 10, false, false);
+  pq.primaries = 9;
+  pq.transfer = 16;
+  save("avif-pq.avif", quorvel::test::makeAvif(pq));
+  save("jxl-8.jxl", quorvel::test::makeJxl({yuv(9, 6, 8, false, false)}));
+  save("jxl-lossy.jxl", quorvel::test::makeJxl({yuv(17, 11, 8, false, false), true}));
+  save("jxl-grey-16-alpha.jxl", quorvel::test::makeJxl({yuv(9, 6, 16, true, true)}));
+  save("jxl-turned-7.jxl", quorvel::test::makeJxl({yuv(9, 6, 8, false, false), false, 7}));
+  save("jxl-animated.jxl", quorvel::test::makeJxl({yuv(9, 6, 8, true, false), false, 1, 3}));
+  // Colour profiles in every carrier.
+  const quorvel::test::Bytes adobe = quorvel::test::adobeRgbProfile();
+  std::vector<std::uint8_t> rgb(std::size_t{9} * 6 * 3);
+  for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<std::uint8_t>(i * 29);
+  save("profile-jpeg-chunks.jpg", quorvel::test::makeJpeg(9, 6, 3, rgb, {}, false, adobe, 3));
+  quorvel::test::PngSpec iccp{2, 8, 9, 6};
+  iccp.samples.assign(rgb.begin(), rgb.end());
+  iccp.profile = adobe;
+  save("profile-png.png", quorvel::test::makePng(iccp));
+  iccp.colourType = 0;
+  iccp.samples.resize(std::size_t{9} * 6);
+  iccp.profile = quorvel::test::greyProfile();
+  save("profile-png-grey.png", quorvel::test::makePng(iccp));
+  save("profile-webp.webp", quorvel::test::makeWebp(5, 4, {bgra}, true, {}, adobe));
+  quorvel::test::TiffSpec profiled{.width = 9, .height = 6, .samples = 3, .photometric = 2};
+  profiled.values.assign(rgb.begin(), rgb.end());
+  profiled.profile = adobe;
+  save("profile-tiff.tif", quorvel::test::makeTiff(profiled));
+  quorvel::test::YuvSpec heifProfile = yuv(9, 6, 8, false, false);
+  heifProfile.profile = adobe;
+  save("profile-heif.heic", quorvel::test::makeHeif(heifProfile));
   std::printf("%d seeds written to %s\n", written, folder.c_str());
   return 0;
 }
