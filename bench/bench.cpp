@@ -653,8 +653,50 @@ void formatFigures(const fs::path& dir, const std::string& quorvel, int runs,
                 ratio(tiffs[0], tiffs[1]).c_str(), seconds(tiffs[2]).c_str(),
                 ratio(tiffs[0], tiffs[2]).c_str());
   notes.emplace_back(line);
+  // The phones' and cameras' formats, fitted, against their libraries' own tools decoding alone
+  // (heif-convert and avifdec to YUV, djxl to a PPM): a 12 MP HEIC, a 24 MP AVIF and JPEG XL,
+  // all lossy as cameras write them; and the JPEG with an Adobe RGB profile against the same
+  // JPEG without it.
+  const std::vector<std::uint8_t> phone = photoSamples(4000, 3000, rng);
+  quorvel::test::YuvSpec heic{4000, 3000};
+  heic.samples.assign(phone.begin(), phone.end());
+  heic.quality = 85;
+  quorvel::test::writeFile(dir / "photo.heic", quorvel::test::makeHeif(heic));
+  quorvel::test::YuvSpec avif{6000, 4000};
+  avif.samples.assign(photo.begin(), photo.end());
+  avif.quality = 70;
+  quorvel::test::writeFile(dir / "photo.avif", quorvel::test::makeAvif(avif));
+  quorvel::test::JxlSpec jxl{{6000, 4000}, true};
+  jxl.picture.samples.assign(photo.begin(), photo.end());
+  quorvel::test::writeFile(dir / "photo.jxl", quorvel::test::makeJxl(jxl));
+  quorvel::test::writeFile(
+      dir / "adobe.jpg",
+      quorvel::test::makeJpeg(6000, 4000, 3, photo, {}, false, quorvel::test::adobeRgbProfile()));
+  const std::vector<double> heifs = byTurns(
+      dir, {fit("photo.heic"), {"/usr/bin/heif-convert", "photo.heic", "decoded.y4m"}}, runs);
+  const std::vector<double> avifs =
+      byTurns(dir, {fit("photo.avif"), {"/usr/bin/avifdec", "photo.avif", "decoded.y4m"}}, runs);
+  const std::vector<double> jxls =
+      byTurns(dir, {fit("photo.jxl"), {"/usr/bin/djxl", "photo.jxl", "decoded.ppm"}}, runs);
+  const std::vector<double> profiled = byTurns(dir, {fit("adobe.jpg"), fit("photo.jpg")}, runs);
+  std::snprintf(
+      line, sizeof line,
+      "formats: 4000x3000 HEIC to 300 columns %s; heif-convert to Y4M %s (%s); "
+      "6000x4000 AVIF %s; avifdec to Y4M %s (%s); 6000x4000 JPEG XL %s; djxl to PPM %s "
+      "(%s)",
+      seconds(heifs[0]).c_str(), seconds(heifs[1]).c_str(), ratio(heifs[0], heifs[1]).c_str(),
+      seconds(avifs[0]).c_str(), seconds(avifs[1]).c_str(), ratio(avifs[0], avifs[1]).c_str(),
+      seconds(jxls[0]).c_str(), seconds(jxls[1]).c_str(), ratio(jxls[0], jxls[1]).c_str());
+  notes.emplace_back(line);
+  std::snprintf(line, sizeof line,
+                "formats: 6000x4000 JPEG with an Adobe RGB profile to 300 columns %s; the same "
+                "JPEG without it %s (%s)",
+                seconds(profiled[0]).c_str(), seconds(profiled[1]).c_str(),
+                ratio(profiled[0], profiled[1]).c_str());
+  notes.emplace_back(line);
   std::string memory = "formats: peak RSS of 6000x4000, page to /dev/null, whole / fitted to 300:";
-  for (const char* picture : {"photo.jpg", "photo.png", "photo.gif", "photo.tif"}) {
+  for (const char* picture :
+       {"photo.jpg", "photo.png", "photo.gif", "photo.tif", "photo.avif", "photo.jxl"}) {
     const long wholePeak = peakResidentKiB(dir, {quorvel, "-q", picture, "-o", "/dev/null"});
     const long fittedPeak = peakResidentKiB(dir, fit(picture));
     memory += std::string(" ") + picture + " " + std::to_string(wholePeak) + " / " +
@@ -665,7 +707,8 @@ void formatFigures(const fs::path& dir, const std::string& quorvel, int runs,
             " KiB";
   notes.push_back(memory);
   for (const char* name : {"photo.jpg", "photo.png", "photo.gif", "photo.webp", "photo.tif",
-                           "copy.tif", "square.jpg", "thumbnail.jpg", "decoded.ppm"}) {
+                           "copy.tif", "square.jpg", "thumbnail.jpg", "decoded.ppm", "photo.heic",
+                           "photo.avif", "photo.jxl", "adobe.jpg", "decoded.y4m"}) {
     fs::remove(dir / name);
   }
 }

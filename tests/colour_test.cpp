@@ -267,6 +267,7 @@ TEST_P(Carrier, DrawsTheProfilesColoursAsLcms2MakesThem) {
   const CarrierCase& c = GetParam();
   const Bytes profile = c.grey ? greyProfile() : adobeRgbProfile();
   const Bytes picture = c.make(profile);
+  if (picture.empty()) GTEST_SKIP() << "this build's library has no encoder";
   const Drawn stored = drawn(picture, false);
   const Drawn shown = drawn(picture);
   const Reference reference(profile, c.grey);
@@ -381,6 +382,7 @@ TEST(CodePoints, AnNclxBoxIsApplied) {
     spec.primaries = 12;
     spec.transfer = 13;
     const Bytes file = avif ? test::makeAvif(spec) : test::makeHeif(spec);
+    if (file.empty()) GTEST_SKIP() << "this build's library has no encoder";
     const Drawn stored = drawn(file, false);
     const Drawn shown = drawn(file);
     const Reference reference(displayP3(), false);

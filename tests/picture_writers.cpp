@@ -482,8 +482,13 @@ void fillPlane(const YuvSpec& spec, unsigned channels, unsigned c, std::uint8_t*
 Bytes makeHeif(const YuvSpec& spec) {
   heif_context* context = heif_context_alloc();
   heif_encoder* encoder = nullptr;
-  heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder);
-  heif_encoder_set_lossy_quality(encoder, 100);
+  // A build whose libheif decodes alone (the Windows one) has no encoder: no file.
+  if (heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder).code !=
+      heif_error_Ok) {
+    heif_context_free(context);
+    return {};
+  }
+  heif_encoder_set_lossy_quality(encoder, spec.quality != 0 ? static_cast<int>(spec.quality) : 100);
   const heif_chroma chroma =
       spec.depth > 8
           ? (spec.alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
@@ -533,8 +538,10 @@ Bytes makeHeif(const YuvSpec& spec) {
 }
 
 Bytes makeAvif(const YuvSpec& spec) {
-  const avifPixelFormat format =
-      spec.monochrome ? AVIF_PIXEL_FORMAT_YUV400 : AVIF_PIXEL_FORMAT_YUV444;
+  const bool lossy = spec.quality != 0;
+  const avifPixelFormat format = spec.monochrome ? AVIF_PIXEL_FORMAT_YUV400
+                                 : lossy         ? AVIF_PIXEL_FORMAT_YUV420
+                                                 : AVIF_PIXEL_FORMAT_YUV444;
   const unsigned colours = spec.monochrome ? 1 : 3;
   const unsigned channels = colours + (spec.alpha ? 1 : 0);
   // Each cell of a grid is the whole picture's quarter, and the same size.
@@ -546,8 +553,8 @@ Bytes makeAvif(const YuvSpec& spec) {
     for (std::uint32_t cx = 0; cx < cells; ++cx) {
       avifImage* image = avifImageCreate(cellWidth, cellHeight, spec.depth, format);
       image->yuvRange = AVIF_RANGE_FULL;
-      image->matrixCoefficients =
-          spec.monochrome ? AVIF_MATRIX_COEFFICIENTS_BT601 : AVIF_MATRIX_COEFFICIENTS_IDENTITY;
+      image->matrixCoefficients = spec.monochrome || lossy ? AVIF_MATRIX_COEFFICIENTS_BT601
+                                                           : AVIF_MATRIX_COEFFICIENTS_IDENTITY;
       if (spec.primaries != 0) {
         image->colorPrimaries = static_cast<avifColorPrimaries>(spec.primaries);
         image->transferCharacteristics = static_cast<avifTransferCharacteristics>(spec.transfer);
@@ -566,13 +573,33 @@ Bytes makeAvif(const YuvSpec& spec) {
                            std::size_t{cx} * cellWidth * channels + x]);
         }
       }
-      // With the identity matrix the planes hold green, blue and red (GBR) as they are.
-      const unsigned order[3] = {1, 2, 0};
-      for (unsigned p = 0; p < colours; ++p) {
-        fillPlane(cell, channels, spec.monochrome ? 0 : order[p], image->yuvPlanes[p],
-                  image->yuvRowBytes[p]);
+      if (lossy && !spec.monochrome) {
+        // The library's own conversion to YUV, as a camera's encoder makes it.
+        avifRGBImage rgb{};
+        avifRGBImageSetDefaults(&rgb, image);
+        rgb.format = spec.alpha ? AVIF_RGB_FORMAT_RGBA : AVIF_RGB_FORMAT_RGB;
+        avifRGBImageAllocatePixels(&rgb);
+        for (std::uint32_t y = 0; y < cellHeight; ++y) {
+          for (std::uint32_t x = 0; x < cellWidth * channels; ++x) {
+            const std::uint16_t v = cell.samples[std::size_t{y} * cellWidth * channels + x];
+            if (spec.depth > 8) {
+              std::memcpy(rgb.pixels + std::size_t{y} * rgb.rowBytes + std::size_t{2} * x, &v, 2);
+            } else {
+              rgb.pixels[std::size_t{y} * rgb.rowBytes + x] = static_cast<std::uint8_t>(v);
+            }
+          }
+        }
+        avifImageRGBToYUV(image, &rgb);
+        avifRGBImageFreePixels(&rgb);
+      } else {
+        // With the identity matrix the planes hold green, blue and red (GBR) as they are.
+        const unsigned order[3] = {1, 2, 0};
+        for (unsigned p = 0; p < colours; ++p) {
+          fillPlane(cell, channels, spec.monochrome ? 0 : order[p], image->yuvPlanes[p],
+                    image->yuvRowBytes[p]);
+        }
+        if (spec.alpha) fillPlane(cell, channels, colours, image->alphaPlane, image->alphaRowBytes);
       }
-      if (spec.alpha) fillPlane(cell, channels, colours, image->alphaPlane, image->alphaRowBytes);
       if (spec.quarterTurns != 0) {
         image->transformFlags |= AVIF_TRANSFORM_IROT;
         image->irot.angle = static_cast<std::uint8_t>(spec.quarterTurns);
@@ -594,8 +621,13 @@ Bytes makeAvif(const YuvSpec& spec) {
   }
   avifEncoder* encoder = avifEncoderCreate();
   encoder->speed = 10;
-  encoder->minQuantizer = AVIF_QUANTIZER_LOSSLESS;
-  encoder->maxQuantizer = AVIF_QUANTIZER_LOSSLESS;
+  // A quality as libavif's tools take it, 0 (worst) to 100, to a quantizer, 63 to 0.
+  const int quantizer =
+      lossy ? AVIF_QUANTIZER_WORST_QUALITY * (100 - static_cast<int>(spec.quality)) / 100
+            : AVIF_QUANTIZER_LOSSLESS;
+  encoder->maxThreads = 8;
+  encoder->minQuantizer = quantizer;
+  encoder->maxQuantizer = quantizer;
   encoder->minQuantizerAlpha = AVIF_QUANTIZER_LOSSLESS;
   encoder->maxQuantizerAlpha = AVIF_QUANTIZER_LOSSLESS;
   if (spec.grid) {

@@ -101,7 +101,8 @@ struct TiffSpec {
 Bytes makeTiff(const TiffSpec& spec);
 
 // A HEIF or AVIF picture, from RGB (or grey) samples with or without alpha, through the
-// libraries' own encoders (libheif with x265, libavif with aom) at their best quality.
+// libraries' own encoders (libheif with x265, libavif with aom) at their best quality; none
+// (empty) where the libraries were built to decode alone, as for Windows.
 struct YuvSpec {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
@@ -119,6 +120,9 @@ struct YuvSpec {
   bool crop = false;          // AVIF: a clap of the centre half
   unsigned frames = 1;        // AVIF: a sequence of this many frames, each the same picture
   bool grid = false;          // AVIF: the picture in a grid of 2 x 2 cells
+  // Lossy at this quality (1 to 100) where not 0, as a camera or a phone writes it (an AVIF in
+  // 4:2:0), else lossless (AVIF) or the best (HEIF).
+  unsigned quality = 0;
 };
 Bytes makeHeif(const YuvSpec& spec);
 Bytes makeAvif(const YuvSpec& spec);

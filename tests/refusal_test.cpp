@@ -231,6 +231,10 @@ std::vector<RefusalCase> optionCases() {
       "Error: file pic.bmp is a damaged HEIF picture: Invalid input: No 'ftyp' box\n");
   add("AvifCutShort", {0, 0, 0, 0x1C, 'f', 't', 'y', 'p', 'a', 'v', 'i', 'f'},
       "Error: file pic.bmp is a damaged AVIF picture: Truncated data\n");
+  // A general image file (mif1) that lists AVIF among its brands is an AVIF.
+  add("AvifAsMif1", {0, 0, 0,   0x1C, 'f', 't', 'y', 'p', 'm', 'i', 'f', '1', 0,   0,
+                     0, 0, 'm', 'i',  'f', '1', 'a', 'v', 'i', 'f', 'm', 'i', 'a', 'f'},
+      "Error: file pic.bmp is a damaged AVIF picture: Truncated data\n");
   add("JxlCutShort", {0xFF, 0x0A},
       "Error: file pic.bmp is a damaged JPEG XL picture: the library finds it damaged or cut "
       "short\n");

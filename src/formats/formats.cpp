@@ -52,11 +52,27 @@ bool isTiff(const std::uint8_t* head, std::size_t size) {
   return startsWith(head, size, 0, std::string_view("II*\0", 4)) ||
          startsWith(head, size, 0, std::string_view("MM\0*", 4));
 }
+// Whether the "ftyp" box lists `brand` among its compatible ones (after the major brand and the
+// minor version), as far as the first bytes hold it.
+bool isCompatibleWith(const std::uint8_t* head, std::size_t size, std::string_view brand) {
+  if (!startsWith(head, size, 4, "ftyp")) return false;
+  const std::size_t box =
+      std::size_t{head[0]} << 24 | std::size_t{head[1]} << 16 | std::size_t{head[2]} << 8 | head[3];
+  for (std::size_t at = 16; at + 4 <= std::min(box, size); at += 4) {
+    if (startsWith(head, size, at, brand)) return true;
+  }
+  return false;
+}
+// An AVIF, also where its major brand is the general image file's (mif1, msf1) and it says it is
+// an AVIF among its compatible brands.
 bool isAvif(const std::uint8_t* head, std::size_t size) {
-  return hasBrand(head, size, {"avif", "avis"});
+  return hasBrand(head, size, {"avif", "avis"}) ||
+         (hasBrand(head, size, {"mif1", "msf1"}) &&
+          (isCompatibleWith(head, size, "avif") || isCompatibleWith(head, size, "avis")));
 }
 bool isHeif(const std::uint8_t* head, std::size_t size) {
-  return hasBrand(head, size, {"heic", "heix", "heim", "heis", "hevc", "hevx", "mif1", "msf1"});
+  return !isAvif(head, size) &&
+         hasBrand(head, size, {"heic", "heix", "heim", "heis", "hevc", "hevx", "mif1", "msf1"});
 }
 // A bare codestream, or the container's signature box.
 bool isJxl(const std::uint8_t* head, std::size_t size) {

@@ -7,7 +7,8 @@
 //   node screenshot.mjs QUORVEL OUTPUT_FOLDER --engines [--engine=NAME]... PHOTO
 //     for each kind of page of PHOTO (fitted to 80 columns, filled on black, white and #336699,
 //     the digits alone on black and white,
-//     fitted to the window with and without --width, at its own size, classic), one picture:
+//     fitted to the window with and without --width, at its own size, classic, its stored colours
+//     with --no-profile), one picture:
 //     the photo, then the page in each engine, side by side at the same width.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -91,6 +92,8 @@ if (args.includes('--engines')) {
     'fit-window-80': ['--fit-window', '--width=80'],
     'own-size': [],
     classic: ['--markup=classic', '--width=80'],
+    // The stored colours, where a photo carries a colour profile: what the page drew before.
+    'no-profile': ['--width=80', '--no-profile'],
   };
   const engines = enginesOf(args);
   const pages = {};
