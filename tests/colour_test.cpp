@@ -396,6 +396,25 @@ TEST(CodePoints, AnNclxBoxIsApplied) {
   }
 }
 
+// A JPEG XL coded in BT.2100 PQ is mapped to SDR by the code points' rule, with its note.
+TEST(CodePoints, AJpegXlInPqIsMappedWithItsNote) {
+  test::JxlSpec spec{{kWidth, kHeight}};
+  spec.picture.samples = wide(rgbSamples());
+  spec.picture.primaries = 9;
+  spec.picture.transfer = 16;
+  const Bytes file = test::makeJxl(spec);
+  const Drawn stored = drawn(file, false);
+  const Drawn shown = drawn(file);
+  EXPECT_EQ(shown.note, ColourNote::HdrPq);
+  EXPECT_EQ(stored.note, ColourNote::None);
+  ColourNote note = ColourNote::None;
+  const ColourTransform pq = ColourTransform::ofCodePoints({9, 16}, note);
+  ASSERT_EQ(shown.colours.size(), stored.colours.size());
+  for (std::size_t i = 0; i < shown.colours.size(); ++i) {
+    EXPECT_EQ(shown.colours[i], pq.colour(stored.colours[i])) << i;
+  }
+}
+
 // The per-channel sums that stand in for the library's matrix-shaper transform agree with it to
 // a step over a dense grid of colours, not only the probes they were checked on.
 TEST(CodePoints, TheSumsAgreeWithTheLibraryEverywhere) {

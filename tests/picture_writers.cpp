@@ -668,6 +668,14 @@ Bytes makeJxl(const JxlSpec& spec) {
   JxlEncoderSetBasicInfo(encoder, &info);
   if (!picture.profile.empty()) {
     JxlEncoderSetICCProfile(encoder, picture.profile.data(), picture.profile.size());
+  } else if (picture.primaries != 0) {
+    // Code points as the encoding names them: BT.2100's primaries (9), and a transfer by its
+    // H.273 number.
+    JxlColorEncoding encoding{};
+    JxlColorEncodingSetToSRGB(&encoding, JXL_FALSE);
+    encoding.primaries = picture.primaries == 9 ? JXL_PRIMARIES_2100 : JXL_PRIMARIES_SRGB;
+    encoding.transfer_function = static_cast<JxlTransferFunction>(picture.transfer);
+    JxlEncoderSetColorEncoding(encoder, &encoding);
   } else {
     JxlColorEncoding srgb{};
     JxlColorEncodingSetToSRGB(&srgb, picture.monochrome ? JXL_TRUE : JXL_FALSE);

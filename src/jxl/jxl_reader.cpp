@@ -121,11 +121,33 @@ Failure JxlReader::readHeader() {
         break;
       }
       case JXL_DEC_COLOR_ENCODING: {
-        // A picture coded in XYB is made sRGB by the library itself; one coded in its own
-        // colours comes in them, and its profile says which.
-        JxlColorEncoding srgb{};
-        JxlColorEncodingSetToSRGB(&srgb, info.num_color_channels == 1 ? JXL_TRUE : JXL_FALSE);
-        JxlDecoderSetPreferredColorProfile(decoder_, &srgb);
+        // A picture coded in XYB is made sRGB by the library itself, but for HDR, which is
+        // mapped as the other formats' is; one coded in its own colours comes in them, and its
+        // profile says which.
+        const auto hdr = [](const JxlColorEncoding& encoding) {
+          return encoding.transfer_function == JXL_TRANSFER_FUNCTION_PQ ||
+                 encoding.transfer_function == JXL_TRANSFER_FUNCTION_HLG;
+        };
+        JxlColorEncoding original{};
+        if (JxlDecoderGetColorAsEncodedProfile(decoder_, nullptr, JXL_COLOR_PROFILE_TARGET_ORIGINAL,
+                                               &original) != JXL_DEC_SUCCESS ||
+            !hdr(original)) {
+          JxlColorEncoding srgb{};
+          JxlColorEncodingSetToSRGB(&srgb, info.num_color_channels == 1 ? JXL_TRUE : JXL_FALSE);
+          JxlDecoderSetPreferredColorProfile(decoder_, &srgb);
+        }
+        JxlColorEncoding data{};
+        if (JxlDecoderGetColorAsEncodedProfile(decoder_, nullptr, JXL_COLOR_PROFILE_TARGET_DATA,
+                                               &data) == JXL_DEC_SUCCESS &&
+            hdr(data) && info.num_color_channels == 3) {
+          // The code points the encoding names (its transfers are H.273's numbers).
+          const unsigned primaries = data.primaries == JXL_PRIMARIES_2100 ? 9
+                                     : data.primaries == JXL_PRIMARIES_P3
+                                         ? (data.white_point == JXL_WHITE_POINT_D65 ? 12 : 11)
+                                         : 1;
+          adoptCodePoints({primaries, static_cast<unsigned>(data.transfer_function)});
+          break;
+        }
         std::size_t size = 0;
         if (JxlDecoderGetICCProfileSize(decoder_, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &size) ==
                 JXL_DEC_SUCCESS &&

@@ -693,6 +693,13 @@ JxlDecoderStatus JxlDecoderSetPreferredColorProfile(JxlDecoder* dec,
   QUORVEL_LATE(Jxl, JxlDecoderSetPreferredColorProfile);
   return late(dec, color_encoding);
 }
+JxlDecoderStatus JxlDecoderGetColorAsEncodedProfile(const JxlDecoder* dec,
+                                                    const JxlPixelFormat* unused_format,
+                                                    JxlColorProfileTarget target,
+                                                    JxlColorEncoding* color_encoding) {
+  QUORVEL_LATE(Jxl, JxlDecoderGetColorAsEncodedProfile);
+  return late(dec, unused_format, target, color_encoding);
+}
 JxlDecoderStatus JxlDecoderGetICCProfileSize(const JxlDecoder* dec,
                                              const JxlPixelFormat* unused_format,
                                              JxlColorProfileTarget target, size_t* size) {

@@ -198,6 +198,10 @@ int main(int argc, char** argv) {
   save("jxl-lossy.jxl", quorvel::test::makeJxl({yuv(17, 11, 8, false, false), true}));
   save("jxl-grey-16-alpha.jxl", quorvel::test::makeJxl({yuv(9, 6, 16, true, true)}));
   save("jxl-turned-7.jxl", quorvel::test::makeJxl({yuv(9, 6, 8, false, false), false, 7}));
+  quorvel::test::JxlSpec jxlPq{yuv(9, 6, 16, false, false)};
+  jxlPq.picture.primaries = 9;
+  jxlPq.picture.transfer = 16;
+  save("jxl-pq.jxl", quorvel::test::makeJxl(jxlPq));
   save("jxl-animated.jxl", quorvel::test::makeJxl({yuv(9, 6, 8, true, false), false, 1, 3}));
   // Colour profiles in every carrier.
   const quorvel::test::Bytes adobe = quorvel::test::adobeRgbProfile();
