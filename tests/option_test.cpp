@@ -37,6 +37,27 @@ std::string success(const std::string& page) {
 
 class Options : public Program {
  protected:
+  // The program run in the foreground of a pseudo-terminal of `size` (the system's default where
+  // none is given), in the test's folder: what it wrote there, once it has ended well.
+  std::string inTerminal(const std::vector<std::string>& args, winsize* size = nullptr) {
+    int master = -1;
+    const pid_t pid = ::forkpty(&master, nullptr, nullptr, size);
+    if (pid == 0) {
+      ::alarm(10);
+      if (::chdir(dir_.c_str()) != 0) ::_exit(127);
+      std::vector<char*> argv = {const_cast<char*>(QUORVEL_EXE)};
+      for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+      argv.push_back(nullptr);
+      ::execv(QUORVEL_EXE, argv.data());
+      ::_exit(127);
+    }
+    std::string seen = test::readAll(master);
+    ::close(master);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << seen;
+    return seen;
+  }
   // The page of kPicture: the classic command line's (its style word "b" is the same black, one
   // digit a pixel), with the picture named as the page shows it.
   std::string expectedPage(const std::string& shownName, bool widened) {
@@ -454,23 +475,64 @@ TEST_F(Options, AWorkerCountIsAWholeNumber) {
   EXPECT_EQ(names(), (std::vector<std::string>{"pic.bmp"}));
 }
 
+// The picture in a terminal: the program's standard output is a pseudo-terminal of 20 x 10
+// characters, whose cells are as wide as tall where it says its pixels.
+TEST_F(Options, TerminalTextFitsTheTerminal) {
+  writeFile(dir_ / "square.bmp", makeBmp({.rows = test::makeRows(40, 40, [](int x, int y) {
+                                            return static_cast<std::uint32_t>(x * 6 << 16 | y * 6);
+                                          })}));
+  const auto lines = [&](unsigned xpixels, unsigned ypixels) {
+    winsize size{10, 20, static_cast<unsigned short>(xpixels),
+                 static_cast<unsigned short>(ypixels)};
+    const std::string seen = inTerminal({"-t", "--colors=none", "square.bmp"}, &size);
+    std::vector<std::string> rows;
+    std::size_t at = 0;
+    for (std::size_t end = seen.find("\r\n"); end != std::string::npos;
+         at = end + 2, end = seen.find("\r\n", at)) {
+      rows.push_back(seen.substr(at, end - at));
+    }
+    return rows;
+  };
+  // No pixels said: cells of 1:2, so 9 numbers of two digits in 9 lines (the rows less one).
+  std::vector<std::string> rows = lines(0, 0);
+  EXPECT_EQ(rows.size(), 9u);
+  for (const std::string& row : rows) EXPECT_EQ(row.size(), 18u) << row;
+  // Cells of 10 x 10 pixels: a number twice as wide as tall, 4 numbers in 8 lines.
+  rows = lines(200, 100);
+  EXPECT_EQ(rows.size(), 8u);
+  for (const std::string& row : rows) EXPECT_EQ(row.size(), 8u) << row;
+}
+
+// NO_COLOR means no escapes unless --colors says; COLORTERM truecolor means 24-bit ones; several
+// pictures come each after its name; -o is no page of it.
+TEST_F(Options, TerminalColoursNamesAndMistakes) {
+  writeFile(dir_ / "pic.bmp", kPicture);
+  const auto withEnvironment = [](const char* name, const char* value) {
+    return [=] { ::setenv(name, value, 1); };
+  };
+  Outcome r = run({"-t", "pic.bmp"}, "", withEnvironment("NO_COLOR", "1"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+  r = run({"-t", "--colors=16", "pic.bmp"}, "", withEnvironment("NO_COLOR", "1"));
+  // White cells, their digits in its shade: light grey.
+  EXPECT_NE(r.out.find("\x1b[37;107m"), std::string::npos) << r.out;
+  r = run({"--terminal", "pic.bmp", "pic.bmp"}, "", withEnvironment("COLORTERM", "truecolor"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.find("pic.bmp:\n\x1b[38;2;"), 0u) << r.out;
+  EXPECT_NE(r.out.find("\x1b[0m\npic.bmp:\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "");
+  r = run({"-t", "-o", "pic.html", "pic.bmp"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err,
+            "quorvel: --terminal writes to standard output, so takes no -o\n"
+            "Try 'quorvel --help' for more information.\n");
+  EXPECT_FALSE(fs::exists(dir_ / "pic.html"));
+}
+
 TEST_F(Options, OptionsNeverWaitForAKey) {
   writeFile(dir_ / "pic.bmp", kPicture);
   // In the foreground of a terminal, where the classic command line would wait.
-  int master = -1;
-  const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
-  if (pid == 0) {
-    ::alarm(10);
-    if (::chdir(dir_.c_str()) != 0) ::_exit(127);
-    ::execl(QUORVEL_EXE, QUORVEL_EXE, "pic.bmp", "--no-widening", "--markup=classic",
-            static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  const std::string seen = test::readAll(master);
-  ::close(master);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << seen;
+  inTerminal({"pic.bmp", "--no-widening", "--markup=classic"});
   EXPECT_EQ(readFile(dir_ / "pic.html"), expectedPage("pic.bmp", false));
 }
 

@@ -185,7 +185,9 @@ class JobPool {
             before.error) {
           continue;
         }
-        out.alreadyWritten = (toStandardOutput && jobs_[j].page == kStandardStream) ||
+        // The terminal's pictures all go to standard output, one after another.
+        const bool terminal = job.settings.style.markup == Markup::Terminal;
+        out.alreadyWritten = (toStandardOutput && !terminal && jobs_[j].page == kStandardStream) ||
                              (earlier && before.page == earlier);
       }
     }
@@ -227,6 +229,12 @@ int runJobs(const Jobs& jobs) {
       std::any_of(jobs.conversions.begin(), jobs.conversions.end(),
                   [](const ConversionRequest& job) { return namesStandardOutput(job.page); });
   int status = 0;
+  // The terminal's text is coloured by escapes, which a Windows console takes once told to.
+  std::optional<console::ColourEscapes> escapes;
+  if (std::any_of(jobs.conversions.begin(), jobs.conversions.end(),
+                  [](const auto& job) { return job.settings.style.markup == Markup::Terminal; })) {
+    escapes.emplace();
+  }
   JobPool pool(jobs.conversions, jobs.workers == 0 ? processorCount() : jobs.workers);
   for (std::size_t i = 0; i < jobs.conversions.size(); ++i) {
     const ConversionRequest& job = jobs.conversions[i];

@@ -6,12 +6,15 @@
 #include <array>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
+#include <numeric>
 #include <optional>
 #include <string_view>
 #include <utility>
 
 #include "app/option_table.h"
 #include "app/output_name.h"
+#include "platform/console.h"
 
 namespace quorvel {
 
@@ -154,6 +157,11 @@ OptionRun parseOptions(int argc, const char* const* argv) {
     }
     run.settings.styled.fill = false;
   }
+  if (run.terminal) {
+    if (parse.markupGiven) return usageError("--terminal writes no page, so takes no --markup");
+    if (run.output) return usageError("--terminal writes to standard output, so takes no -o");
+    run.settings.style.markup = Markup::Terminal;
+  }
   for (int i = optind; i < argc; ++i) run.pictures.emplace_back(args[i]);
   if (run.pictures.empty()) return usageError("no PICTURE given");
   if (run.output && run.pictures.size() > 1) {
@@ -163,16 +171,64 @@ OptionRun parseOptions(int argc, const char* const* argv) {
   return run;
 }
 
+TerminalFacts terminalFacts() {
+  TerminalFacts facts;
+  const console::TerminalSize size = console::terminalSize();
+  const auto number = [](const char* name, unsigned fallback) {
+    const char* value = std::getenv(name);
+    const std::optional<std::uint32_t> n =
+        value != nullptr ? wholeNumber(value) : std::optional<std::uint32_t>{};
+    return n && *n > 0 ? *n : fallback;
+  };
+  facts.columns = size.columns != 0 ? size.columns : number("COLUMNS", 80);
+  facts.rows = size.rows != 0 ? size.rows : number("LINES", 24);
+  if (size.widthPixels != 0 && size.heightPixels != 0 && size.columns != 0 && size.rows != 0) {
+    const unsigned width = size.widthPixels / size.columns;
+    const unsigned height = size.heightPixels / size.rows;
+    if (width != 0 && height != 0) {
+      const unsigned common = std::gcd(width, height);
+      facts.cellWidth = width / common;
+      facts.cellHeight = height / common;
+    }
+  }
+  const char* colorterm = std::getenv("COLORTERM");
+  if (colorterm != nullptr &&
+      (std::string_view(colorterm) == "truecolor" || std::string_view(colorterm) == "24bit")) {
+    facts.colours = TerminalColours::Truecolor;
+  }
+  // NO_COLOR, set and not empty, asks for none.
+  const char* noColour = std::getenv("NO_COLOR");
+  if (noColour != nullptr && noColour[0] != '\0') facts.colours = TerminalColours::None;
+  return facts;
+}
+
+void fitToTerminal(Settings& settings, const TerminalFacts& facts, bool coloursGiven) {
+  if (!coloursGiven) settings.terminal.colours = facts.colours;
+  settings.fit.cellWidth = facts.cellWidth;
+  settings.fit.cellHeight = facts.cellHeight;
+  if (settings.fit.columns != 0) return;
+  const unsigned digits = settings.style.digitOffset != 0 ? 2 : 1;
+  settings.fit.columns = std::max(facts.columns / digits, 1u);
+  settings.fit.rows = std::max(facts.rows, 2u) - 1;
+}
+
 Jobs jobsOf(const OptionRun& run) {
   Jobs jobs;
   jobs.presentation = Presentation::Options;
-  jobs.quiet = run.quiet;
-  jobs.workers = run.workers;
+  jobs.quiet = run.quiet || run.terminal;
+  // The terminal's pictures come one after another, each whole.
+  jobs.workers = run.terminal ? 1 : run.workers;
+  Settings settings = run.settings;
+  if (run.terminal) {
+    fitToTerminal(settings, terminalFacts(), run.coloursGiven);
+    settings.terminal.nameLine = run.pictures.size() > 1;
+  }
   for (const std::string& picture : run.pictures) {
     ConversionRequest job;
     job.picture = picture;
-    job.page = pageNameOf(picture, PageNaming::Options, run.output);
-    job.settings = run.settings;
+    job.page = run.terminal ? std::string(kStandardStream)
+                            : pageNameOf(picture, PageNaming::Options, run.output);
+    job.settings = settings;
     job.syncPage = run.sync;
     job.inputName = run.inputName;
     jobs.conversions.push_back(std::move(job));

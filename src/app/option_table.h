@@ -25,15 +25,17 @@ enum LongOnly : int {
   kNoFill,
   kFitWindow,
   kName,
-  kNoProfile
+  kNoProfile,
+  kColors
 };
 
 // The command line as far as it has been read.
 struct OptionParse {
   OptionRun run;
-  bool namedColour = true;  // the background is black or white, which both markups can say
-  bool fillGiven = false;   // --fill asked for, not only the styled page's default
-  bool done = false;        // --help or --version: nothing after it is read
+  bool namedColour = true;   // the background is black or white, which both markups can say
+  bool fillGiven = false;    // --fill asked for, not only the styled page's default
+  bool markupGiven = false;  // --markup
+  bool done = false;         // --help or --version: nothing after it is read
 };
 
 // What an option does to the command line read so far, given its value (empty for an option
@@ -56,7 +58,7 @@ struct OptionSpec {
 };
 
 // In the order of --help.
-inline constexpr std::array<OptionSpec, 16> kOptionTable = {{
+inline constexpr std::array<OptionSpec, 18> kOptionTable = {{
     {"output", 'o', 0, "PAGE", "the page's name (one PICTURE only); - for standard output",
      [](OptionParse& p, std::string_view value) -> std::optional<std::string> {
        p.run.output = std::string(value);
@@ -107,10 +109,37 @@ inline constexpr std::array<OptionSpec, 16> kOptionTable = {{
        p.run.settings.reader.profiles = false;
        return {};
      }},
+    {"terminal", 't', 0, nullptr,
+     "write the picture to standard output as text\nwith ANSI colours, fitted to the terminal,\n"
+     "instead of a page",
+     [](OptionParse& p, std::string_view) -> std::optional<std::string> {
+       p.run.terminal = true;
+       return {};
+     }},
+    {"colors", 0, kColors, "MODE",
+     "the terminal's colours: truecolor, 256, 16 or\nnone (by default as COLORTERM and NO_COLOR "
+     "say)",
+     [](OptionParse& p, std::string_view value) -> std::optional<std::string> {
+       TerminalColours& colours = p.run.settings.terminal.colours;
+       if (value == "truecolor") {
+         colours = TerminalColours::Truecolor;
+       } else if (value == "256") {
+         colours = TerminalColours::Palette256;
+       } else if (value == "16") {
+         colours = TerminalColours::Palette16;
+       } else if (value == "none") {
+         colours = TerminalColours::None;
+       } else {
+         return "invalid colors '" + std::string(value) + "' (truecolor, 256, 16 or none)";
+       }
+       p.run.coloursGiven = true;
+       return {};
+     }},
     {"markup", 0, kMarkup, "KIND",
      "styled (the default: monospace text painted\nby the picture) or classic (a font tag a\n"
      "colour run, no style sheet)",
      [](OptionParse& p, std::string_view value) -> std::optional<std::string> {
+       p.markupGiven = true;
        if (value == "styled") {
          p.run.settings.style.markup = Markup::Styled;
        } else if (value == "classic") {

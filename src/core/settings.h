@@ -12,8 +12,20 @@ inline constexpr std::uint32_t kWhiteBackground = 0xFFFFFF;
 inline constexpr std::int32_t kWideningOffset = 10;
 
 // Classic: a font tag a colour run, no style sheet, as the classic command line has always
-// written. Styled: monospace text painted by the picture (see page/styled_page.h).
-enum class Markup : std::uint8_t { Classic, Styled };
+// written. Styled: monospace text painted by the picture (see page/styled_page.h). Terminal: no
+// page but text with ANSI colours, for the terminal (see page/terminal_text.h).
+enum class Markup : std::uint8_t { Classic, Styled, Terminal };
+
+// The colours the terminal text is written in: 24-bit SGR, the nearest of the 256-colour cube
+// and grey ramp, the nearest of the 16 ANSI colours, or none (the digits alone).
+enum class TerminalColours : std::uint8_t { Truecolor, Palette256, Palette16, None };
+
+// What only the terminal text says.
+struct TerminalOptions {
+  TerminalColours colours = TerminalColours::Truecolor;
+  bool nameLine = false;  // the picture's name on a line before it (one of several)
+  // Under --fill (StyledOptions::fill) each cell's background is its colour, its digits a shade.
+};
 
 // What every page's markup says.
 struct PageStyle {
@@ -36,6 +48,11 @@ inline constexpr StyledOptions kDefaultStyledOptions = {true, false};
 
 struct Fit {
   std::uint32_t columns = 0;  // the most numbers a line; 0 for the picture's own width
+  std::uint32_t rows = 0;     // the most lines, where the columns must shrink to keep to them
+  // The shape of a number's cell of one digit, its width to its height: a terminal's cell where
+  // it says, else a monospace font's, about 1:2.
+  std::uint32_t cellWidth = 1;
+  std::uint32_t cellHeight = 2;
 };
 
 // Which pictures the reader takes. Classic: uncompressed 1, 2, 4, 8, 24 and 32 bits, the first two
@@ -61,6 +78,7 @@ struct Settings {
   StyledOptions styled;
   Fit fit;
   ReaderOptions reader;
+  TerminalOptions terminal = {};  // of terminal text alone
 };
 
 }  // namespace quorvel

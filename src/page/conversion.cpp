@@ -97,11 +97,12 @@ Failure readPicture(ByteSource& source, const Settings& settings, ConversionOutc
     PulledPicture picture(*reader);
     // A photo's classic font-tag page would not show in a browser: the classic command line
     // draws it as the option command line's default page, in the classic settings' colours.
-    const Settings used = settings.reader.formats == Formats::Every
-                              ? settings
-                              : Settings{defaultStyledPage(settings.style.backgroundColor,
-                                                           settings.style.digitOffset),
-                                         kDefaultStyledOptions, settings.fit, settings.reader};
+    const Settings used =
+        settings.reader.formats == Formats::Every
+            ? settings
+            : Settings{
+                  defaultStyledPage(settings.style.backgroundColor, settings.style.digitOffset),
+                  kDefaultStyledOptions, settings.fit, settings.reader, settings.terminal};
     if (Failure f = header(picture, used)) return f;
     Failure f = write(picture, used);
     outcome.framesNotDrawn = reader->framesNotDrawn();
@@ -126,8 +127,8 @@ ConversionPlan planConversion(const ImageInfo& image, const Settings& settings) 
   ConversionPlan plan;
   plan.numbers = image.rows * image.width;
   if (fit.columns != 0 && image.rows != 0 && image.width != 0) {
-    const FittedSize size =
-        fittedSize(image.width, image.rows, fit.columns, style.digitOffset != 0);
+    const FittedSize size = fittedWithin(image.width, image.rows, fit.columns, fit.rows,
+                                         style.digitOffset != 0, fit.cellWidth, fit.cellHeight);
     if (size.columns != image.width || size.rows != image.rows) {
       plan.fitted = size;
       plan.numbers = size.columns * size.rows;

@@ -14,6 +14,7 @@
 #include "page/page_frame.h"
 #include "page/page_writer.h"
 #include "page/styled_page.h"
+#include "page/terminal_text.h"
 #include "pixels/box_fitter.h"
 #include "pixels/image_info.h"
 
@@ -78,10 +79,32 @@ struct StyledPageStyle {
   }
 };
 
+// No page: text with ANSI colours for a terminal, a line a row, the picture's name before it
+// where it is one of several.
+struct TerminalPageStyle {
+  using Encoder = TerminalEncoder;
+  // A terminal shows every line as it comes.
+  static std::uint64_t manyNumbers(const Settings& /*settings*/) { return UINT64_MAX; }
+  static void lay(ConversionPlan& /*plan*/, const ImageInfo& /*image*/,
+                  const Settings& /*settings*/) {}
+  static void head(PageWriter& page, std::string_view path, const ConversionPlan& /*plan*/,
+                   const Settings& settings) {
+    if (settings.terminal.nameLine) writeTerminalName(page, path);
+  }
+  static Encoder encoder(PageWriter& page, const ImageInfo& numbers, const ConversionPlan& /*plan*/,
+                         const Settings& settings) {
+    return {page, numbers, settings.style, settings.terminal, settings.styled.fill};
+  }
+  static void finish(Encoder& encoder) { encoder.finish(); }
+  static void closing(PageWriter& /*page*/, std::string_view /*path*/,
+                      const PictureFacts& /*facts*/) {}
+};
+
 // visit(Style{}) for the style of `markup`.
 template <class Visit>
 decltype(auto) withPageStyle(Markup markup, Visit visit) {
   if (markup == Markup::Styled) return visit(StyledPageStyle{});
+  if (markup == Markup::Terminal) return visit(TerminalPageStyle{});
   return visit(ClassicPageStyle{});
 }
 

@@ -34,4 +34,32 @@ int readChar();
 // itself, also when standard input is redirected.
 int waitForKey();
 
+// The size of the terminal standard output is, in characters and, where it says, in pixels (0
+// where it does not); all 0 when standard output is no terminal.
+struct TerminalSize {
+  unsigned columns = 0;
+  unsigned rows = 0;
+  unsigned widthPixels = 0;
+  unsigned heightPixels = 0;
+};
+TerminalSize terminalSize();
+
+// While one is held, the console standard output is takes ANSI colour escapes (Windows: virtual
+// terminal processing, turned on where it was off); it is put back as it was when the hold ends.
+class ColourEscapes {
+ public:
+  ColourEscapes();
+#if defined(_WIN32)
+  ~ColourEscapes();
+#endif
+  ColourEscapes(const ColourEscapes&) = delete;
+  ColourEscapes& operator=(const ColourEscapes&) = delete;
+
+#if defined(_WIN32)
+ private:
+  unsigned long saved_ = 0;  // the console's mode before
+  bool changed_ = false;
+#endif
+};
+
 }  // namespace quorvel::console

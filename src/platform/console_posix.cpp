@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -67,5 +68,14 @@ int waitForKey() {
   ::close(fd);
   return n == 1 ? first : -1;
 }
+
+TerminalSize terminalSize() {
+  winsize size{};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return {};
+  return {size.ws_col, size.ws_row, size.ws_xpixel, size.ws_ypixel};
+}
+
+// A terminal takes the escapes as they come.
+ColourEscapes::ColourEscapes() = default;
 
 }  // namespace quorvel::console

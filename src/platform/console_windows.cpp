@@ -120,4 +120,25 @@ int waitForKey() {
   return key;
 }
 
+TerminalSize terminalSize() {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info) == 0) return {};
+  // The window's size, not the buffer's: what shows without scrolling. No pixels are said.
+  return {static_cast<unsigned>(info.srWindow.Right - info.srWindow.Left + 1),
+          static_cast<unsigned>(info.srWindow.Bottom - info.srWindow.Top + 1), 0, 0};
+}
+
+ColourEscapes::ColourEscapes() {
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  if (GetConsoleMode(out, &mode) == 0) return;  // a file or a pipe: the bytes go as they are
+  saved_ = mode;
+  if ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0) return;
+  changed_ = SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
+
+ColourEscapes::~ColourEscapes() {
+  if (changed_) SetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), static_cast<DWORD>(saved_));
+}
+
 }  // namespace quorvel::console
