@@ -694,6 +694,32 @@ void formatFigures(const fs::path& dir, const std::string& quorvel, int runs,
                 seconds(profiled[0]).c_str(), seconds(profiled[1]).c_str(),
                 ratio(profiled[0], profiled[1]).c_str());
   notes.emplace_back(line);
+  // The JPEG in an 80 x 40 terminal (told by COLUMNS and LINES, standard output being none):
+  // against the page of the same 40 numbers a line, and the peers that draw in the terminal, each
+  // at the same size.
+  const auto sized = [](std::vector<std::string> command) {
+    command.insert(command.begin(), {"/usr/bin/env", "COLUMNS=80", "LINES=40"});
+    return command;
+  };
+  const std::vector<double> terminal =
+      byTurns(dir,
+              {sized({quorvel, "-t", "--colors=truecolor", "photo.jpg"}),
+               {quorvel, "-q", "-w", "40", "photo.jpg", "-o", "/dev/null"},
+               {"/usr/bin/chafa", "--size=80x40", "--format=symbols", "photo.jpg"},
+               {"/usr/bin/timg", "-g80x40", "-pq", "photo.jpg"},
+               {"/usr/bin/jp2a", "--width=80", "--colors", "photo.jpg"},
+               {"/usr/bin/img2txt", "-W", "80", "-H", "27", "-f", "utf8", "photo.jpg"}},
+              runs);
+  std::snprintf(line, sizeof line,
+                "terminal: 6000x4000 JPEG to an 80x40 terminal %s; its page of 40 columns %s "
+                "(%s); chafa %s (%s); timg %s (%s); jp2a %s (%s); img2txt %s (%s)",
+                seconds(terminal[0]).c_str(), seconds(terminal[1]).c_str(),
+                ratio(terminal[0], terminal[1]).c_str(), seconds(terminal[2]).c_str(),
+                ratio(terminal[0], terminal[2]).c_str(), seconds(terminal[3]).c_str(),
+                ratio(terminal[0], terminal[3]).c_str(), seconds(terminal[4]).c_str(),
+                ratio(terminal[0], terminal[4]).c_str(), seconds(terminal[5]).c_str(),
+                ratio(terminal[0], terminal[5]).c_str());
+  notes.emplace_back(line);
   std::string memory = "formats: peak RSS of 6000x4000, page to /dev/null, whole / fitted to 300:";
   for (const char* picture :
        {"photo.jpg", "photo.png", "photo.gif", "photo.tif", "photo.avif", "photo.jxl"}) {
