@@ -22,6 +22,7 @@ class GifReader final : public PictureReader {
   Failure readHeader() override;
   Failure nextFrame(bool& more) override;
   Failure nextFrameRow(const std::uint32_t*& pairs) override;
+  std::uint32_t clearedNumber() const override { return backgroundIndex_; }
 
  private:
   Failure decodeRow(const std::uint8_t*& row) override;

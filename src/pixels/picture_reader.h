@@ -154,6 +154,11 @@ class PictureReader {
     if (rowsTaken_ == image_.rows) passOverOtherFrames();
   }
 
+  SignatureKind format() const { return format_; }
+  // The number of a pixel of the canvas that a frame's disposal clears: a GIF's background
+  // index; 0 (transparent black) for the others.
+  virtual std::uint32_t clearedNumber() const { return 0; }
+
   // Draws the stored colours, whatever profile or code points the file has (--no-profile).
   void drawStoredColours() { profiles_ = false; }
   // What became of the picture's colour profile, once readHeader() has succeeded.

@@ -1,0 +1,218 @@
+// Animations composed frame by frame on their canvas, against a plain composition spelled out
+// here: a canvas of colours with alpha, each frame's place cleared or put back as the frame before
+// it asks, the frame laid on it, and the canvas then shown over the page.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/byte_source.h"
+#include "formats/formats.h"
+#include "picture_writers.h"
+#include "pixels/frame_composer.h"
+#include "pixels/picture_reader.h"
+#include "pixels/shown_colour.h"
+
+namespace quorvel {
+namespace {
+
+using test::Bytes;
+
+// A pixel of the plain canvas: its number, its colour and its alpha.
+struct Plain {
+  std::uint32_t number = 0;
+  std::uint32_t colour = 0;
+  std::uint32_t alpha = 0;
+};
+
+// One frame as the plain composition takes it: its place, its pixels, what becomes of its place,
+// whether it is laid over the canvas by its alpha, and its delay as a browser shows it.
+struct PlainFrame {
+  std::uint32_t left, top, width, height;
+  std::vector<Plain> pixels;
+  Disposal disposal = Disposal::Keep;
+  bool blends = true;
+  std::uint32_t delayMs = 0;
+};
+
+// Every frame's canvas, shown over `background`: (number, colour) pairs, row by row.
+std::vector<std::vector<std::uint32_t>> plainComposition(std::uint32_t width, std::uint32_t height,
+                                                         const std::vector<PlainFrame>& frames,
+                                                         std::uint32_t cleared,
+                                                         std::uint32_t background) {
+  std::vector<Plain> canvas(std::size_t{width} * height, Plain{cleared, 0, 0});
+  std::vector<Plain> before;
+  std::vector<std::vector<std::uint32_t>> shown;
+  for (std::size_t f = 0; f < frames.size(); ++f) {
+    const PlainFrame& frame = frames[f];
+    if (f > 0) {
+      const PlainFrame& last = frames[f - 1];
+      for (std::uint32_t y = last.top; y < last.top + last.height && y < height; ++y) {
+        for (std::uint32_t x = last.left; x < last.left + last.width && x < width; ++x) {
+          if (last.disposal == Disposal::Background) canvas[y * width + x] = {cleared, 0, 0};
+          if (last.disposal == Disposal::Previous) canvas[y * width + x] = before[y * width + x];
+        }
+      }
+    }
+    before = canvas;
+    for (std::uint32_t y = 0; y < frame.height; ++y) {
+      for (std::uint32_t x = 0; x < frame.width; ++x) {
+        if (frame.top + y >= height || frame.left + x >= width) continue;
+        const Plain& p = frame.pixels[y * frame.width + x];
+        Plain& c = canvas[(frame.top + y) * width + frame.left + x];
+        // In its place, clear pixels and all; laid over by alpha, only where it is opaque (the
+        // frames here are opaque or clear where they blend).
+        if (!frame.blends || p.alpha == 255) c = p;
+      }
+    }
+    std::vector<std::uint32_t> pairs;
+    for (const Plain& c : canvas) {
+      pairs.push_back(c.number);
+      pairs.push_back(composite(c.colour, c.alpha, background));
+    }
+    shown.push_back(std::move(pairs));
+  }
+  return shown;
+}
+
+struct Composed {
+  std::vector<std::vector<std::uint32_t>> frames;
+  std::vector<std::uint32_t> delays;
+};
+
+Composed composed(const Bytes& file, std::uint32_t background) {
+  Settings settings;
+  settings.style.backgroundColor = background;
+  settings.reader.formats = Formats::Every;
+  MemorySource source(file);
+  bool empty = false;
+  const std::unique_ptr<PictureReader> reader = readerFor(sniff(source, empty), source, settings);
+  Composed seen;
+  if (reader == nullptr || reader->readHeader()) {
+    ADD_FAILURE() << "no reader";
+    return seen;
+  }
+  FrameComposer composer(*reader, background);
+  EXPECT_FALSE(composer.begin());
+  for (bool more = true; more;) {
+    std::vector<std::uint32_t> pairs;
+    for (std::uint64_t y = 0; y < composer.height(); ++y) {
+      pairs.insert(pairs.end(), composer.row(y), composer.row(y) + 2 * composer.width());
+    }
+    seen.frames.push_back(std::move(pairs));
+    seen.delays.push_back(composer.delayMs());
+    EXPECT_FALSE(composer.next(more));
+  }
+  return seen;
+}
+
+// Every frame of `file` as the composer lays it, and its delay, against the plain composition.
+void expectComposition(const Bytes& file, std::uint32_t width, std::uint32_t height,
+                       const std::vector<PlainFrame>& plain, std::uint32_t cleared,
+                       std::uint32_t background) {
+  const Composed seen = composed(file, background);
+  const auto expected = plainComposition(width, height, plain, cleared, background);
+  ASSERT_EQ(seen.frames.size(), expected.size());
+  for (std::size_t f = 0; f < expected.size(); ++f) {
+    EXPECT_EQ(seen.frames[f], expected[f]) << "frame " << f + 1;
+    EXPECT_EQ(seen.delays[f], plain[f].delayMs) << "frame " << f + 1;
+  }
+}
+
+const std::vector<std::uint32_t> kPalette = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF,
+                                             0xFFFF00, 0x00FFFF, 0xFF00FF, 0xFFFFFF};
+
+// A GIF's frame, and the same as the plain composition takes it.
+struct GifFrameCase {
+  test::GifFrame gif;
+  Disposal disposal;
+  std::uint32_t delayMs;
+};
+
+PlainFrame plainOf(const GifFrameCase& c) {
+  PlainFrame frame{c.gif.left, c.gif.top,  c.gif.width, c.gif.height,
+                   {},         c.disposal, true,        c.delayMs};
+  for (const std::uint8_t index : c.gif.indices) {
+    const bool clear = static_cast<int>(index) == c.gif.transparent;
+    frame.pixels.push_back({index, kPalette[index], clear ? 0u : 255u});
+  }
+  return frame;
+}
+
+std::vector<std::uint8_t> indices(std::uint32_t count, unsigned seed) {
+  std::vector<std::uint8_t> out;
+  for (std::uint32_t i = 0; i < count; ++i)
+    out.push_back(static_cast<std::uint8_t>((i * 5 + seed) % 8));
+  return out;
+}
+
+// Each disposal kind after a frame, transparency, a frame past the canvas's edge, and delays as
+// browsers time them (under 2 hundredths of a second: 10).
+TEST(Animation, GifFramesAreComposedAsBrowsersDrawThem) {
+  const std::vector<GifFrameCase> frames = {
+      {{1, 1, 4, 3, indices(12, 1), -1, false, 0, 2}, Disposal::Background, 100},
+      {{0, 0, 3, 2, indices(6, 2), 4, false, 5, 3}, Disposal::Previous, 50},
+      {{4, 3, 4, 3, indices(12, 3), -1, true, 1, 1}, Disposal::Keep, 100},
+      {{0, 0, 6, 5, indices(30, 4), 0, false, 7, 0}, Disposal::Keep, 70},
+  };
+  std::vector<test::GifFrame> gifFrames;
+  std::vector<PlainFrame> plain;
+  for (const GifFrameCase& c : frames) {
+    gifFrames.push_back(c.gif);
+    plain.push_back(plainOf(c));
+  }
+  // The background index is 6's: the canvas it clears to keeps that number.
+  const Bytes gif = test::makeGif(6, 5, kPalette, gifFrames, 6);
+  expectComposition(gif, 6, 5, plain, 6, 0x336699);
+}
+
+// WebP: a frame laid over the canvas by its alpha, disposed to transparent black, then one that
+// takes its place whole, clear pixels and all.
+TEST(Animation, WebpFramesBlendAndDisposeAsTheFileSays) {
+  const auto bgra = [](std::uint32_t count, unsigned seed, bool holes) {
+    std::vector<std::uint8_t> out;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const std::uint32_t c = kPalette[(i * 3 + seed) % 8];
+      const bool clear = holes && i % 3 == 0;
+      // Blue, green, red, alpha; a word at a time, where GCC 12 takes a list's insert for an
+      // overflow.
+      const std::uint32_t word = (clear ? 0u : 0xFF000000u) | (c & 0xFFFFFF);
+      for (unsigned shift = 0; shift < 32; shift += 8) {
+        out.push_back(static_cast<std::uint8_t>(word >> shift));
+      }
+    }
+    return out;
+  };
+  const std::vector<test::WebpFrame> frames = {
+      {0, 0, 6, 4, bgra(24, 1, false), 40, false, false},
+      {2, 0, 2, 2, bgra(4, 2, true), 60, true, true},
+      {0, 2, 4, 2, bgra(8, 3, true), 80, false, false},
+  };
+  std::vector<PlainFrame> plain;
+  for (const test::WebpFrame& w : frames) {
+    PlainFrame frame{w.left,  w.top,
+                     w.width, w.height,
+                     {},      w.disposeToBackground ? Disposal::Background : Disposal::Keep,
+                     w.blend, static_cast<std::uint32_t>(w.durationMs)};
+    for (std::size_t i = 0; i < w.bgra.size(); i += 4) {
+      // libwebp's encoder keeps no colour where a pixel is clear: it is transparent black.
+      const std::uint32_t colour =
+          w.bgra[i + 3] == 0 ? 0 : rgb(w.bgra[i + 2], w.bgra[i + 1], w.bgra[i]);
+      frame.pixels.push_back({colour, colour, w.bgra[i + 3]});
+    }
+    plain.push_back(std::move(frame));
+  }
+  const Bytes webp = test::makeWebpFrames(6, 4, frames, true);
+  expectComposition(webp, 6, 4, plain, 0, 0x808080);
+}
+
+// A still picture is one frame, the page's own.
+TEST(Animation, AStillPictureIsOneFrame) {
+  const Bytes gif = test::makeGif(3, 2, kPalette, {{0, 0, 3, 2, indices(6, 0)}});
+  EXPECT_EQ(composed(gif, 0).frames.size(), 1u);
+}
+
+}  // namespace
+}  // namespace quorvel
