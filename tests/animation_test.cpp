@@ -208,6 +208,30 @@ TEST(Animation, WebpFramesBlendAndDisposeAsTheFileSays) {
   expectComposition(webp, 6, 4, plain, 0, 0x808080);
 }
 
+// How many times an animation plays, as browsers play it: a GIF once without NETSCAPE2.0, and
+// its loop count's plays after the first; a WebP its loop count; 0 for ever.
+TEST(Animation, PlaysAsTheLoopCountSays) {
+  const auto plays = [](const Bytes& file) {
+    MemorySource source(file);
+    bool empty = false;
+    Settings settings;
+    settings.reader.formats = Formats::Every;
+    const std::unique_ptr<PictureReader> reader = readerFor(sniff(source, empty), source, settings);
+    EXPECT_FALSE(reader->readHeader());
+    return reader->plays();
+  };
+  const std::vector<test::GifFrame> gifFrames = {{0, 0, 3, 2, indices(6, 0)},
+                                                 {0, 0, 3, 2, indices(6, 1)}};
+  EXPECT_EQ(plays(test::makeGif(3, 2, kPalette, gifFrames)), 1u);
+  EXPECT_EQ(plays(test::makeGif(3, 2, kPalette, gifFrames, 0, 0)), 0u);
+  EXPECT_EQ(plays(test::makeGif(3, 2, kPalette, gifFrames, 0, 2)), 3u);
+  std::vector<std::uint8_t> bgra(std::size_t{2} * 2 * 4, 0xFF);
+  const std::vector<test::WebpFrame> webpFrames = {{0, 0, 2, 2, bgra}, {0, 0, 2, 2, bgra}};
+  EXPECT_EQ(plays(test::makeWebpFrames(2, 2, webpFrames, false)), 0u);
+  EXPECT_EQ(plays(test::makeWebpFrames(2, 2, webpFrames, false, 3)), 3u);
+  EXPECT_EQ(plays(test::makeWebp(2, 2, {bgra}, false)), 1u);
+}
+
 // A still picture is one frame, the page's own.
 TEST(Animation, AStillPictureIsOneFrame) {
   const Bytes gif = test::makeGif(3, 2, kPalette, {{0, 0, 3, 2, indices(6, 0)}});

@@ -171,7 +171,7 @@ int appendGif(GifFileType* gif, const GifByteType* data, int length) {
 }  // namespace
 
 Bytes makeGif(std::uint32_t width, std::uint32_t height, const std::vector<std::uint32_t>& palette,
-              const std::vector<GifFrame>& frames, int backgroundIndex) {
+              const std::vector<GifFrame>& frames, int backgroundIndex, int loops) {
   Bytes bytes;
   int error = 0;
   GifFileType* gif = EGifOpen(&bytes, appendGif, &error);
@@ -186,6 +186,15 @@ Bytes makeGif(std::uint32_t width, std::uint32_t height, const std::vector<std::
   EGifSetGifVersion(gif, true);
   EGifPutScreenDesc(gif, static_cast<int>(width), static_cast<int>(height), 8, backgroundIndex,
                     map);
+  if (loops >= 0) {
+    const GifByteType netscape[] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
+    const GifByteType count[] = {1, static_cast<GifByteType>(loops & 0xFF),
+                                 static_cast<GifByteType>(loops >> 8)};
+    EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE);
+    EGifPutExtensionBlock(gif, sizeof netscape, netscape);
+    EGifPutExtensionBlock(gif, sizeof count, count);
+    EGifPutExtensionTrailer(gif);
+  }
   for (const GifFrame& frame : frames) {
     GraphicsControlBlock control{};
     control.TransparentColor = frame.transparent;
@@ -230,7 +239,7 @@ Bytes gifComment(std::size_t bytes) {
 
 namespace {
 
-// One more frame of an animation that loops for ever.
+// One more frame of an animation.
 void pushFrame(WebPMux* mux, const Bytes& frame, const WebpFrame& spec) {
   WebPMuxFrameInfo info{};
   info.bitstream = {frame.data(), frame.size()};
@@ -242,8 +251,6 @@ void pushFrame(WebPMux* mux, const Bytes& frame, const WebpFrame& spec) {
       spec.disposeToBackground ? WEBP_MUX_DISPOSE_BACKGROUND : WEBP_MUX_DISPOSE_NONE;
   info.blend_method = spec.blend ? WEBP_MUX_BLEND : WEBP_MUX_NO_BLEND;
   WebPMuxPushFrame(mux, &info, 1);
-  WebPMuxAnimParams params{0, 0};
-  WebPMuxSetAnimationParams(mux, &params);
 }
 
 // The file, and the mux freed.
@@ -286,6 +293,8 @@ Bytes makeWebp(std::uint32_t width, std::uint32_t height,
     WebPMuxSetImage(mux, &image, 1);
   } else {
     for (const Bytes& frame : encoded) pushFrame(mux, frame, {.width = width, .height = height});
+    WebPMuxAnimParams params{0, 0};  // for ever
+    WebPMuxSetAnimationParams(mux, &params);
   }
   if (!exif.empty()) {
     const WebPData chunk{exif.data(), exif.size()};
@@ -299,11 +308,13 @@ Bytes makeWebp(std::uint32_t width, std::uint32_t height,
 }
 
 Bytes makeWebpFrames(std::uint32_t width, std::uint32_t height,
-                     const std::vector<WebpFrame>& frames, bool alpha) {
+                     const std::vector<WebpFrame>& frames, bool alpha, int loops) {
   WebPMux* mux = WebPMuxNew();
   for (const WebpFrame& frame : frames) {
     pushFrame(mux, makeWebp(frame.width, frame.height, {frame.bgra}, alpha), frame);
   }
+  WebPMuxAnimParams params{0, loops};
+  WebPMuxSetAnimationParams(mux, &params);
   WebPMuxSetCanvasSize(mux, static_cast<int>(width), static_cast<int>(height));
   return assemble(mux);
 }

@@ -47,9 +47,10 @@ struct GifFrame {
   int delay = 0;     // hundredths of a second
   int disposal = 0;  // the graphic control block's: 2 background, 3 previous
 };
-// A GIF on a canvas of `width` x `height` with a global colour table; its frames in order.
+// A GIF on a canvas of `width` x `height` with a global colour table; its frames in order; a
+// NETSCAPE2.0 loop count of `loops` (0 for ever) before them, where it is not negative.
 Bytes makeGif(std::uint32_t width, std::uint32_t height, const std::vector<std::uint32_t>& palette,
-              const std::vector<GifFrame>& frames, int backgroundIndex = 0);
+              const std::vector<GifFrame>& frames, int backgroundIndex = 0, int loops = -1);
 
 // A GIF comment extension of `bytes` bytes of text.
 Bytes gifComment(std::size_t bytes);
@@ -69,9 +70,10 @@ struct WebpFrame {
   bool disposeToBackground = false;
   bool blend = false;
 };
-// An animation of these frames on a canvas of `width` x `height`, looping for ever.
+// An animation of these frames on a canvas of `width` x `height`, played `loops` times (0: for
+// ever).
 Bytes makeWebpFrames(std::uint32_t width, std::uint32_t height,
-                     const std::vector<WebpFrame>& frames, bool alpha);
+                     const std::vector<WebpFrame>& frames, bool alpha, int loops = 0);
 
 // An animation of one frame of `width` x `height` (blue, green, red, alpha) at (`left`, `top`)
 // on a canvas of `canvasWidth` x `canvasHeight`; the offsets are even, as WebP's must be.

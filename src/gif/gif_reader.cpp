@@ -124,8 +124,16 @@ Failure GifReader::toNextFrame(bool& found) {
                                                                       : Disposal::Keep;
       }
     }
+    // NETSCAPE2.0's loop count: the plays after the first (browsers play it that many times
+    // more), 0 for ever.
+    const bool netscape = code == APPLICATION_EXT_FUNC_CODE && block != nullptr && block[0] == 11 &&
+                          std::memcmp(block + 1, "NETSCAPE2.0", 11) == 0;
     while (block != nullptr) {
       if (DGifGetExtensionNext(gif_, &block) == GIF_ERROR) return libraryError(gif_->Error);
+      if (netscape && block != nullptr && block[0] >= 3 && block[1] == 1) {
+        const std::uint32_t loops = std::uint32_t{block[2]} | std::uint32_t{block[3]} << 8;
+        plays_ = loops == 0 ? 0 : loops + 1;
+      }
     }
   }
   if (DGifGetImageDesc(gif_) == GIF_ERROR) return libraryError(gif_->Error);

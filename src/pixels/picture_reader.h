@@ -155,6 +155,8 @@ class PictureReader {
   }
 
   SignatureKind format() const { return format_; }
+  // How many times an animation plays, as browsers play it: 0 for ever; 1 for a still picture.
+  std::uint32_t plays() const { return plays_; }
   // The number of a pixel of the canvas that a frame's disposal clears: a GIF's background
   // index; 0 (transparent black) for the others.
   virtual std::uint32_t clearedNumber() const { return 0; }
@@ -245,6 +247,7 @@ class PictureReader {
   std::int64_t bitsPerPixel_ = 0;  // as the page states it
   OtherFrames framesNotDrawn_;
   FrameInfo frame_;
+  std::uint32_t plays_ = 1;
   // The stored colours to sRGB, where the file says they are not sRGB's.
   ColourTransform colour_;
   ColourNote colourNote_ = ColourNote::None;

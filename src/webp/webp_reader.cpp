@@ -58,6 +58,8 @@ Failure WebpReader::readHeader() {
   const std::uint32_t flags = WebPDemuxGetI(demux, WEBP_FF_FORMAT_FLAGS);
   const std::uint32_t frames = WebPDemuxGetI(demux, WEBP_FF_FRAME_COUNT);
   animated_ = (flags & ANIMATION_FLAG) != 0;
+  // ANIM's loop count is the plays, 0 for ever.
+  if (animated_) plays_ = WebPDemuxGetI(demux, WEBP_FF_LOOP_COUNT);
   framesNotDrawn_.count = frames > 1 ? frames - 1 : 0;
 
   Orientation orientation = Orientation::Upright;
