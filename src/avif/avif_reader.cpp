@@ -158,10 +158,8 @@ void AvifReader::greyRow(std::uint64_t y) {
   const unsigned channels = samples_.channels;
   for (std::uint64_t x = 0; x < width_; ++x) {
     const std::uint32_t level = eightBitSample(heldSample(in, channels * x, depth_), depth_);
-    std::uint32_t shown = grey(level);
-    if (colour_.applies()) {
-      shown = colour_.stored() == StoredColours::Grey ? colour_.grey(level) : colour_.colour(shown);
-    }
+    // Through a grey profile, or code points' RGB transform, whichever the file has.
+    const std::uint32_t shown = colour_.colour(colour_.grey(level));
     const std::uint32_t alpha =
         channels == 4 ? eightBitSample(heldSample(in, channels * x + 3, depth_), depth_) : 255;
     pairs[2 * x] = heldSample(luma, x, depth_);

@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "pixels/exif_orientation.h"
-#include "pixels/shown_colour.h"
 
 namespace quorvel {
 
@@ -265,9 +264,7 @@ Failure JpegReader::readHeader() {
   if (d.info.out_color_space == JCS_GRAYSCALE) {
     // A grey sample's number is the sample; its colour that grey.
     form = RowForm::Index8;
-    for (std::uint32_t v = 0; v < 256; ++v) {
-      image_.palette[v] = colour_.applies() ? colour_.grey(v) : grey(v);
-    }
+    for (std::uint32_t v = 0; v < 256; ++v) image_.palette[v] = colour_.grey(v);
   }
   if (Failure f = describe(width_, height_, form, orientation)) return f;
   // A turned picture is held beside what the library holds: the library gets what is left.

@@ -400,6 +400,7 @@ void ColourTransform::words(std::uint32_t* colours, std::size_t count, std::size
 }
 
 void ColourTransform::spaced(std::uint8_t* pixels, std::size_t count, std::size_t step) const {
+  if (stored_ != StoredColours::Rgb) return;
   if (kind_ == Kind::Sums) {
     sumShares(sums_->tables, pixels, count, step);
     return;

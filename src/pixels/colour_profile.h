@@ -58,17 +58,19 @@ class ColourTransform {
   bool applies() const { return kind_ != Kind::None; }
   StoredColours stored() const { return stored_; }
 
-  // RGB pictures: `count` pixels of blue, green, red, in place.
+  // The colours of RGB samples made sRGB; a transform of grey or CMYK samples leaves them as
+  // they are. `count` pixels of blue, green, red, in place.
   void bgr(std::uint8_t* pixels, std::size_t count) const;
-  // RGB pictures: `count` colours 0x..RRGGBB, `stride` words apart, in place; the high byte is
-  // kept.
+  // `count` colours 0x..RRGGBB, `stride` words apart, in place; the high byte is kept.
   void words(std::uint32_t* colours, std::size_t count, std::size_t stride) const;
-  // RGB pictures: `count` pixels of blue, green, red, `step` bytes apart, in place.
+  // `count` pixels of blue, green, red, `step` bytes apart, in place.
   void spaced(std::uint8_t* pixels, std::size_t count, std::size_t step) const;
-  // RGB pictures: one colour 0xRRGGBB.
+  // One colour 0xRRGGBB.
   std::uint32_t colour(std::uint32_t rgb) const;
-  // Grey pictures: an 8-bit level's colour, 0xRRGGBB.
-  std::uint32_t grey(std::uint32_t level) const { return greys_[level & 0xFF]; }
+  // The colour 0xRRGGBB of an 8-bit grey level: through a grey profile, else the grey itself.
+  std::uint32_t grey(std::uint32_t level) const {
+    return kind_ == Kind::Greys ? greys_[level & 0xFF] : (level & 0xFF) * 0x010101u;
+  }
   // CMYK pictures: `count` pixels of four samples to blue, green, red.
   void cmyk(const std::uint8_t* samples, std::uint8_t* bgr, std::size_t count) const;
 

@@ -21,7 +21,7 @@ RowForm heldForm(const HeldSamples& samples) {
 
 void greyPalette(const ColourTransform& colour, ImageInfo& image) {
   for (std::uint32_t v = 0; v < 256; ++v) {
-    image.palette[v] = colour.applies() ? colour.grey(v) : grey(v);
+    image.palette[v] = colour.grey(v);
   }
 }
 
@@ -57,7 +57,7 @@ void heldRow(const HeldSamples& samples, std::uint64_t y, std::uint64_t width,
       const std::uint32_t v = heldSample(in, at, bits);
       pairs[2 * x] = v;
       const std::uint32_t level = eight(v);
-      const std::uint32_t shown = colour.applies() ? colour.grey(level) : grey(level);
+      const std::uint32_t shown = colour.grey(level);
       const std::uint32_t alpha = channels == 2 ? eight(heldSample(in, at + 1, bits)) : 255;
       pairs[2 * x + 1] = samples.premultiplied ? overPremultiplied(shown, alpha, background)
                                                : composite(shown, alpha, background);

@@ -102,14 +102,6 @@ std::uint32_t PngReader::shown(std::uint32_t colour, std::uint32_t alpha) const 
   return composite(colour, alpha, background_);
 }
 
-std::uint32_t PngReader::shownGrey(std::uint32_t level) const {
-  return colour_.applies() ? colour_.grey(level) : grey(level);
-}
-
-std::uint32_t PngReader::shownColour(std::uint32_t rgb) const {
-  return colour_.applies() ? colour_.colour(rgb) : rgb;
-}
-
 Failure PngReader::readHeader() {
   // A stream is read as far as the library reads; the picture says where it ends.
   spng_alloc allocator{allocate, reallocate, allocateZeroed, std::free};
@@ -162,13 +154,13 @@ Failure PngReader::readHeader() {
       for (std::uint32_t i = 0; i < plte.n_entries && i < 256; ++i) {
         const spng_plte_entry& e = plte.entries[i];
         const std::uint32_t alpha = hasTrns && i < trns.n_type3_entries ? trns.type3_alpha[i] : 255;
-        image_.palette[i] = shown(shownColour(rgb(e.red, e.green, e.blue)), alpha);
+        image_.palette[i] = shown(colour_.colour(rgb(e.red, e.green, e.blue)), alpha);
       }
     } else {
       const std::uint32_t levels = 1u << depth_;
       for (std::uint32_t v = 0; v < levels; ++v) {
         const bool transparent = hasTrns && trns.gray == v;
-        image_.palette[v] = shown(shownGrey(widenSample(v, depth_)), transparent ? 0 : 255);
+        image_.palette[v] = shown(colour_.grey(widenSample(v, depth_)), transparent ? 0 : 255);
       }
     }
   } else if (colourType_ == kColour && !hasTrns) {
@@ -271,7 +263,7 @@ void PngReader::convertRow(const std::uint8_t* decoded) {
     if (colourType_ == kGrey || colourType_ == kGreyAlpha) {
       const std::uint32_t v = channel(pixel, 0);
       number = v;
-      colour = shownGrey(eight(v));
+      colour = colour_.grey(eight(v));
       if (colourType_ == kGreyAlpha) alpha = eight(channel(pixel, 1));
       if (transparency_ && v == transparentGrey_) alpha = 0;
     } else {

@@ -26,9 +26,6 @@ class PngReader final : public PictureReader {
   void convertRow(const std::uint8_t* decoded);
   // The composited colour of an 8-bit (0xRRGGBB) colour with its alpha.
   std::uint32_t shown(std::uint32_t colour, std::uint32_t alpha) const;
-  // A stored grey level's or colour's sRGB colour.
-  std::uint32_t shownGrey(std::uint32_t level) const;
-  std::uint32_t shownColour(std::uint32_t rgb) const;
 
   struct ContextFree {
     void operator()(spng_ctx* ctx) const;

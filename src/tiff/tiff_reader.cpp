@@ -282,13 +282,13 @@ Failure TiffReader::describeSamples() {
         std::all_of(blue, blue + entries, [](std::uint16_t v) { return v < 256; });
     for (std::size_t i = 0; i < entries; ++i) {
       const auto channel = [&](std::uint16_t v) { return eightBit ? v : reduce16(v); };
-      image_.palette[i] = shownColour(rgb(channel(red[i]), channel(green[i]), channel(blue[i])));
+      image_.palette[i] = colour_.colour(rgb(channel(red[i]), channel(green[i]), channel(blue[i])));
     }
   } else if (layout_ == Layout::Grey && image_.kind == PixelKind::Indexed) {
     const std::uint32_t levels = 1u << bits_;
     for (std::uint32_t v = 0; v < levels; ++v) {
       const std::uint32_t level = eightBitSample(v, bits_);
-      image_.palette[v] = shownGrey(minIsWhite_ ? 255 - level : level);
+      image_.palette[v] = colour_.grey(minIsWhite_ ? 255 - level : level);
     }
   }
   if (layout_ == Layout::Cmyk && colour_.applies()) inks_.resize(std::uint64_t{width_} * 4);
@@ -418,14 +418,6 @@ std::uint32_t TiffReader::sample(std::uint64_t x, unsigned s) const {
   return v;
 }
 
-std::uint32_t TiffReader::shownGrey(std::uint32_t level) const {
-  return colour_.applies() ? colour_.grey(level) : grey(level);
-}
-
-std::uint32_t TiffReader::shownColour(std::uint32_t rgb) const {
-  return colour_.applies() && colour_.stored() == StoredColours::Rgb ? colour_.colour(rgb) : rgb;
-}
-
 std::uint32_t TiffReader::eight(std::uint32_t v) const {
   return eightBitSample(v, bits_);
 }
@@ -438,7 +430,7 @@ Failure TiffReader::decodeRow(const std::uint8_t*& row) {
     const std::uint32_t* in = rgba_.data() + y * width_;
     for (std::uint64_t x = 0; x < width_; ++x) {
       const std::uint32_t p = in[x];
-      const std::uint32_t colour = shownColour(rgb(TIFFGetR(p), TIFFGetG(p), TIFFGetB(p)));
+      const std::uint32_t colour = colour_.colour(rgb(TIFFGetR(p), TIFFGetG(p), TIFFGetB(p)));
       const std::uint32_t a = TIFFGetA(p);
       pairs[2 * x] = colour;
       pairs[2 * x + 1] = overPremultiplied(colour, a, background_);
@@ -478,7 +470,7 @@ Failure TiffReader::decodeRow(const std::uint8_t*& row) {
       return rgb(eight(sample(x, 0)), eight(sample(x, 1)), eight(sample(x, 2)));
     if (layout_ == Layout::Palette) return image_.palette[sample(x, 0) & 0xFF];
     const std::uint32_t level = eight(sample(x, 0));
-    return shownGrey(minIsWhite_ ? 255 - level : level);
+    return colour_.grey(minIsWhite_ ? 255 - level : level);
   };
   // RGB's profile makes a row's colours sRGB all at once.
   const bool rgbTransformed = colour_.applies() && layout_ == Layout::Rgb;

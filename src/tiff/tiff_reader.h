@@ -51,9 +51,6 @@ class TiffReader final : public PictureReader {
   // Sample `s` of pixel x of the stored row.
   std::uint32_t sample(std::uint64_t x, unsigned s) const;
   std::uint32_t eight(std::uint32_t v) const;
-  // A grey level's or a colour's sRGB colour, through the profile where one applies.
-  std::uint32_t shownGrey(std::uint32_t level) const;
-  std::uint32_t shownColour(std::uint32_t rgb) const;
   // What the library's failure means: the system's, where a read failed, else a damaged picture
   // in the library's words (`what` where it gave none).
   Failure libraryFailure(const std::string& what) const;
