@@ -27,15 +27,6 @@ namespace {
 
 using test::Bytes;
 
-Bytes saved(cmsHPROFILE profile) {
-  cmsUInt32Number size = 0;
-  cmsSaveProfileToMem(profile, nullptr, &size);
-  Bytes bytes(size);
-  cmsSaveProfileToMem(profile, bytes.data(), &size);
-  cmsCloseProfile(profile);
-  return bytes;
-}
-
 constexpr cmsCIExyY kD65 = {0.3127, 0.3290, 1.0};
 
 cmsHPROFILE rgbProfile(const cmsCIExyYTRIPLE& primaries, cmsToneCurve* curve) {
@@ -55,7 +46,7 @@ cmsHPROFILE displayP3() {
                     cmsBuildParametricToneCurve(nullptr, 4, srgbCurve));
 }
 Bytes srgb() {
-  return saved(cmsCreate_sRGBProfile());
+  return test::savedProfile(cmsCreate_sRGBProfile());
 }
 
 // lcms2's own transform of 8-bit stored colours to sRGB, as browsers make it.

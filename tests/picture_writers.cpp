@@ -737,9 +737,7 @@ Bytes makeJxl(const JxlSpec& spec) {
   return out;
 }
 
-namespace {
-
-Bytes saved(cmsHPROFILE profile) {
+Bytes savedProfile(void* profile) {
   cmsUInt32Number size = 0;
   cmsSaveProfileToMem(profile, nullptr, &size);
   Bytes bytes(size);
@@ -748,8 +746,6 @@ Bytes saved(cmsHPROFILE profile) {
   return bytes;
 }
 
-}  // namespace
-
 Bytes adobeRgbProfile() {
   const cmsCIExyY d65 = {0.3127, 0.3290, 1.0};
   const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1}, {0.21, 0.71, 1}, {0.15, 0.06, 1}};
@@ -757,14 +753,14 @@ Bytes adobeRgbProfile() {
   cmsToneCurve* curves[3] = {curve, curve, curve};
   cmsHPROFILE profile = cmsCreateRGBProfile(&d65, &primaries, curves);
   cmsFreeToneCurve(curve);
-  return saved(profile);
+  return savedProfile(profile);
 }
 
 Bytes greyProfile() {
   cmsToneCurve* curve = cmsBuildGamma(nullptr, 1.8);
   cmsHPROFILE profile = cmsCreateGrayProfile(cmsD50_xyY(), curve);
   cmsFreeToneCurve(curve);
-  return saved(profile);
+  return savedProfile(profile);
 }
 
 }  // namespace quorvel::test

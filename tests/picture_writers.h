@@ -144,6 +144,8 @@ Bytes makeJxl(const JxlSpec& spec);
 // 563/256), and a grey one of gamma 1.8.
 Bytes adobeRgbProfile();
 Bytes greyProfile();
+// An lcms2 profile (a cmsHPROFILE) as the bytes a file embeds; the profile is closed.
+Bytes savedProfile(void* profile);
 
 // A TIFF structure (little-endian) whose IFD 0 has the one Orientation tag.
 Bytes exifOrientation(unsigned orientation);

@@ -379,12 +379,12 @@ bool ColourTransform::changesNothing() const {
   return withinOneStep(probe.data(), shown.data(), probe.size());
 }
 
-void ColourTransform::bgrThroughLibrary(const std::uint8_t* in, std::uint8_t* out,
-                                        std::size_t count) const {
+void ColourTransform::throughLibrary(const std::uint8_t* in, std::size_t inBytes, std::uint8_t* out,
+                                     std::size_t count) const {
   // The library counts pixels in 32 bits.
   constexpr std::size_t kMost = std::size_t{1} << 30;
   for (std::size_t done = 0; done < count; done += kMost) {
-    cmsDoTransform(library_->transform.get(), in + 3 * done, out + 3 * done,
+    cmsDoTransform(library_->transform.get(), in + inBytes * done, out + 3 * done,
                    static_cast<cmsUInt32Number>(std::min(count - done, kMost)));
   }
 }
@@ -407,7 +407,7 @@ void ColourTransform::spaced(std::uint8_t* pixels, std::size_t count, std::size_
   }
   if (kind_ != Kind::Library) return;
   if (step == 3) {
-    bgrThroughLibrary(pixels, pixels, count);
+    throughLibrary(pixels, 3, pixels, count);
     return;
   }
   constexpr std::size_t kChunk = 256;
@@ -416,7 +416,7 @@ void ColourTransform::spaced(std::uint8_t* pixels, std::size_t count, std::size_
     const std::size_t n = std::min(kChunk, count - start);
     std::uint8_t* first = pixels + start * step;
     for (std::size_t i = 0; i < n; ++i) std::memcpy(bgrs + 3 * i, first + i * step, 3);
-    bgrThroughLibrary(bgrs, bgrs, n);
+    throughLibrary(bgrs, 3, bgrs, n);
     for (std::size_t i = 0; i < n; ++i) std::memcpy(first + i * step, bgrs + 3 * i, 3);
   }
 }
@@ -429,11 +429,7 @@ std::uint32_t ColourTransform::colour(std::uint32_t rgb) const {
 
 void ColourTransform::cmyk(const std::uint8_t* samples, std::uint8_t* bgr,
                            std::size_t count) const {
-  constexpr std::size_t kMost = std::size_t{1} << 30;
-  for (std::size_t done = 0; done < count; done += kMost) {
-    cmsDoTransform(library_->transform.get(), samples + 4 * done, bgr + 3 * done,
-                   static_cast<cmsUInt32Number>(std::min(count - done, kMost)));
-  }
+  throughLibrary(samples, 4, bgr, count);
 }
 
 }  // namespace quorvel

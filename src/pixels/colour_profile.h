@@ -87,7 +87,10 @@ class ColourTransform {
   static ColourTransform ofOpened(void* profile, StoredColours stored, ColourNote& note);
   // A matrix-shaper RGB profile's shares, or null where they do not make its transform.
   static std::unique_ptr<Sums> sharesOf(void* profile, void* srgb);
-  void bgrThroughLibrary(const std::uint8_t* in, std::uint8_t* out, std::size_t count) const;
+  // `count` pixels of `inBytes` samples each through the library's transform, to blue, green,
+  // red.
+  void throughLibrary(const std::uint8_t* in, std::size_t inBytes, std::uint8_t* out,
+                      std::size_t count) const;
   bool changesNothing() const;
 
   Kind kind_ = Kind::None;
