@@ -110,7 +110,6 @@ Failure JxlReader::readHeader() {
         samples_.bits = depth;
         samples_.premultiplied = alpha && info.alpha_premultiplied != 0;
         bitsPerPixel_ = std::int64_t{info.bits_per_sample} * samples_.channels;
-        framesNotDrawn_.count = 0;
         animated_ = info.have_animation != 0;
         format = {samples_.channels, depth > 8 ? JXL_TYPE_UINT16 : JXL_TYPE_UINT8,
                   JXL_NATIVE_ENDIAN, 0};

@@ -82,18 +82,20 @@ TerminalText::TerminalText(PageWriter& page, const PageStyle& style, const Termi
       pageBackground_(style.backgroundColor),
       texts_(style.digitOffset) {}
 
+void TerminalText::endLine() {
+  if (lineOpen_) page_.put(options_.colours == TerminalColours::None ? "\n" : "\x1b[0m\n");
+  lineOpen_ = false;
+}
+
 bool TerminalText::beginRow() {
-  if (lineOpen_) {
-    page_.put(options_.colours == TerminalColours::None ? "\n" : "\x1b[0m\n");
-  }
+  endLine();
   lineOpen_ = true;
   set_ = false;
   return !page_.failed();
 }
 
 void TerminalText::finish() {
-  if (lineOpen_) page_.put(options_.colours == TerminalColours::None ? "\n" : "\x1b[0m\n");
-  lineOpen_ = false;
+  endLine();
 }
 
 void TerminalText::putColour(bool background, std::uint32_t colour, bool& first) {

@@ -39,6 +39,8 @@ class TerminalText {
   // where each differs from what is set; `colours` says which the mode sets.
   void setColours(std::uint32_t foreground, std::uint32_t background);
   void putColour(bool background, std::uint32_t colour, bool& first);
+  // The open line's end: its reset, where there are colours, and its newline.
+  void endLine();
 
   PageWriter& page_;
   TerminalOptions options_;
