@@ -412,7 +412,7 @@ TEST_F(Options, OtherFormatsAreReadByTheirContent) {
   const std::vector<std::uint32_t> palette = {0x000000, 0xFFFFFF};
   const test::GifFrame frame{0, 0, 2, 1, {0, 1}};
   writeFile(dir_ / "anim.gif", test::makeGif(2, 1, palette, {frame, frame, frame}));
-  r = run({"-q", "anim.gif"});
+  r = run({"-q", "--first-frame", "anim.gif"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err,
             "quorvel: note: the page of anim.gif draws its first frame; 2 other frames are not "
@@ -421,7 +421,7 @@ TEST_F(Options, OtherFormatsAreReadByTheirContent) {
   // the frames after it still counted.
   const test::GifFrame tall{0, 0, 2, 40, std::vector<std::uint8_t>(80, 1)};
   writeFile(dir_ / "tall.gif", test::makeGif(2, 1, palette, {tall, frame}));
-  r = run({"-q", "tall.gif"});
+  r = run({"-q", "--first-frame", "tall.gif"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err,
             "quorvel: note: the page of tall.gif draws its first frame; 1 other frame is not "
@@ -433,11 +433,17 @@ TEST_F(Options, OtherFormatsAreReadByTheirContent) {
   const Bytes comment = test::gifComment(std::size_t{17} << 20);
   endless.insert(endless.end(), comment.begin(), comment.end());
   endless.push_back(';');
-  r = run({"-q", "-"}, std::string(endless.begin(), endless.end()));
+  r = run({"-q", "--first-frame", "-"}, std::string(endless.begin(), endless.end()));
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err,
             "quorvel: note: the page of stdin draws its first frame; at least 1 other frame is "
             "not drawn\n");
+  // Played, the animation stops where it cannot be read on: the frame before plays alone.
+  r = run({"-q", "-"}, std::string(endless.begin(), endless.end()));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err,
+            "quorvel: note: the page of stdin plays its first 2 frames; what follows its frame 2 "
+            "cannot be read, and is not drawn\n");
 
   writeFile(dir_ / "cut.html", std::string("an earlier page\n"));
   writeFile(dir_ / "cut.png", test::cutTo(png, png.size() - 20));

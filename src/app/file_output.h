@@ -4,6 +4,7 @@
 #include <string>
 
 #include "page/page_output.h"
+#include "platform/console.h"
 #include "platform/replacing_file.h"
 
 namespace quorvel {
@@ -19,6 +20,7 @@ class FileOutput final : public PageOutput {
   }
   bool openStandardOutput() { return file_.openStandardOutput(); }
   bool write(const char* data, std::size_t size) override { return file_.write(data, size); }
+  bool pause(std::uint32_t ms) override { return console::pauseFor(ms); }
   // Puts the page in place; false when it could not be written out in full.
   bool finish() { return file_.commit(); }
   // Leaves an earlier page as it was.

@@ -235,6 +235,10 @@ int runJobs(const Jobs& jobs) {
                   [](const auto& job) { return job.settings.style.markup == Markup::Terminal; })) {
     escapes.emplace();
   }
+  // An animation in the terminal hides its cursor while it plays.
+  const bool plays = std::any_of(jobs.conversions.begin(), jobs.conversions.end(),
+                                 [](const auto& job) { return job.settings.terminal.playsFrames; });
+  if (plays) interrupts::holdTerminalText();
   JobPool pool(jobs.conversions, jobs.workers == 0 ? processorCount() : jobs.workers);
   for (std::size_t i = 0; i < jobs.conversions.size(); ++i) {
     const ConversionRequest& job = jobs.conversions[i];
@@ -252,6 +256,10 @@ int runJobs(const Jobs& jobs) {
     // Windows: the console asked to stop while the page was written; it has been removed.
     if (interrupts::requested()) {
       pool.stop();
+      if (escapes) {
+        console::restoreTerminal();
+        escapes.reset();
+      }
       interrupts::endAsInterrupted();
     }
     if (result.failure && classic) {
@@ -274,8 +282,11 @@ int runJobs(const Jobs& jobs) {
     notePageSize(result);
     const std::string_view picture =
         job.picture == kStandardStream ? kStandardInputName : std::string_view(job.picture);
-    if (result.framesNotDrawn.count > 0) {
-      console::writeError(messages::framesNotDrawn(picture, result.framesNotDrawn));
+    if (result.damagedFrame > 0) {
+      console::writeError(messages::damagedFrame(picture, result.damagedFrame));
+    } else if (result.framesNotDrawn.count > 0) {
+      console::writeError(messages::framesNotDrawn(picture, result.framesNotDrawn,
+                                                   result.framesPlayed, result.framesCut));
     }
     if (result.colourNote != ColourNote::None) {
       console::writeError(messages::colourNote(picture, result.colourNote));
@@ -293,6 +304,7 @@ int runJobs(const Jobs& jobs) {
       }
     }
   }
+  if (plays) interrupts::releaseTerminalText();
   return status;
 }
 

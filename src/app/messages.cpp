@@ -10,6 +10,7 @@
 #include "app/output_name.h"
 #include "core/version.h"
 #include "formats/formats.h"
+#include "page/conversion.h"
 #include "platform/file_handle.h"
 
 namespace quorvel::messages {
@@ -300,11 +301,35 @@ std::string manyWindowsWide(std::string_view page, std::uint64_t windows, std::u
          " pixels); --width=100 fits a photo to one, --fit-window to any window\n";
 }
 
-std::string framesNotDrawn(std::string_view picture, const OtherFrames& frames) {
+namespace {
+
+std::string framesPlayed(std::string_view picture, std::uint32_t played, const char* what) {
+  return withName("quorvel: note: the page of ", picture, " ") +
+         (played > 1 ? "plays its first " + std::to_string(played) + " " + what + "s"
+                     : std::string("draws its first ") + what);
+}
+
+}  // namespace
+
+std::string framesNotDrawn(std::string_view picture, const OtherFrames& frames,
+                           std::uint32_t played, FramesCut cut) {
   const char* const what = frames.images ? "image" : "frame";
-  return withName("quorvel: note: the page of ", picture, " draws its first ") + what + "; " +
-         (frames.countStopped ? "at least " : "") + std::to_string(frames.count) + " other " +
-         what + (frames.count == 1 ? " is" : "s are") + " not drawn\n";
+  std::string text = framesPlayed(picture, played, what) + "; " +
+                     (frames.countStopped ? "at least " : "") + std::to_string(frames.count) +
+                     " other " + what + (frames.count == 1 ? " is" : "s are") + " not drawn";
+  if (cut == FramesCut::Numbers) {
+    text += ": past " + std::to_string(kManyAnimatedNumbers) +
+            " numbers in all a page is slow to show (a smaller --width draws more frames)";
+  } else if (cut == FramesCut::TerminalText) {
+    text += ": past " + std::to_string(kMostTerminalText >> 20) +
+            " MiB of text the terminal's frames are not held to play again";
+  }
+  return text + "\n";
+}
+
+std::string damagedFrame(std::string_view picture, std::uint32_t frame) {
+  return framesPlayed(picture, frame - 1, "frame") + "; what follows its frame " +
+         std::to_string(frame - 1) + " cannot be read, and is not drawn\n";
 }
 
 std::string colourNote(std::string_view picture, ColourNote note) {

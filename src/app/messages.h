@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "page/conversion.h"
 #include "pixels/colour_profile.h"
 #include "pixels/image_info.h"
 
@@ -47,7 +48,12 @@ std::string manyWindowsWide(std::string_view page, std::uint64_t windows, std::u
                             std::uint64_t cell);
 // The note about an animation, whose page draws only its first frame, or a file of several
 // images, whose page draws only its first.
-std::string framesNotDrawn(std::string_view picture, const OtherFrames& frames);
+// `played` is the frames an animated page plays (0 for a page of the first frame alone), and
+// `cut` says what limit stopped it.
+std::string framesNotDrawn(std::string_view picture, const OtherFrames& frames,
+                           std::uint32_t played = 0, FramesCut cut = FramesCut::No);
+// An animated page that stops before frame `frame`, where the file cannot be read on.
+std::string damagedFrame(std::string_view picture, std::uint32_t frame);
 // What became of a picture's colour profile, where the page does not show its colours as the
 // file describes them or maps them; "" for none.
 std::string colourNote(std::string_view picture, ColourNote note);

@@ -180,6 +180,7 @@ TerminalFacts terminalFacts() {
         value != nullptr ? wholeNumber(value) : std::optional<std::uint32_t>{};
     return n && *n > 0 ? *n : fallback;
   };
+  facts.isTerminal = size.columns != 0;
   facts.columns = size.columns != 0 ? size.columns : number("COLUMNS", 80);
   facts.rows = size.rows != 0 ? size.rows : number("LINES", 24);
   if (size.widthPixels != 0 && size.heightPixels != 0 && size.columns != 0 && size.rows != 0) {
@@ -204,6 +205,7 @@ TerminalFacts terminalFacts() {
 
 void fitToTerminal(Settings& settings, const TerminalFacts& facts, bool coloursGiven) {
   if (!coloursGiven) settings.terminal.colours = facts.colours;
+  settings.terminal.playsFrames = facts.isTerminal && settings.reader.everyFrame;
   settings.fit.cellWidth = facts.cellWidth;
   settings.fit.cellHeight = facts.cellHeight;
   if (settings.fit.columns != 0) return;

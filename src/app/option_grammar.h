@@ -49,6 +49,7 @@ struct TerminalFacts {
   unsigned cellWidth = 1;  // a cell's width to its height, from its pixels where it says them
   unsigned cellHeight = 2;
   TerminalColours colours = TerminalColours::Palette256;
+  bool isTerminal = false;  // standard output is one: an animation plays there
 };
 TerminalFacts terminalFacts();
 

@@ -26,6 +26,7 @@ enum LongOnly : int {
   kFitWindow,
   kName,
   kNoProfile,
+  kFirstFrame,
   kColors
 };
 
@@ -58,7 +59,7 @@ struct OptionSpec {
 };
 
 // In the order of --help.
-inline constexpr std::array<OptionSpec, 18> kOptionTable = {{
+inline constexpr std::array<OptionSpec, 19> kOptionTable = {{
     {"output", 'o', 0, "PAGE", "the page's name (one PICTURE only); - for standard output",
      [](OptionParse& p, std::string_view value) -> std::optional<std::string> {
        p.run.output = std::string(value);
@@ -107,6 +108,12 @@ inline constexpr std::array<OptionSpec, 18> kOptionTable = {{
      "draw the stored colours, not made sRGB by the\npicture's colour profile",
      [](OptionParse& p, std::string_view) -> std::optional<std::string> {
        p.run.settings.reader.profiles = false;
+       return {};
+     }},
+    {"first-frame", 0, kFirstFrame, nullptr,
+     "draw an animation's first frame alone, still,\nwhere its page or the terminal would play it",
+     [](OptionParse& p, std::string_view) -> std::optional<std::string> {
+       p.run.settings.reader.everyFrame = false;
        return {};
      }},
     {"terminal", 't', 0, nullptr,

@@ -24,6 +24,9 @@ enum class TerminalColours : std::uint8_t { Truecolor, Palette256, Palette16, No
 struct TerminalOptions {
   TerminalColours colours = TerminalColours::Truecolor;
   bool nameLine = false;  // the picture's name on a line before it (one of several)
+  // Whether an animation plays in place, where the text goes to a terminal; else its first frame
+  // is drawn, as for a file or a pipe.
+  bool playsFrames = false;
   // Under --fill (StyledOptions::fill) each cell's background is its colour, its digits a shade.
 };
 
@@ -71,6 +74,9 @@ struct ReaderOptions {
   // Whether a picture's colour profile or code points make its colours sRGB (--no-profile: the
   // stored values are drawn).
   bool profiles = true;
+  // Whether an animation's page plays every frame (--first-frame: it draws the first, as a still
+  // picture's).
+  bool everyFrame = true;
 };
 
 struct Settings {

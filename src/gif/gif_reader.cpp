@@ -57,6 +57,8 @@ Failure GifReader::readHeader() {
   cursor_.stopAfter(kMostPassedOver);
   gif_ = DGifOpen(&cursor_, readFromSource, &error);
   if (gif_ == nullptr) return libraryError(error);
+  // A GIF's frames are known only as they come.
+  mayAnimate_ = true;
   width_ = static_cast<std::uint32_t>(std::max(gif_->SWidth, 0));
   height_ = static_cast<std::uint32_t>(std::max(gif_->SHeight, 0));
   backgroundIndex_ = static_cast<std::uint32_t>(std::max(gif_->SBackGroundColor, 0)) & 0xFF;

@@ -1,8 +1,11 @@
 #include "page/conversion.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -17,6 +20,7 @@
 #include "page/page_writer.h"
 #include "page/styled_page.h"
 #include "pixels/box_fitter.h"
+#include "pixels/frame_composer.h"
 #include "pixels/picture_reader.h"
 
 namespace quorvel {
@@ -27,6 +31,7 @@ namespace {
 class PulledPicture {
  public:
   explicit PulledPicture(PictureReader& reader) : reader_(reader) {}
+  PictureReader& reader() { return reader_; }
   const ImageInfo& image() const { return reader_.image(); }
   PictureFacts facts() const { return reader_.facts(); }
   // The first frame, which is all the page draws; the note counts the rest.
@@ -75,6 +80,209 @@ Failure writePage(Decoder& decoder, const ConversionPlan& plan, std::string_view
   return {};
 }
 
+// The page rows that canvas rows `changed` fall in, fitted or not; a fitted row's box reaches a
+// row further each way at most, which they take in too.
+std::array<FrameBlocks::Rows, 2> pageRowsOf(const std::array<FrameComposer::Rows, 2>& changed,
+                                            const ConversionPlan& plan, std::uint64_t height) {
+  std::array<FrameBlocks::Rows, 2> rows{};
+  for (std::size_t i = 0; i < changed.size(); ++i) {
+    const FrameComposer::Rows& c = changed[i];
+    if (c.first >= c.end) continue;
+    if (!plan.fitted) {
+      rows[i] = {c.first, c.end};
+      continue;
+    }
+    const std::uint64_t pageRows = plan.fitted->rows;
+    const std::uint64_t first = c.first * pageRows / height;
+    rows[i] = {first > 0 ? first - 1 : 0, std::min(pageRows, (c.end - 1) * pageRows / height + 2)};
+  }
+  return rows;
+}
+
+// The rows of `composer`'s canvas to `sink`, through the fitter where the page is fitted.
+template <class Encoder>
+void pourCanvas(const FrameComposer& composer, const ImageInfo& canvas, const ConversionPlan& plan,
+                Encoder& encoder) {
+  const auto pour = [&](auto& sink) {
+    for (std::uint64_t y = 0; y < composer.height(); ++y) {
+      if (!sink.beginRow()) return;
+      const std::uint32_t* row = composer.row(y);
+      for (std::uint64_t x = 0; x < composer.width(); x += kLongestRun) {
+        const auto count =
+            static_cast<std::size_t>(std::min<std::uint64_t>(composer.width() - x, kLongestRun));
+        sink.putRun(ShownRun{row + 2 * x, count});
+      }
+    }
+  };
+  if (plan.fitted) {
+    BoxFitter fitter(encoder, canvas, *plan.fitted);
+    pour(fitter);
+    fitter.finish();
+  } else {
+    pour(encoder);
+  }
+}
+
+// The styled page of an animation: its first frame as a still picture's page, then every later
+// frame's changed blocks laid over it and the style sheet that plays them (see FrameBlocks). The
+// frames stop where the numbers written would pass kManyAnimatedNumbers, or at a damaged frame,
+// and `outcome` counts those not drawn.
+Failure writeAnimatedPage(PictureReader& reader, const ConversionPlan& plan, std::string_view path,
+                          const Settings& settings, PageOutput& output, std::span<char> buffer,
+                          ConversionOutcome& outcome) {
+  PageWriter page(output, buffer);
+  const ImageInfo numbers = plan.fitted ? fittedImage(*plan.fitted) : reader.image();
+  StyledPageStyle::head(page, path, plan, settings);
+  FrameComposer composer(reader, settings.style.backgroundColor & 0xFFFFFF);
+  {
+    StyledPageEncoder encoder = StyledPageStyle::encoder(page, numbers, plan, settings);
+    if (plan.fitted) {
+      BoxFitter fitter(encoder, reader.image(), *plan.fitted);
+      if (Failure f = composer.begin(fitter)) return f;
+      fitter.finish();
+    } else if (Failure f = composer.begin(encoder)) {
+      return f;
+    }
+    if (!page.failed()) encoder.finish();
+  }
+  if (page.failed()) return fail(FailureKind::CannotWrite);
+  ImageInfo canvas = reader.image();
+  canvas.kind = PixelKind::Shown;
+  canvas.bits = 64;
+  FrameBlocks frames(plan.layout, composer.delayMs());
+  std::uint64_t written = plan.numbers;
+  for (;;) {
+    bool more = false;
+    if (Failure f = composer.next(more)) {
+      // The frames before one that cannot be read play, as browsers play them; a file that
+      // cannot be read at all is the system's failure.
+      if (f.kind == FailureKind::CannotOpen) return f;
+      outcome.damagedFrame = frames.frames() + 1;
+      break;
+    }
+    if (!more) break;
+    const std::array<FrameBlocks::Rows, 2> changed =
+        pageRowsOf(composer.changedRows(), plan, composer.height());
+    const std::uint64_t adds = frames.numbersOf(changed);
+    if (adds > kManyAnimatedNumbers - std::min(written, kManyAnimatedNumbers)) {
+      reader.countFramesNotDrawn();
+      outcome.framesNotDrawn = reader.framesNotDrawn();
+      ++outcome.framesNotDrawn.count;  // the frame in hand
+      outcome.framesCut = FramesCut::Numbers;
+      break;
+    }
+    written += adds;
+    frames.beginFrame(composer.delayMs(), changed);
+    StyledPageEncoder encoder = StyledPageStyle::encoder(page, numbers, plan, settings);
+    encoder.laysFrame(frames);
+    pourCanvas(composer, canvas, plan, encoder);
+    if (!page.failed()) encoder.finish();
+    if (page.failed()) return fail(FailureKind::CannotWrite);
+  }
+  outcome.framesPlayed = frames.frames();
+  PictureFacts facts = reader.facts();
+  const bool plays = frames.frames() > 1;
+  if (plays) {
+    facts.frames = frames.frames();
+    facts.totalMs = frames.totalMs();
+  }
+  writeStyledClosing(page, path, facts, plays ? &frames : nullptr, reader.plays());
+  if (!page.flush()) return fail(FailureKind::CannotWrite);
+  return {};
+}
+
+// An animation in the terminal: each frame drawn over the one before (the cursor taken back up
+// to the first line), shown for its delay, for as many plays as the file says or until the run is
+// stopped; then the last frame stays and the cursor comes back. Each frame's text is held for the
+// plays after the first, up to kMostTerminalText in all; the frames after are not drawn.
+Failure writeTerminalAnimation(PictureReader& reader, const ConversionPlan& plan,
+                               std::string_view path, const Settings& settings, PageOutput& output,
+                               std::span<char> buffer, ConversionOutcome& outcome) {
+  PageWriter page(output, buffer);
+  const ImageInfo numbers = plan.fitted ? fittedImage(*plan.fitted) : reader.image();
+  TerminalPageStyle::head(page, path, plan, settings);
+  FrameComposer composer(reader, settings.style.backgroundColor & 0xFFFFFF);
+  std::vector<std::string> texts(1);
+  std::vector<std::uint32_t> delays;
+  std::vector<char> frameBuffer(ColourRunEncoder::kLargestText);
+  // One frame's text into texts.back().
+  const auto drawn = [&](auto draw) -> Failure {
+    StringOutput into(texts.back());
+    PageWriter text(into, frameBuffer);
+    TerminalEncoder encoder = TerminalPageStyle::encoder(text, numbers, plan, settings);
+    if (Failure f = draw(encoder)) return f;
+    encoder.finish();
+    text.flush();
+    return {};
+  };
+  Failure first = drawn([&](TerminalEncoder& encoder) -> Failure {
+    if (!plan.fitted) return composer.begin(encoder);
+    BoxFitter fitter(encoder, reader.image(), *plan.fitted);
+    if (Failure f = composer.begin(fitter)) return f;
+    fitter.finish();
+    return {};
+  });
+  if (first) return first;
+  page.put(texts.back());
+  if (numbers.rows == 0) return page.flush() ? Failure{} : fail(FailureKind::CannotWrite);
+  if (!page.flush()) return fail(FailureKind::CannotWrite);
+  delays.push_back(composer.delayMs());
+  ImageInfo canvas = reader.image();
+  canvas.kind = PixelKind::Shown;
+  canvas.bits = 64;
+  std::uint64_t held = texts.back().size();
+  // Back to the first line of the frame drawn.
+  std::string up = "\x1b[" + std::to_string(numbers.rows) + "A\r";
+  bool stopped = false;
+  const auto show = [&](std::size_t frame, std::uint32_t delayBefore) -> Failure {
+    if (!output.pause(delayBefore)) {
+      stopped = true;
+      return {};
+    }
+    page.put(up);
+    page.put(texts[frame]);
+    return page.flush() ? Failure{} : fail(FailureKind::CannotWrite);
+  };
+  for (;;) {
+    bool more = false;
+    if (Failure f = composer.next(more)) {
+      if (f.kind == FailureKind::CannotOpen) return f;
+      outcome.damagedFrame = static_cast<std::uint32_t>(texts.size()) + 1;
+      break;
+    }
+    if (!more) break;
+    if (texts.size() == 1) page.put("\x1b[?25l");  // the cursor would flicker over each frame
+    texts.emplace_back();
+    (void)drawn([&](TerminalEncoder& encoder) -> Failure {
+      pourCanvas(composer, canvas, plan, encoder);
+      return {};
+    });
+    held += texts.back().size();
+    if (held > kMostTerminalText) {
+      texts.pop_back();
+      reader.countFramesNotDrawn();
+      outcome.framesNotDrawn = reader.framesNotDrawn();
+      ++outcome.framesNotDrawn.count;
+      outcome.framesCut = FramesCut::TerminalText;
+      break;
+    }
+    if (Failure f = show(texts.size() - 1, delays.back())) return f;
+    delays.push_back(composer.delayMs());
+    if (stopped) break;
+  }
+  outcome.framesPlayed = static_cast<std::uint32_t>(texts.size());
+  if (texts.size() == 1) return {};
+  // The plays after the first, of the frames held.
+  for (std::uint32_t play = 1; !stopped && (reader.plays() == 0 || play < reader.plays()); ++play) {
+    for (std::size_t frame = 0; frame < texts.size() && !stopped; ++frame) {
+      const std::uint32_t before = delays[(frame + texts.size() - 1) % texts.size()];
+      if (Failure f = show(frame, before)) return f;
+    }
+  }
+  page.put("\x1b[?25h");
+  return page.flush() ? Failure{} : fail(FailureKind::CannotWrite);
+}
+
 // The picture in `source` read by whichever reader its signature calls for: `header` is called
 // with the decoder and the settings its page is made with once its header has been read, and a
 // failure it returns stops the run there; `write` then writes the page. `photo` says whether a
@@ -105,7 +313,8 @@ Failure readPicture(ByteSource& source, const Settings& settings, ConversionOutc
                   kDefaultStyledOptions, settings.fit, settings.reader, settings.terminal};
     if (Failure f = header(picture, used)) return f;
     Failure f = write(picture, used);
-    outcome.framesNotDrawn = reader->framesNotDrawn();
+    // An animated page cut short has counted its own.
+    if (outcome.framesCut == FramesCut::No) outcome.framesNotDrawn = reader->framesNotDrawn();
     return f;
   }
   ByteReader input(source);
@@ -152,6 +361,17 @@ Failure convertPicture(ByteSource& source, std::string_view path, const Settings
         return beforeWriting(outcome.plan);
       },
       [&](auto& decoder, const Settings& used) {
+        if constexpr (std::is_same_v<std::remove_cvref_t<decltype(decoder)>, PulledPicture>) {
+          PictureReader& reader = decoder.reader();
+          const bool animates = reader.mayAnimate() && FrameComposer(reader, 0).fits();
+          if (animates && used.style.markup == Markup::Styled && used.reader.everyFrame) {
+            return writeAnimatedPage(reader, outcome.plan, path, used, output, buffer, outcome);
+          }
+          if (animates && used.style.markup == Markup::Terminal && used.terminal.playsFrames) {
+            return writeTerminalAnimation(reader, outcome.plan, path, used, output, buffer,
+                                          outcome);
+          }
+        }
         return writePage(decoder, outcome.plan, path, used, output, buffer);
       });
 }

@@ -28,6 +28,12 @@ namespace quorvel {
 inline constexpr std::uint64_t kManyClassicNumbers = 400'000;
 inline constexpr std::uint64_t kManyStyledNumbers = 30'000'000;
 inline constexpr std::uint64_t kManyFilledNumbers = 15'000'000;
+// How many numbers an animated page writes in all, its first frame's and each later frame's
+// changed blocks': past them the frames stop, with a note. Measured in Chromium, Firefox and WebKit
+// (see bench/notes.md): every block of every frame is laid out as the page opens.
+inline constexpr std::uint64_t kManyAnimatedNumbers = 4'000'000;
+// The most text an animation in the terminal holds of its frames, to play them again.
+inline constexpr std::uint64_t kMostTerminalText = std::uint64_t{64} * 1024 * 1024;
 // A styled page wider than this many windows of kWindowPixels (CSS pixels, with the page's
 // margins) gets a note that names --width and --fit-window. Such a window shows 105 cells of 12 px:
 // past two windows it shows less than half the picture's width at first, and scrolling both ways
@@ -57,9 +63,19 @@ struct ConversionPlan {
 ConversionPlan planConversion(const ImageInfo& image, const Settings& settings);
 
 // What a conversion learned of its picture, as far as it got.
+// What stopped an animation's frames before the file's last.
+enum class FramesCut : std::uint8_t {
+  No,
+  Numbers,       // the page's kManyAnimatedNumbers
+  TerminalText,  // the terminal's kMostTerminalText
+};
+
 struct ConversionOutcome {
   ConversionPlan plan;                       // once the header has been read
   OtherFrames framesNotDrawn;                // of an animation, once its page is written
+  std::uint32_t framesPlayed = 0;            // of an animated page: the frames it plays
+  FramesCut framesCut = FramesCut::No;       // what stopped them short
+  std::uint32_t damagedFrame = 0;            // the damaged frame they stopped at, if any
   ColourNote colourNote = ColourNote::None;  // what became of its colour profile
   bool photo = false;  // read by a photo format's library (PNG, JPEG, GIF, WebP)
 };

@@ -51,6 +51,17 @@ void putFileFacts(PageWriter& page, std::string_view path, const PictureFacts& f
   page.putDecimal(facts.height);
   page.put(" Bits per pixel: ");
   page.putDecimal(facts.bitsPerPixel);
+  if (facts.frames > 1) {
+    page.put(" Frames: ");
+    page.putDecimal(static_cast<std::int64_t>(facts.frames));
+    page.put(" Total time: ");
+    page.putDecimal(static_cast<std::int64_t>(facts.totalMs / 1000));
+    page.put('.');
+    page.putDecimal(static_cast<std::int64_t>(facts.totalMs / 100 % 10));
+    page.putDecimal(static_cast<std::int64_t>(facts.totalMs / 10 % 10));
+    page.putDecimal(static_cast<std::int64_t>(facts.totalMs % 10));
+    page.put(" s");
+  }
 }
 
 void writeClosingBlocks(PageWriter& page, std::string_view path, const PictureFacts& facts) {

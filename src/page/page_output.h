@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace quorvel {
@@ -11,6 +12,9 @@ class PageOutput {
   virtual ~PageOutput() = default;
   // Writes all of `size` bytes; false when they could not all be written.
   virtual bool write(const char* data, std::size_t size) = 0;
+  // Waits `ms` milliseconds before an animation's next frame in the terminal; false where the
+  // run is to stop. An output that is no terminal does not wait.
+  virtual bool pause(std::uint32_t /*ms*/) { return true; }
 };
 
 class StringOutput final : public PageOutput {

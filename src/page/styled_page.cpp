@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "core/little_endian.h"
 #include "core/version.h"
@@ -324,8 +327,11 @@ void writeStyledHead(PageWriter& page, std::string_view path, const StyledLayout
   page.put("}\n</style>\n</head>\n<body>\n<div class=\"q\">\n");
 }
 
-void writeStyledClosing(PageWriter& page, std::string_view path, const PictureFacts& facts) {
-  page.put("</div>\n<p class=\"c\">Automaticly generated with Quorvel ver. ");
+void writeStyledClosing(PageWriter& page, std::string_view path, const PictureFacts& facts,
+                        const FrameBlocks* frames, std::uint32_t plays) {
+  page.put("</div>\n");
+  if (frames != nullptr) frames->writeStyle(page, plays);
+  page.put("<p class=\"c\">Automaticly generated with Quorvel ver. ");
   page.put(kVersion);
   page.put(" <br>\n<span class=\"i\"><br>Original file information:<br>\n");
   putFileFacts(page, path, facts);
@@ -362,7 +368,16 @@ StyledPageEncoder::StyledPageEncoder(PageWriter& page, const ImageInfo& image,
 bool StyledPageEncoder::beginRow() {
   if (inRow_) endRow();
   if (held_ == layout_.blockRows) writeBlock(held_, layout_.columns);
-  if (tiled_) page_.put("<div class=\"r\">");
+  if (tiled_ && frames_ == nullptr) {
+    page_.put("<div class=\"r\">");
+  } else if (tiled_) {
+    skipping_ = !frames_->writes(group_);
+    if (!skipping_) {
+      page_.put("<div class=\"r f\" style=\"");
+      putOver(frames_->rewrite(group_), group_);
+      page_.put("\">");
+    }
+  }
   inRow_ = true;
   column_ = 0;
   tileStart_ = 0;
@@ -378,8 +393,17 @@ void StyledPageEncoder::endRow() {
   ++held_;
   if (tiled_) {
     writeBlock(1, limit_ - tileStart_);
-    page_.put("</div>\n");
+    if (!skipping_) page_.put("</div>\n");
+    ++group_;
   }
+}
+
+void StyledPageEncoder::putOver(std::uint64_t block, std::uint64_t firstRow) {
+  page_.put("--k:v");
+  putCount(page_, block);
+  page_.put(";top:calc(var(--h)*");
+  putCount(page_, firstRow);
+  page_.put(");visibility:hidden");
 }
 
 bool StyledPageEncoder::nextTile() {
@@ -399,7 +423,23 @@ bool StyledPageEncoder::finish() {
 }
 
 void StyledPageEncoder::writeBlock(std::uint64_t rows, std::uint64_t width) {
-  page_.put("<div style=\"");
+  if (frames_ == nullptr || tiled_) {
+    // A tile is placed by its row.
+    if (skipping_) {
+      held_ = 0;
+      return;
+    }
+    page_.put("<div style=\"");
+  } else {
+    const std::uint64_t group = group_++;
+    if (!frames_->writes(group)) {
+      held_ = 0;
+      return;
+    }
+    page_.put("<div class=\"f\" style=\"");
+    putOver(frames_->rewrite(group), group * layout_.blockRows);
+    page_.put(';');
+  }
   if (tiled_) {
     page_.put("width:calc(var(--w)*");
     putCount(page_, width);
@@ -473,6 +513,150 @@ void StyledPageEncoder::writeImage(std::uint64_t rows, std::uint64_t width, bool
   }
   out.finish();
   page_.put(')');
+}
+
+FrameBlocks::FrameBlocks(const StyledLayout& layout, std::uint32_t delayMs)
+    : layout_(layout),
+      groupRows_(layout.tileColumns < layout.columns ? 1 : layout.blockRows),
+      groups_((layout.rows + groupRows_ - 1) / groupRows_),
+      delays_{delayMs},
+      shown_(groups_),
+      changed_(groups_) {
+  blocks_.reserve(groups_);
+  for (std::uint64_t g = 0; g < groups_; ++g) {
+    blocks_.push_back({g, 0, 0});
+    shown_[g] = g;
+  }
+}
+
+template <class Each>
+void FrameBlocks::forChanged(std::span<const Rows> changed, Each each) const {
+  std::uint64_t next = 0;  // groups before it are given; ranges may meet or overlap
+  std::vector<Rows> sorted(changed.begin(), changed.end());
+  std::sort(sorted.begin(), sorted.end(),
+            [](const Rows& a, const Rows& b) { return a.first < b.first; });
+  for (const Rows& rows : sorted) {
+    const std::uint64_t end = std::min(rows.end, layout_.rows);
+    if (rows.first >= end) continue;
+    const std::uint64_t last = (end - 1) / groupRows_;
+    for (std::uint64_t g = std::max(next, rows.first / groupRows_); g <= last; ++g) each(g);
+    next = std::max(next, last + 1);
+  }
+}
+
+std::uint64_t FrameBlocks::numbersOf(std::span<const Rows> changed) const {
+  std::uint64_t numbers = 0;
+  forChanged(changed, [&](std::uint64_t g) {
+    const std::uint64_t first = g * groupRows_;
+    numbers += (std::min(layout_.rows, first + groupRows_) - first) * layout_.columns;
+  });
+  return numbers;
+}
+
+void FrameBlocks::beginFrame(std::uint32_t delayMs, std::span<const Rows> changed) {
+  const auto frame = static_cast<std::uint32_t>(delays_.size());
+  delays_.push_back(delayMs);
+  std::fill(changed_.begin(), changed_.end(), false);
+  forChanged(changed, [&](std::uint64_t g) { changed_[g] = true; });
+  for (std::uint64_t g = 0; g < groups_; ++g) {
+    if (!changed_[g]) blocks_[shown_[g]].last = frame;
+  }
+}
+
+bool FrameBlocks::writes(std::uint64_t group) const {
+  return group < groups_ && changed_[group];
+}
+
+std::uint64_t FrameBlocks::rewrite(std::uint64_t group) {
+  const auto frame = static_cast<std::uint32_t>(delays_.size() - 1);
+  shown_[group] = blocks_.size();
+  blocks_.push_back({group, frame, frame});
+  return shown_[group];
+}
+
+std::uint64_t FrameBlocks::totalMs() const {
+  std::uint64_t total = 0;
+  for (const std::uint32_t delay : delays_) total += delay;
+  return total;
+}
+
+namespace {
+
+// A style sheet's text as a data: URL's, every character but the URL code points escaped.
+void putCssUrl(PageWriter& page, std::string_view css) {
+  static constexpr std::string_view kKept = "!$'()*+,-./:;=?@_~";
+  page.put("data:text/css,");
+  for (const char c : css) {
+    const auto u = static_cast<unsigned char>(c);
+    if (std::isalnum(u) != 0 || kKept.find(c) != std::string_view::npos) {
+      page.put(c);
+    } else {
+      page.put('%');
+      page.putHex(u, 2);
+    }
+  }
+}
+
+void appendNumber(std::string& text, double value) {
+  char digits[32];
+  const auto result =
+      std::to_chars(digits, digits + sizeof digits, value, std::chars_format::general, 7);
+  text.append(digits, result.ptr);
+}
+
+}  // namespace
+
+void FrameBlocks::writeStyle(PageWriter& page, std::uint32_t plays) const {
+  // Each frame's start, in milliseconds from the first's, and the whole.
+  std::vector<std::uint64_t> starts(delays_.size() + 1, 0);
+  for (std::size_t f = 0; f < delays_.size(); ++f) starts[f + 1] = starts[f] + delays_[f];
+  const auto total = static_cast<double>(starts.back());
+  const auto lastFrame = static_cast<std::uint32_t>(delays_.size() - 1);
+  // Every block's timing is the whole animation's, so that each frame's blocks show together;
+  // a step timing holds each keyframe's visibility until the next.
+  std::string css = ".q{position:relative}.q>.f{position:absolute;left:0;right:0}.q>*{animation:";
+  css += std::to_string(starts.back());
+  css += "ms step-end ";
+  css += plays == 0 ? "infinite" : std::to_string(plays);
+  css += " forwards}.q>.f{animation-name:var(--k)}";
+  for (std::uint64_t g = 0; g < groups_; ++g) {
+    if (blocks_[g].last == lastFrame) continue;  // the first frame's, shown throughout
+    css += ".q>:nth-child(";
+    css += std::to_string(g + 1);
+    css += "){animation-name:v";
+    css += std::to_string(g);
+    css += '}';
+  }
+  const auto at = [&](std::uint32_t frame) {
+    appendNumber(css, 100 * static_cast<double>(starts[frame]) / total);
+    css += '%';
+  };
+  for (std::size_t b = 0; b < blocks_.size(); ++b) {
+    const Shown& block = blocks_[b];
+    if (block.first == 0 && block.last == lastFrame) continue;
+    css += "@keyframes v";
+    css += std::to_string(b);
+    css += '{';
+    if (block.first > 0) {
+      css += "0%{visibility:hidden}";
+      at(block.first);
+    } else {
+      css += "0%";
+    }
+    css += "{visibility:visible}";
+    if (block.last < lastFrame) {
+      at(block.last + 1);
+      css += "{visibility:hidden}100%{visibility:hidden}";
+    } else {
+      css += "100%{visibility:visible}";
+    }
+    css += '}';
+  }
+  // Still where motion is unwelcome, and on paper: the first frame.
+  css += "@media (prefers-reduced-motion:reduce),print{.q>*{animation:none!important}}";
+  page.put("<link rel=\"stylesheet\" href=\"");
+  putCssUrl(page, css);
+  page.put("\">\n");
 }
 
 }  // namespace quorvel

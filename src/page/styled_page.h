@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -101,9 +102,62 @@ class ShadeTable {
 std::uint32_t readableColour(std::initializer_list<std::uint32_t> colours,
                              std::uint32_t background);
 
+// An animation's frames after the first, laid over it. The page is the first frame's, as a still
+// picture's; then each block of rows a later frame changes (a row of tiles, in the widest pages)
+// is written again, after the first frame's blocks, placed over its own and shown for as many
+// frames as it lasts. A block a frame leaves as it was goes on showing the one before, so that a
+// frame costs the page only what it changes. The timing is a style sheet after the blocks: only
+// then are the frames known, and every block starts its animation at once.
+class FrameBlocks {
+ public:
+  // The first frame, shown for `delayMs`, is the still page's.
+  FrameBlocks(const StyledLayout& layout, std::uint32_t delayMs);
+
+  // The next frame, shown for `delayMs`, whose page rows outside [first, end) of each of
+  // `changed` are as the frame before left them.
+  struct Rows {
+    std::uint64_t first = 0;
+    std::uint64_t end = 0;
+  };
+  void beginFrame(std::uint32_t delayMs, std::span<const Rows> changed);
+  // Whether the frame in hand writes group `group` (a block, or a row of tiles) again; if so, the
+  // number of the block it writes, which names its keyframes.
+  bool writes(std::uint64_t group) const;
+  std::uint64_t rewrite(std::uint64_t group);
+  // The numbers a frame that changes `changed` writes.
+  std::uint64_t numbersOf(std::span<const Rows> changed) const;
+
+  std::uint32_t frames() const { return static_cast<std::uint32_t>(delays_.size()); }
+  std::uint64_t totalMs() const;
+  // The style sheet that plays the frames `plays` times (0: for ever), as the page's link to it.
+  void writeStyle(PageWriter& page, std::uint32_t plays) const;
+
+ private:
+  // Each block written: its group, and the first and last frame it shows in.
+  struct Shown {
+    std::uint64_t group;
+    std::uint32_t first;
+    std::uint32_t last;
+  };
+
+  // The groups that page rows in `changed` fall in, given to `each` in turn.
+  template <class Each>
+  void forChanged(std::span<const Rows> changed, Each each) const;
+
+  StyledLayout layout_;
+  std::uint64_t groupRows_;  // page rows a group
+  std::uint64_t groups_;
+  std::vector<std::uint32_t> delays_;
+  std::vector<Shown> blocks_;         // the first frame's groups first, one each
+  std::vector<std::uint64_t> shown_;  // each group's block on show
+  std::vector<bool> changed_;         // each group's, in the frame in hand
+};
+
 void writeStyledHead(PageWriter& page, std::string_view path, const StyledLayout& layout,
                      const PageStyle& style, const StyledOptions& styled);
-void writeStyledClosing(PageWriter& page, std::string_view path, const PictureFacts& facts);
+// `frames`, of an animation, is the style sheet that plays it.
+void writeStyledClosing(PageWriter& page, std::string_view path, const PictureFacts& facts,
+                        const FrameBlocks* frames = nullptr, std::uint32_t plays = 0);
 
 // The page body as a sink: it holds one block of rows, numbers and colours, and writes it once
 // the block is full. finish() writes the last one.
@@ -111,6 +165,9 @@ class StyledPageEncoder {
  public:
   StyledPageEncoder(PageWriter& page, const ImageInfo& image, const StyledLayout& layout,
                     const PageStyle& style, const StyledOptions& styled);
+  // Of an animation's later frame: only the blocks `frames` says the frame changes are written,
+  // each over the first frame's.
+  void laysFrame(FrameBlocks& frames) { frames_ = &frames; }
 
   bool beginRow();
   template <unsigned Bits>
@@ -184,6 +241,9 @@ class StyledPageEncoder {
     return out;
   }
   void writeBlock(std::uint64_t rows, std::uint64_t width);
+  // The style of a later frame's block (or row of tiles) numbered `block`, placed at page row
+  // `firstRow` over the first frame's, hidden until its keyframes show it.
+  void putOver(std::uint64_t block, std::uint64_t firstRow);
   void writeImage(std::uint64_t rows, std::uint64_t width, bool shades);
 
   PageWriter& page_;
@@ -205,6 +265,9 @@ class StyledPageEncoder {
   std::uint64_t tileStart_ = 0;         // where the tile in hand starts in it
   std::uint64_t limit_ = 0;             // and ends
   bool inRow_ = false;
+  FrameBlocks* frames_ = nullptr;  // of an animation's later frame
+  std::uint64_t group_ = 0;        // the block, or the row of tiles, being filled
+  bool skipping_ = false;          // a row of tiles the frame does not change
 };
 
 static_assert(PixelSink<StyledPageEncoder>);

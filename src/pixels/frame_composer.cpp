@@ -10,26 +10,6 @@ namespace quorvel {
 
 namespace {
 
-// The first frame's rows into the canvas, as the pixel rule makes (number, colour) pairs of them.
-struct CanvasRows {
-  std::uint32_t* canvas;
-  std::uint64_t width;
-  std::uint64_t y = 0;
-  std::uint64_t x = 0;
-  bool started = false;
-
-  bool beginRow() {
-    if (started) ++y;
-    started = true;
-    x = 0;
-    return true;
-  }
-  void putRun(ShownRun run) {
-    std::memcpy(canvas + 2 * (y * width + x), run.pairs, run.count * 2 * sizeof(std::uint32_t));
-    x += run.count;
-  }
-};
-
 // The part of a frame that lies on the canvas: a frame may reach past its edge.
 struct Clip {
   std::uint64_t left;
@@ -47,8 +27,8 @@ Clip clipOf(const FrameInfo& frame, std::uint64_t width, std::uint64_t height) {
 
 }  // namespace
 
-std::uint32_t shownDelayMs(SignatureKind format, std::uint32_t delayMs) {
-  return format == SignatureKind::Gif && delayMs < 20 ? 100 : delayMs;
+std::uint32_t shownDelayMs(std::uint32_t delayMs) {
+  return delayMs <= 10 ? 100 : delayMs;
 }
 
 FrameComposer::FrameComposer(PictureReader& reader, std::uint32_t background)
@@ -58,17 +38,14 @@ FrameComposer::FrameComposer(PictureReader& reader, std::uint32_t background)
       width_(reader.image().width),
       height_(reader.image().rows) {}
 
-Failure FrameComposer::begin() {
+bool FrameComposer::fits() const {
   // The canvas, and at most as much again to put a frame's place back.
-  const std::uint64_t bytes = width_ * height_ * 8;
-  if (width_ != 0 && height_ > kHeldPictureBudget / 16 / width_) {
-    return tooLargeToHold(format_, width_, height_, 2 * bytes);
-  }
+  return width_ == 0 || height_ <= kHeldPictureBudget / 16 / width_;
+}
+
+Failure FrameComposer::makeCanvas() {
+  if (!fits()) return tooLargeToHold(format_, width_, height_, 16 * width_ * height_);
   canvas_.assign(2 * width_ * height_, 0);
-  CanvasRows rows{canvas_.data(), width_};
-  ShownRunAdapter<CanvasRows> adapter(rows, reader_.image());
-  if (Failure f = pourRows(reader_, adapter)) return f;
-  placed_ = reader_.frame();
   return {};
 }
 
@@ -92,9 +69,13 @@ void FrameComposer::dispose() {
 Failure FrameComposer::next(bool& more) {
   if (Failure f = reader_.nextFrame(more)) return f;
   if (!more) return {};
+  const Clip last = clipOf(placed_, width_, height_);
+  changed_[0] =
+      placed_.disposal == Disposal::Keep ? Rows{} : Rows{last.top, last.top + last.height};
   dispose();
   placed_ = reader_.frame();
   const Clip clip = clipOf(placed_, width_, height_);
+  changed_[1] = {clip.top, clip.top + clip.height};
   before_.clear();
   if (placed_.disposal == Disposal::Previous) {
     before_.resize(2 * clip.width * clip.height);

@@ -67,6 +67,9 @@ struct PictureFacts {
   std::int64_t width = 0;
   std::int64_t height = 0;
   std::int64_t bitsPerPixel = 0;
+  // Of an animation the page plays: the frames it draws and the time they take once through.
+  std::uint64_t frames = 0;
+  std::uint64_t totalMs = 0;
 };
 
 // An animation's frames after the first, or a file's images after its first, which the page does

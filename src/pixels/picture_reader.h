@@ -145,8 +145,8 @@ class PictureReader {
     return {static_cast<std::int64_t>(cursor_.size()), static_cast<std::int64_t>(image_.width),
             static_cast<std::int64_t>(image_.rows), bitsPerPixel_};
   }
-  // Frames of an animation after the first, which the page does not draw, as countFramesNotDrawn()
-  // left them.
+  // Frames of an animation after the one in hand, which the page does not draw, as
+  // countFramesNotDrawn() left them.
   OtherFrames framesNotDrawn() const { return framesNotDrawn_; }
   // Once every row of the first frame has been taken, counts the frames after it for the page's
   // note, where the reader must pass over the rest of the file to know (see kMostPassedOver).
@@ -155,6 +155,8 @@ class PictureReader {
   }
 
   SignatureKind format() const { return format_; }
+  // Whether the picture may have frames after its first: nextFrame() says for sure.
+  bool mayAnimate() const { return mayAnimate_; }
   // How many times an animation plays, as browsers play it: 0 for ever; 1 for a still picture.
   std::uint32_t plays() const { return plays_; }
   // The number of a pixel of the canvas that a frame's disposal clears: a GIF's background
@@ -248,6 +250,7 @@ class PictureReader {
   OtherFrames framesNotDrawn_;
   FrameInfo frame_;
   std::uint32_t plays_ = 1;
+  bool mayAnimate_ = false;
   // The stored colours to sRGB, where the file says they are not sRGB's.
   ColourTransform colour_;
   ColourNote colourNote_ = ColourNote::None;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -43,6 +44,15 @@ struct TerminalSize {
   unsigned heightPixels = 0;
 };
 TerminalSize terminalSize();
+
+// Waits `ms` milliseconds between two frames of an animation in the terminal; false where the run
+// was asked to stop meanwhile (Windows' Ctrl-C: POSIX signals end the process themselves).
+bool pauseFor(std::uint32_t ms);
+
+// The escapes that put the terminal's colours and cursor back, written straight to standard
+// output: for an animation in the terminal that is interrupted part way.
+inline constexpr char kTerminalRestore[] = "\x1b[0m\x1b[?25h";
+void restoreTerminal();
 
 // While one is held, the console standard output is takes ANSI colour escapes (Windows: virtual
 // terminal processing, turned on where it was off); it is put back as it was when the hold ends.

@@ -2,6 +2,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -67,6 +68,18 @@ int waitForKey() {
   releaseTerminal();
   ::close(fd);
   return n == 1 ? first : -1;
+}
+
+bool pauseFor(std::uint32_t ms) {
+  timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+  while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+  return true;
+}
+
+void restoreTerminal() {
+  [[maybe_unused]] const ssize_t n =
+      ::write(STDOUT_FILENO, kTerminalRestore, sizeof kTerminalRestore - 1);
 }
 
 TerminalSize terminalSize() {

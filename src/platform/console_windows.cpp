@@ -7,6 +7,7 @@
 
 #include "platform/console.h"
 #include "platform/console_stream.h"
+#include "platform/interrupts.h"
 #include "platform/windows_text.h"
 
 namespace quorvel::console {
@@ -118,6 +119,23 @@ int waitForKey() {
   // Arrows and function keys arrive as 0 or 224 followed by the key's own code.
   if (key == 0 || key == 224) _getch();
   return key;
+}
+
+bool pauseFor(std::uint32_t ms) {
+  // In slices, so that Ctrl-C ends the wait soon.
+  constexpr std::uint32_t kSlice = 20;
+  for (std::uint32_t waited = 0; waited < ms && !interrupts::requested();) {
+    const std::uint32_t slice = std::min(kSlice, ms - waited);
+    Sleep(slice);
+    waited += slice;
+  }
+  return !interrupts::requested();
+}
+
+void restoreTerminal() {
+  DWORD written = 0;
+  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), kTerminalRestore, sizeof kTerminalRestore - 1,
+            &written, nullptr);
 }
 
 TerminalSize terminalSize() {

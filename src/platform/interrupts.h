@@ -28,6 +28,10 @@ void useSlot(unsigned slot);
 // `name` is its path.
 void holdTemporaryFile(std::intptr_t folder, const std::string& name);
 void releaseTemporaryFile();
+// From here on until released, an ending signal first puts the terminal's colours and cursor back
+// (POSIX; on Windows the run puts them back itself once requested() says so).
+void holdTerminalText();
+void releaseTerminalText();
 
 // Windows: true once the console asked the program to stop; the page's writes then fail.
 // Always false on POSIX, where the signal ends the process itself.

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/console.h"
 #include "platform/interrupts.h"
 #include "platform/terminal_hold.h"
 
@@ -26,12 +27,14 @@ thread_local unsigned slotOfThread = 0;
 int terminalFd = -1;
 termios terminalModes{};
 volatile sig_atomic_t haveTerminal = 0;
+volatile sig_atomic_t terminalText = 0;
 
 extern "C" void onInterrupt(int signal) {
   for (const Temporary& temporary : temporaries) {
     if (temporary.held != 0) ::unlinkat(temporary.folder, temporary.name, 0);
   }
   if (haveTerminal != 0) ::tcsetattr(terminalFd, TCSANOW, &terminalModes);
+  if (terminalText != 0) console::restoreTerminal();
   // SA_RESETHAND put the default action back and SA_NODEFER left the signal unblocked: raising
   // it again ends the process the way the signal would have.
   ::raise(signal);
@@ -105,6 +108,14 @@ void holdTemporaryFile(std::intptr_t folder, const std::string& name) {
 
 void releaseTemporaryFile() {
   temporaries[slotOfThread].held = 0;
+}
+
+void holdTerminalText() {
+  terminalText = 1;
+}
+
+void releaseTerminalText() {
+  terminalText = 0;
 }
 
 bool requested() {

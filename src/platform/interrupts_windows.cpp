@@ -73,6 +73,9 @@ void releaseTemporaryFile() {
   files.paths[slotOfThread].clear();
 }
 
+void holdTerminalText() {}
+void releaseTerminalText() {}
+
 bool requested() {
   return stopAsked;
 }

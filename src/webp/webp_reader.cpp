@@ -58,6 +58,7 @@ Failure WebpReader::readHeader() {
   const std::uint32_t flags = WebPDemuxGetI(demux, WEBP_FF_FORMAT_FLAGS);
   const std::uint32_t frames = WebPDemuxGetI(demux, WEBP_FF_FRAME_COUNT);
   animated_ = (flags & ANIMATION_FLAG) != 0;
+  mayAnimate_ = animated_ && frames > 1;
   // ANIM's loop count is the plays, 0 for ever.
   if (animated_) plays_ = WebPDemuxGetI(demux, WEBP_FF_LOOP_COUNT);
   framesNotDrawn_.count = frames > 1 ? frames - 1 : 0;
@@ -173,6 +174,7 @@ Failure WebpReader::nextFrame(bool& more) {
   more = animated_ && frameNumber_ < WebPDemuxGetI(demux_.get(), WEBP_FF_FRAME_COUNT);
   if (!more) return {};
   if (Failure f = decodeFrame(frameNumber_ + 1)) return f;
+  --framesNotDrawn_.count;
   pairs_.resize(std::uint64_t{frameWidth_} * 8);
   return {};
 }
