@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
                        {"B.BMP", "a.bmp", "c.png", "d.dib", "e.JPEG", "notes.txt", "pics"}},
         CompletionCase{"WidthIsANumber", "quorvel --width = ", {}},
         CompletionCase{"MarkupAfterItsEquals", "quorvel --markup = ", {"classic", "styled"}},
-        CompletionCase{"FillBegun", "quorvel --fi", {"--fill", "--fit-window"}},
+        CompletionCase{"FillBegun", "quorvel --fi", {"--fill", "--first-frame", "--fit-window"}},
         CompletionCase{"AbbreviationOfTwo", "quorvel --wid", {"--widening", "--width="}}),
     [](const auto& info) { return std::string(info.param.name); });
 
