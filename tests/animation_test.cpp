@@ -4,16 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bmp_builder.h"
 #include "core/byte_source.h"
 #include "formats/formats.h"
+#include "page/conversion.h"
 #include "picture_writers.h"
 #include "pixels/frame_composer.h"
 #include "pixels/picture_reader.h"
 #include "pixels/shown_colour.h"
+#include "styled_blocks.h"
 
 namespace quorvel {
 namespace {
@@ -236,6 +240,167 @@ TEST(Animation, PlaysAsTheLoopCountSays) {
 TEST(Animation, AStillPictureIsOneFrame) {
   const Bytes gif = test::makeGif(3, 2, kPalette, {{0, 0, 3, 2, indices(6, 0)}});
   EXPECT_EQ(composed(gif, 0).frames.size(), 1u);
+}
+
+// The animated page read back as a browser plays it: each block's keyframes (from the style sheet
+// the page links to after its blocks) say when it shows, and at each frame's middle exactly one
+// block of each group of rows shows, whose digits and colours are that frame's.
+class PlayedPage {
+ public:
+  explicit PlayedPage(const std::string& page) : blocks_(test::blocksOf(page)) {
+    const std::string link = "<link rel=\"stylesheet\" href=\"data:text/css,";
+    const std::size_t at = page.find(link);
+    if (at == std::string::npos) return;
+    const std::size_t end = page.find('"', at + link.size());
+    for (std::size_t i = at + link.size(); i < end; ++i) {
+      if (page[i] == '%') {
+        css_ += static_cast<char>(std::stoi(page.substr(i + 1, 2), nullptr, 16));
+        i += 2;
+      } else {
+        css_ += page[i];
+      }
+    }
+    totalMs_ = std::stod(between(css_, "animation:", "ms"));
+  }
+  const std::string& css() const { return css_; }
+
+  // The page's rows as they show `ms` into the animation: each row's digits and colours.
+  struct Shown {
+    std::vector<std::string> lines;
+    std::vector<std::uint32_t> colours;
+  };
+  Shown at(double ms, std::uint64_t blockRows) const {
+    std::map<std::uint64_t, const test::Block*> groups;
+    std::size_t firstFrame = 0;
+    for (std::size_t b = 0; b < blocks_.size(); ++b) {
+      const test::Block& block = blocks_[b];
+      const bool over = block.style.starts_with("<div class=\"f\"");
+      if (!over) ++firstFrame;
+      const std::uint64_t group =
+          over ? std::stoull(between(block.style, "top:calc(var(--h)*", ")")) / blockRows : b;
+      const std::string name =
+          over ? between(block.style, "--k:", ";")
+               : between(css_, ".q>:nth-child(" + std::to_string(b + 1) + "){animation-name:", "}");
+      if (!shows(name, ms)) continue;
+      EXPECT_EQ(groups.count(group), 0u) << "two blocks of group " << group << " at " << ms;
+      groups[group] = &block;
+    }
+    Shown shown;
+    EXPECT_EQ(groups.size(), firstFrame) << "at " << ms;
+    for (const auto& [group, block] : groups) {
+      shown.lines.insert(shown.lines.end(), block->lines.begin(), block->lines.end());
+      const std::vector<std::uint32_t>& cells = block->pictures.back();
+      shown.colours.insert(shown.colours.end(), cells.begin(), cells.end());
+    }
+    return shown;
+  }
+
+ private:
+  static std::string between(const std::string& text, const std::string& open,
+                             const std::string& close) {
+    const std::size_t at = text.find(open);
+    if (at == std::string::npos) return "";
+    const std::size_t from = at + open.size();
+    return text.substr(from, text.find(close, from) - from);
+  }
+  // Whether keyframes `name` (none: the block shows throughout) show at `ms`: each keyframe's
+  // visibility holds until the next, the timing being a step.
+  bool shows(const std::string& name, double ms) const {
+    if (name.empty()) return true;
+    const std::string frames = between(css_, "@keyframes " + name + "{", "}}") + "}";
+    bool visible = false;
+    for (std::size_t at = 0; at < frames.size();) {
+      const std::size_t brace = frames.find('{', at);
+      const double offset = std::stod(frames.substr(at, frames.find('%', at) - at));
+      const std::size_t close = frames.find('}', brace);
+      if (offset / 100 * totalMs_ <= ms) {
+        visible = frames.substr(brace, close - brace).find("visible") != std::string::npos;
+      }
+      at = close + 1;
+    }
+    return visible;
+  }
+
+  std::vector<test::Block> blocks_;
+  std::string css_;
+  double totalMs_ = 0;
+};
+
+// A tall GIF of three groups of rows (32, 32 and 6), each later frame changing some of them: the
+// page shows each composed frame at its time, a group a frame leaves alone keeping its block, and
+// plays it as often as the file says. Fitted, each frame is the still page of its composition.
+TEST(AnimatedPage, ShowsEachComposedFrameAtItsTime) {
+  const std::vector<GifFrameCase> frames = {
+      {{0, 0, 3, 70, indices(210, 1), -1, false, 10, 0}, Disposal::Keep, 100},
+      {{0, 40, 3, 5, indices(15, 2), -1, false, 5, 2}, Disposal::Background, 50},
+      {{1, 0, 2, 3, indices(6, 3), 3, false, 0, 3}, Disposal::Previous, 100},
+      {{0, 66, 3, 4, indices(12, 4), -1, true, 7, 0}, Disposal::Keep, 70},
+  };
+  std::vector<test::GifFrame> gifFrames;
+  std::vector<PlainFrame> plain;
+  for (const GifFrameCase& c : frames) {
+    gifFrames.push_back(c.gif);
+    plain.push_back(plainOf(c));
+  }
+  const Bytes gif = test::makeGif(3, 70, kPalette, gifFrames, 6, 2);
+  const auto expected = plainComposition(3, 70, plain, 6, 0x000000);
+  Settings settings;
+  settings.style = defaultStyledPage(kBlackBackground, 0);
+  settings.reader.formats = Formats::Every;
+  std::string page;
+  ASSERT_FALSE(convertBytes(gif, "a.gif", settings, page));
+  const PlayedPage played(page);
+  EXPECT_NE(played.css().find("ms step-end 3 forwards"), std::string::npos) << played.css();
+  EXPECT_NE(page.find(" Frames: 4 Total time: 0.320 s "), std::string::npos);
+  // Frame 2 leaves the first group alone: 3 + 2 + 3 + 3 blocks.
+  EXPECT_EQ(test::blocksOf(page).size(), 11u);
+  double start = 0;
+  for (std::size_t f = 0; f < expected.size(); ++f) {
+    const PlayedPage::Shown shown = played.at(start + plain[f].delayMs / 2.0, 32);
+    start += plain[f].delayMs;
+    ASSERT_EQ(shown.lines.size(), 70u) << "frame " << f + 1;
+    for (std::size_t y = 0; y < 70; ++y) {
+      for (std::size_t x = 0; x < 3; ++x) {
+        const std::uint32_t number = expected[f][2 * (y * 3 + x)];
+        const std::uint32_t colour = expected[f][2 * (y * 3 + x) + 1];
+        EXPECT_EQ(shown.lines[y][x], static_cast<char>('0' + number % 10))
+            << "frame " << f + 1 << " at " << x << "," << y;
+        EXPECT_EQ(shown.colours[y * 3 + x], colour) << "frame " << f + 1 << " at " << x << "," << y;
+      }
+    }
+  }
+
+  // Fitted to 2 columns: each frame shows as the still page of its composed colours does.
+  settings.fit.columns = 2;
+  page.clear();
+  ASSERT_FALSE(convertBytes(gif, "a.gif", settings, page));
+  const PlayedPage fitted(page);
+  start = 0;
+  for (std::size_t f = 0; f < expected.size(); ++f) {
+    test::Rows rows(70);
+    for (std::size_t i = 0; i < 210; ++i) rows[i / 3].push_back(expected[f][2 * i + 1]);
+    std::string still;
+    ASSERT_FALSE(convertBytes(test::makeBmp({24, rows}), "a.bmp", settings, still));
+    std::vector<std::string> lines;
+    std::vector<std::uint32_t> colours;
+    for (const test::Block& block : test::blocksOf(still)) {
+      lines.insert(lines.end(), block.lines.begin(), block.lines.end());
+      colours.insert(colours.end(), block.pictures.back().begin(), block.pictures.back().end());
+    }
+    const PlayedPage::Shown shown = fitted.at(start + plain[f].delayMs / 2.0, 32);
+    start += plain[f].delayMs;
+    EXPECT_EQ(shown.lines, lines) << "frame " << f + 1;
+    EXPECT_EQ(shown.colours, colours) << "frame " << f + 1;
+  }
+
+  // --first-frame is the page as it was: the first frame alone, still.
+  settings.fit.columns = 0;
+  settings.reader.everyFrame = false;
+  page.clear();
+  ASSERT_FALSE(convertBytes(gif, "a.gif", settings, page));
+  EXPECT_EQ(page.find("<link"), std::string::npos);
+  EXPECT_EQ(test::blocksOf(page).size(), 3u);
+  EXPECT_EQ(page.find("Frames:"), std::string::npos);
 }
 
 }  // namespace

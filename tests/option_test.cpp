@@ -509,6 +509,40 @@ TEST_F(Options, TerminalTextFitsTheTerminal) {
   for (const std::string& row : rows) EXPECT_EQ(row.size(), 8u) << row;
 }
 
+// An animation in a terminal plays in place: each frame drawn over the one before, the cursor
+// hidden meanwhile, for as many plays as the file says; then the last frame stays and the cursor
+// comes back. --first-frame, and output that is no terminal, draw the first frame alone.
+TEST_F(Options, TerminalPlaysAnimations) {
+  const std::vector<std::uint32_t> palette = {0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00,
+                                              0x0000FF, 0xFFFF00, 0x00FFFF, 0xFF00FF};
+  std::vector<test::GifFrame> frames;
+  for (std::uint8_t f = 0; f < 3; ++f) {
+    frames.push_back({0, 0, 4, 2, std::vector<std::uint8_t>(8, f), -1, false, 2});
+  }
+  writeFile(dir_ / "anim.gif", test::makeGif(4, 2, palette, frames, 0, 1));
+  winsize size{10, 20, 0, 0};
+  const std::string frame0 = "10101010\r\n10101010\r\n";
+  const auto frame = [](char digit) {
+    const std::string line = std::string("1") + digit + "1" + digit + "1" + digit + "1" + digit;
+    return line + "\r\n" + line + "\r\n";
+  };
+  const std::string up = "\x1b[2A\r";
+  std::string played = frame('0') + "\x1b[?25l";
+  for (int play = 0; play < 2; ++play) {
+    for (const char digit : {'0', '1', '2'}) {
+      if (play > 0 || digit != '0') played += up + frame(digit);
+    }
+  }
+  played += "\x1b[?25h";
+  EXPECT_EQ(inTerminal({"-t", "--colors=none", "anim.gif"}, &size), played);
+  EXPECT_EQ(inTerminal({"-t", "--colors=none", "--first-frame", "anim.gif"}, &size),
+            frame0 +
+                "quorvel: note: the page of anim.gif draws its first frame; 2 other frames "
+                "are not drawn\r\n");
+  const Outcome r = run({"-t", "--colors=none", "anim.gif"});
+  EXPECT_EQ(r.out, "10101010\n10101010\n");
+}
+
 // NO_COLOR means no escapes unless --colors says; COLORTERM truecolor means 24-bit ones; several
 // pictures come each after its name; -o is no page of it.
 TEST_F(Options, TerminalColoursNamesAndMistakes) {

@@ -531,17 +531,15 @@ FrameBlocks::FrameBlocks(const StyledLayout& layout, std::uint32_t delayMs)
 
 template <class Each>
 void FrameBlocks::forChanged(std::span<const Rows> changed, Each each) const {
-  std::uint64_t next = 0;  // groups before it are given; ranges may meet or overlap
-  std::vector<Rows> sorted(changed.begin(), changed.end());
-  std::sort(sorted.begin(), sorted.end(),
-            [](const Rows& a, const Rows& b) { return a.first < b.first; });
-  for (const Rows& rows : sorted) {
-    const std::uint64_t end = std::min(rows.end, layout_.rows);
-    if (rows.first >= end) continue;
-    const std::uint64_t last = (end - 1) / groupRows_;
-    for (std::uint64_t g = std::max(next, rows.first / groupRows_); g <= last; ++g) each(g);
-    next = std::max(next, last + 1);
+  // From the first group changed on: the blocks showing are then in the page's order, which is
+  // the order their text is copied and found in, as each frame's blocks come after the last's.
+  std::uint64_t first = groups_;
+  for (const Rows& rows : changed) {
+    if (rows.first < std::min(rows.end, layout_.rows)) {
+      first = std::min(first, rows.first / groupRows_);
+    }
   }
+  for (std::uint64_t g = first; g < groups_; ++g) each(g);
 }
 
 std::uint64_t FrameBlocks::numbersOf(std::span<const Rows> changed) const {

@@ -103,11 +103,11 @@ std::uint32_t readableColour(std::initializer_list<std::uint32_t> colours,
                              std::uint32_t background);
 
 // An animation's frames after the first, laid over it. The page is the first frame's, as a still
-// picture's; then each block of rows a later frame changes (a row of tiles, in the widest pages)
-// is written again, after the first frame's blocks, placed over its own and shown for as many
-// frames as it lasts. A block a frame leaves as it was goes on showing the one before, so that a
-// frame costs the page only what it changes. The timing is a style sheet after the blocks: only
-// then are the frames known, and every block starts its animation at once.
+// picture's; then each later frame writes its blocks of rows (rows of tiles, in the widest pages)
+// again from the first it changes, after the blocks before, each placed over its own and shown for
+// as many frames as it lasts. The blocks above the first change go on showing the ones before, so
+// that a frame costs the page little more than what it changes. The timing is a style sheet after
+// the blocks: only then are the frames known, and every block starts its animation at once.
 class FrameBlocks {
  public:
   // The first frame, shown for `delayMs`, is the still page's.
