@@ -47,6 +47,15 @@ constexpr int kLeastMix = 77;
 constexpr int kDarkCell = 112;
 constexpr int kLeastDarkContrast = 16;
 
+// A frame's block while another frame shows: hidden, so that it is neither found nor copied, and
+// far to the left, so that its contents are passed over (content-visibility: auto) rather than
+// laid out as the page opens.
+constexpr std::string_view kFrameHidden = "visibility:hidden;translate:-100000px";
+// And while it shows: a later frame's block shows its pictures (see writeBlock).
+constexpr std::string_view kFrameShown = "visibility:visible;translate:none";
+constexpr std::string_view kLaterFrameShown =
+    "visibility:visible;translate:none;background-image:var(--p);--s:var(--j)";
+
 // Seven significant digits, in CSS's own spelling of a number (1.2, 0.9999, 7.450581e-09): a
 // cell of a picture 2^27 pixels wide fitted to one column is that flat.
 void putNumber(PageWriter& page, double value) {
@@ -401,9 +410,10 @@ void StyledPageEncoder::endRow() {
 void StyledPageEncoder::putOver(std::uint64_t block, std::uint64_t firstRow) {
   page_.put("--k:v");
   putCount(page_, block);
-  page_.put(";top:calc(var(--h)*");
+  page_.put(";position:absolute;top:calc(var(--h)*");
   putCount(page_, firstRow);
-  page_.put(");visibility:hidden");
+  page_.put(");");
+  page_.put(kFrameHidden);
 }
 
 bool StyledPageEncoder::nextTile() {
@@ -449,12 +459,21 @@ void StyledPageEncoder::writeBlock(std::uint64_t rows, std::uint64_t width) {
     putCount(page_, rows);
     page_.put(");");
   }
-  page_.put("background-image:");
+  // A later frame's block holds its pictures for its keyframes to show (--p, and the digits'
+  // shades --j): a browser then loads none of them before the block is on screen. A row of
+  // tiles keeps its tiles' own.
+  const bool deferred = frames_ != nullptr && !tiled_;
+  page_.put(deferred ? "--p:" : "background-image:");
   writeImage(rows, width, false);
-  page_.put("\">");
-  if (fill_) {
-    page_.put("<div class=\"d\" style=\"background-image:");
+  if (fill_ && deferred) {
+    page_.put(";--j:");
     writeImage(rows, width, true);
+    page_.put("\"><div class=\"d\">");
+  } else if (fill_) {
+    page_.put("\"><div class=\"d\" style=\"background-image:");
+    writeImage(rows, width, true);
+    page_.put("\">");
+  } else {
     page_.put("\">");
   }
   for (std::uint64_t y = 0; y < rows; ++y) {
@@ -612,11 +631,13 @@ void FrameBlocks::writeStyle(PageWriter& page, std::uint32_t plays) const {
   const auto lastFrame = static_cast<std::uint32_t>(delays_.size() - 1);
   // Every block's timing is the whole animation's, so that each frame's blocks show together;
   // a step timing holds each keyframe's visibility until the next.
-  std::string css = ".q{position:relative}.q>.f{position:absolute;left:0;right:0}.q>*{animation:";
+  std::string css = ".q{position:relative}.q>.f{left:0;right:0}.q>*{animation:";
   css += std::to_string(starts.back());
   css += "ms step-end ";
   css += plays == 0 ? "infinite" : std::to_string(plays);
-  css += " forwards}.q>.f{animation-name:var(--k)}";
+  // The digits' shades of a later frame's block are the block's --j while it shows (WebKit
+  // passes no animated property on, and takes --j throughout).
+  css += " forwards}.q>.f{animation-name:var(--k)}.q>.f>.d{background-image:var(--s,var(--j))}";
   for (std::uint64_t g = 0; g < groups_; ++g) {
     if (blocks_[g].last == lastFrame) continue;  // the first frame's, shown throughout
     css += ".q>:nth-child(";
@@ -635,18 +656,30 @@ void FrameBlocks::writeStyle(PageWriter& page, std::uint32_t plays) const {
     css += "@keyframes v";
     css += std::to_string(b);
     css += '{';
+    // A later frame's hidden block shows no shades either.
+    const std::string hidden = std::string(kFrameHidden) + (b < groups_ ? "" : ";--s:none");
     if (block.first > 0) {
-      css += "0%{visibility:hidden}";
+      css += "0%{";
+      css += hidden;
+      css += '}';
       at(block.first);
     } else {
       css += "0%";
     }
-    css += "{visibility:visible}";
+    css += '{';
+    css += b < groups_ ? kFrameShown : kLaterFrameShown;
+    css += '}';
     if (block.last < lastFrame) {
       at(block.last + 1);
-      css += "{visibility:hidden}100%{visibility:hidden}";
+      css += '{';
+      css += hidden;
+      css += "}100%{";
+      css += hidden;
+      css += '}';
     } else {
-      css += "100%{visibility:visible}";
+      css += "100%{";
+      css += b < groups_ ? kFrameShown : kLaterFrameShown;
+      css += '}';
     }
     css += '}';
   }
