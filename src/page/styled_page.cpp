@@ -683,8 +683,12 @@ void FrameBlocks::writeStyle(PageWriter& page, std::uint32_t plays) const {
     }
     css += '}';
   }
-  // Still where motion is unwelcome, and on paper: the first frame.
-  css += "@media (prefers-reduced-motion:reduce),print{.q>*{animation:none!important}}";
+  // Still where motion is unwelcome, and on paper: the first frame. Firefox prints the frame on
+  // show whatever the animations say, so the first frame's blocks are made visible outright.
+  css +=
+      "@media (prefers-reduced-motion:reduce),print{.q>*{animation:none!important}"
+      ".q>.f{display:none!important}.q>:not(.f){visibility:visible!important;"
+      "translate:none!important}}";
   page.put("<link rel=\"stylesheet\" href=\"");
   putCssUrl(page, css);
   page.put("\">\n");

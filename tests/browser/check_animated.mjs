@@ -87,6 +87,33 @@ for (let f = 0; f < frames.length; f += 1) {
   if (shown.found.join() !== wanted.join()) problems.push(`find reaches ${shown.found.join()}, not ${wanted.join()}`);
   report(`${engine}: frame ${f + 1} at ${at} ms`, problems);
 }
+// Printed while the animation plays on past the first frame: the first frame, all red, and none
+// of the later frames' blue or green. Read back by pdftoppm at 96 dots an inch.
+const pdftoppm = (process.env.PATH || '').split(path.delimiter).some((d) => fs.existsSync(path.join(d, 'pdftoppm')));
+if (!pdftoppm && process.env.QUORVEL_REQUIRE_BROWSER === '1') {
+  report(`${engine}: printing`, ['no pdftoppm (poppler-utils) to read the printed page']);
+} else if (pdftoppm) {
+  await page.goto(pathToFileURL(path.join(dir, 'anim.html')).href);
+  await new Promise((done) => setTimeout(done, 450));
+  await page.pdf(path.join(dir, 'anim.pdf'));
+  spawnSync('pdftoppm', ['-r', '96', '-png', '-singlefile', 'anim.pdf', 'printed'], { cwd: dir });
+  const png = readPng(fs.readFileSync(path.join(dir, 'printed.png')));
+  const counts = { red: 0, green: 0, blue: 0 };
+  for (let y = 0; y < png.height; y += 1) {
+    for (let x = 0; x < png.width; x += 1) {
+      const c = png.colourAt(x, y);
+      const [r, g, b] = [c >> 16, (c >> 8) & 255, c & 255];
+      if (r > 200 && g < 60 && b < 60) counts.red += 1;
+      if (r < 60 && g > 200 && b < 60) counts.green += 1;
+      if (r < 60 && g < 60 && b > 200) counts.blue += 1;
+    }
+  }
+  // 160 cells of 12 x 12 CSS pixels, most of each in its fill (all but its digits).
+  const problems = [];
+  if (counts.red < 0.6 * 160 * 144) problems.push(`${counts.red} red dots printed`);
+  if (counts.green + counts.blue > 0) problems.push(`${counts.green} green and ${counts.blue} blue dots printed`);
+  report(`${engine}: printing shows the first frame`, problems);
+}
 fs.rmSync(dir, { recursive: true, force: true });
 await page.close();
 finish();
