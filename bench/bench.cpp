@@ -720,6 +720,39 @@ void formatFigures(const fs::path& dir, const std::string& quorvel, int runs,
                 ratio(terminal[0], terminal[4]).c_str(), seconds(terminal[5]).c_str(),
                 ratio(terminal[0], terminal[5]).c_str());
   notes.emplace_back(line);
+  // An animation: 100 frames of 480 x 320, each the photo's palette picture 8 pixels further on,
+  // its page fitted to 80 columns against the page of its first frame alone and against
+  // ImageMagick composing every frame and scaling it; and the peak RSS of the two pages.
+  std::vector<quorvel::test::GifFrame> frames;
+  for (std::uint32_t f = 0; f < 100; ++f) {
+    quorvel::test::GifFrame frame{0, 0, 480, 320};
+    for (std::uint32_t y = 0; y < 320; ++y) {
+      const auto* row = indices.data() + std::size_t{y} * 6000 + std::size_t{f} * 8;
+      frame.indices.insert(frame.indices.end(), row, row + 480);
+    }
+    frame.delay = 5;
+    frames.push_back(std::move(frame));
+  }
+  quorvel::test::writeFile(dir / "animation.gif",
+                           quorvel::test::makeGif(480, 320, palette, frames, 0, 0));
+  const std::vector<std::string> animated = {quorvel,         "-q", "-w",       "80",
+                                             "animation.gif", "-o", "/dev/null"};
+  std::vector<std::string> firstFrame = animated;
+  firstFrame.insert(firstFrame.begin() + 2, "--first-frame");
+  const std::vector<double> animation =
+      byTurns(dir,
+              {animated,
+               firstFrame,
+               {"/usr/bin/convert", "animation.gif", "-coalesce", "-scale", "80x", "null:"}},
+              runs);
+  std::snprintf(line, sizeof line,
+                "animation: 100 frames of 480x320 GIF to 80 columns %s; its first frame alone %s "
+                "(%s); convert -coalesce -scale 80x %s (%s); peak RSS %ld / %ld KiB",
+                seconds(animation[0]).c_str(), seconds(animation[1]).c_str(),
+                ratio(animation[0], animation[1]).c_str(), seconds(animation[2]).c_str(),
+                ratio(animation[0], animation[2]).c_str(), peakResidentKiB(dir, animated),
+                peakResidentKiB(dir, firstFrame));
+  notes.emplace_back(line);
   std::string memory = "formats: peak RSS of 6000x4000, page to /dev/null, whole / fitted to 300:";
   for (const char* picture :
        {"photo.jpg", "photo.png", "photo.gif", "photo.tif", "photo.avif", "photo.jxl"}) {
@@ -732,9 +765,10 @@ void formatFigures(const fs::path& dir, const std::string& quorvel, int runs,
             std::to_string(peakResidentKiB(dir, {quorvel, "-q", "photo.webp", "-o", "/dev/null"})) +
             " KiB";
   notes.push_back(memory);
-  for (const char* name : {"photo.jpg", "photo.png", "photo.gif", "photo.webp", "photo.tif",
-                           "copy.tif", "square.jpg", "thumbnail.jpg", "decoded.ppm", "photo.heic",
-                           "photo.avif", "photo.jxl", "adobe.jpg", "decoded.y4m"}) {
+  for (const char* name :
+       {"photo.jpg", "photo.png", "photo.gif", "photo.webp", "photo.tif", "copy.tif", "square.jpg",
+        "thumbnail.jpg", "decoded.ppm", "photo.heic", "photo.avif", "photo.jxl", "adobe.jpg",
+        "decoded.y4m", "animation.gif"}) {
     fs::remove(dir / name);
   }
 }

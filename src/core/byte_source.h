@@ -65,6 +65,14 @@ class SourceCursor {
   }
   // True once a read was cut at the stop, since the stop was set.
   bool stopped() const { return stopped_; }
+  // Back to the source's first byte, as newly made: a stream's bytes are kept as they are read.
+  void restart() {
+    offset_ = 0;
+    aheadAt_ = 0;
+    aheadEnd_ = 0;
+    failed_ = false;
+    goOn();
+  }
   ByteSource& source() { return source_; }
   // Where the next read starts.
   std::uint64_t offset() const { return offset_; }

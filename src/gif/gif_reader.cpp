@@ -102,6 +102,20 @@ Failure GifReader::readHeader() {
   return readInterlaced();
 }
 
+Failure GifReader::readAgain() {
+  if (gif_ != nullptr) {
+    int error = 0;
+    DGifCloseFile(gif_, &error);
+    gif_ = nullptr;
+  }
+  readFromTheStart();
+  linesRead_ = 0;
+  heldLines_ = 0;
+  nextRow_ = 0;
+  frameNumber_ = 1;
+  return readHeader();
+}
+
 Failure GifReader::toNextFrame(bool& found) {
   // The graphic control block before a frame gives its transparent colour, delay and disposal.
   transparent_ = NO_TRANSPARENT_COLOR;

@@ -23,6 +23,8 @@ class GifReader final : public PictureReader {
   Failure nextFrame(bool& more) override;
   Failure nextFrameRow(const std::uint32_t*& pairs) override;
   std::uint32_t clearedNumber() const override { return backgroundIndex_; }
+  bool readsAgain() const override { return true; }
+  Failure readAgain() override;
 
  private:
   Failure decodeRow(const std::uint8_t*& row) override;

@@ -123,6 +123,42 @@ void pourCanvas(const FrameComposer& composer, const ImageInfo& canvas, const Co
   }
 }
 
+// An animation's first frame into `encoder`, fitted or not: straight from the reader where it can
+// read the picture again, so that a still GIF's page costs what it always has (the canvas is made
+// only once a second frame is known, by firstFrameLaid()); else through the canvas.
+template <class Encoder>
+Failure drawFirstFrame(PictureReader& reader, FrameComposer& composer, const ConversionPlan& plan,
+                       Encoder& encoder) {
+  const auto through = [&](auto& sink) -> Failure {
+    if (reader.readsAgain()) return pourRows(reader, sink);
+    return composer.begin(sink);
+  };
+  if (!plan.fitted) return through(encoder);
+  BoxFitter fitter(encoder, reader.image(), *plan.fitted);
+  if (Failure f = through(fitter)) return f;
+  fitter.finish();
+  return {};
+}
+
+// Once drawFirstFrame() has drawn it: where the first frame went straight to the page, whether a
+// frame follows (`still` where none does, or where what follows cannot be read, which
+// `damagedFrame` then says) and, if one does, the first frame read again onto the canvas.
+Failure layFirstFrame(PictureReader& reader, FrameComposer& composer, bool& still,
+                      std::uint32_t& damagedFrame) {
+  still = false;
+  if (!reader.readsAgain()) return {};
+  bool more = false;
+  if (Failure f = reader.nextFrame(more)) {
+    if (f.kind == FailureKind::CannotOpen) return f;
+    damagedFrame = 2;
+    more = false;
+  }
+  still = !more;
+  if (still) return {};
+  if (Failure f = reader.readAgain()) return f;
+  return composer.begin();
+}
+
 // The styled page of an animation: its first frame as a still picture's page, then every later
 // frame's changed blocks laid over it and the style sheet that plays them (see FrameBlocks). The
 // frames stop where the numbers written would pass kManyAnimatedNumbers, or at a damaged frame,
@@ -136,22 +172,18 @@ Failure writeAnimatedPage(PictureReader& reader, const ConversionPlan& plan, std
   FrameComposer composer(reader, settings.style.backgroundColor & 0xFFFFFF);
   {
     StyledPageEncoder encoder = StyledPageStyle::encoder(page, numbers, plan, settings);
-    if (plan.fitted) {
-      BoxFitter fitter(encoder, reader.image(), *plan.fitted);
-      if (Failure f = composer.begin(fitter)) return f;
-      fitter.finish();
-    } else if (Failure f = composer.begin(encoder)) {
-      return f;
-    }
+    if (Failure f = drawFirstFrame(reader, composer, plan, encoder)) return f;
     if (!page.failed()) encoder.finish();
   }
   if (page.failed()) return fail(FailureKind::CannotWrite);
+  bool still = false;
+  if (Failure f = layFirstFrame(reader, composer, still, outcome.damagedFrame)) return f;
   ImageInfo canvas = reader.image();
   canvas.kind = PixelKind::Shown;
   canvas.bits = 64;
   FrameBlocks frames(plan.layout, composer.delayMs());
   std::uint64_t written = plan.numbers;
-  for (;;) {
+  while (!still) {
     bool more = false;
     if (Failure f = composer.next(more)) {
       // The frames before one that cannot be read play, as browsers play them; a file that
@@ -216,16 +248,15 @@ Failure writeTerminalAnimation(PictureReader& reader, const ConversionPlan& plan
     return {};
   };
   Failure first = drawn([&](TerminalEncoder& encoder) -> Failure {
-    if (!plan.fitted) return composer.begin(encoder);
-    BoxFitter fitter(encoder, reader.image(), *plan.fitted);
-    if (Failure f = composer.begin(fitter)) return f;
-    fitter.finish();
-    return {};
+    return drawFirstFrame(reader, composer, plan, encoder);
   });
   if (first) return first;
   page.put(texts.back());
-  if (numbers.rows == 0) return page.flush() ? Failure{} : fail(FailureKind::CannotWrite);
   if (!page.flush()) return fail(FailureKind::CannotWrite);
+  bool still = numbers.rows == 0;
+  if (!still) {
+    if (Failure f = layFirstFrame(reader, composer, still, outcome.damagedFrame)) return f;
+  }
   delays.push_back(composer.delayMs());
   ImageInfo canvas = reader.image();
   canvas.kind = PixelKind::Shown;
@@ -234,6 +265,7 @@ Failure writeTerminalAnimation(PictureReader& reader, const ConversionPlan& plan
   // Back to the first line of the frame drawn.
   std::string up = "\x1b[" + std::to_string(numbers.rows) + "A\r";
   bool stopped = false;
+  bool hidden = false;  // the cursor, while the frames play
   const auto show = [&](std::size_t frame, std::uint32_t delayBefore) -> Failure {
     if (!output.pause(delayBefore)) {
       stopped = true;
@@ -243,7 +275,7 @@ Failure writeTerminalAnimation(PictureReader& reader, const ConversionPlan& plan
     page.put(texts[frame]);
     return page.flush() ? Failure{} : fail(FailureKind::CannotWrite);
   };
-  for (;;) {
+  while (!still) {
     bool more = false;
     if (Failure f = composer.next(more)) {
       if (f.kind == FailureKind::CannotOpen) return f;
@@ -251,7 +283,8 @@ Failure writeTerminalAnimation(PictureReader& reader, const ConversionPlan& plan
       break;
     }
     if (!more) break;
-    if (texts.size() == 1) page.put("\x1b[?25l");  // the cursor would flicker over each frame
+    if (!hidden) page.put("\x1b[?25l");  // the cursor would flicker over each frame
+    hidden = true;
     texts.emplace_back();
     (void)drawn([&](TerminalEncoder& encoder) -> Failure {
       pourCanvas(composer, canvas, plan, encoder);
@@ -271,15 +304,15 @@ Failure writeTerminalAnimation(PictureReader& reader, const ConversionPlan& plan
     if (stopped) break;
   }
   outcome.framesPlayed = static_cast<std::uint32_t>(texts.size());
-  if (texts.size() == 1) return {};
   // The plays after the first, of the frames held.
-  for (std::uint32_t play = 1; !stopped && (reader.plays() == 0 || play < reader.plays()); ++play) {
+  for (std::uint32_t play = 1;
+       !stopped && texts.size() > 1 && (reader.plays() == 0 || play < reader.plays()); ++play) {
     for (std::size_t frame = 0; frame < texts.size() && !stopped; ++frame) {
       const std::uint32_t before = delays[(frame + texts.size() - 1) % texts.size()];
       if (Failure f = show(frame, before)) return f;
     }
   }
-  page.put("\x1b[?25h");
+  if (hidden) page.put("\x1b[?25h");
   return page.flush() ? Failure{} : fail(FailureKind::CannotWrite);
 }
 
@@ -304,13 +337,16 @@ Failure readPicture(ByteSource& source, const Settings& settings, ConversionOutc
     outcome.colourNote = reader->colourNote();
     PulledPicture picture(*reader);
     // A photo's classic font-tag page would not show in a browser: the classic command line
-    // draws it as the option command line's default page, in the classic settings' colours.
+    // draws it as the option command line's default page, in the classic settings' colours, and
+    // an animation's first frame, as it always has.
+    ReaderOptions classicReader = settings.reader;
+    classicReader.everyFrame = false;
     const Settings used =
         settings.reader.formats == Formats::Every
             ? settings
             : Settings{
                   defaultStyledPage(settings.style.backgroundColor, settings.style.digitOffset),
-                  kDefaultStyledOptions, settings.fit, settings.reader, settings.terminal};
+                  kDefaultStyledOptions, settings.fit, classicReader, settings.terminal};
     if (Failure f = header(picture, used)) return f;
     Failure f = write(picture, used);
     // An animated page cut short has counted its own.

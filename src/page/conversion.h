@@ -29,8 +29,9 @@ inline constexpr std::uint64_t kManyClassicNumbers = 400'000;
 inline constexpr std::uint64_t kManyStyledNumbers = 30'000'000;
 inline constexpr std::uint64_t kManyFilledNumbers = 15'000'000;
 // How many numbers an animated page writes in all, its first frame's and each later frame's
-// changed blocks': past them the frames stop, with a note. Measured in Chromium, Firefox and WebKit
-// (see bench/notes.md): every block of every frame is laid out as the page opens.
+// blocks': past them the frames stop, with a note. Its bytes are parsed before the page is
+// complete: in headless Chromium, Firefox and WebKit a page of 4 million (40 MB) was complete and
+// painted in 0.35 to 0.75 s, and took 170 to 220 MiB more than its first frame's page.
 inline constexpr std::uint64_t kManyAnimatedNumbers = 4'000'000;
 // The most text an animation in the terminal holds of its frames, to play them again.
 inline constexpr std::uint64_t kMostTerminalText = std::uint64_t{64} * 1024 * 1024;

@@ -171,6 +171,13 @@ class PictureReader {
   // The frame in hand as the file places it: once readHeader() has succeeded, the first (a still
   // picture's is the whole canvas).
   const FrameInfo& frame() const { return frame_; }
+  // Whether readAgain() can read the picture again from its first byte.
+  virtual bool readsAgain() const { return false; }
+  // The picture read again from its start, its header and then its first frame's rows anew: for
+  // a page that learns only after the first frame that there are more (a GIF's), and then needs
+  // the first frame once more to lay the others over.
+  virtual Failure readAgain() { return unsupported("it cannot be read again"); }
+
   // Goes on to the next frame of an animation, once the frame in hand's rows have all been taken;
   // `more` is false where there is none, as for every still picture. The frame is as stored, not
   // laid on the canvas: frame() places it, and nextFrameRow() gives its rows.
@@ -240,6 +247,14 @@ class PictureReader {
   }
   // Counts the frames after the one in hand into framesNotDrawn_, where the header could not.
   virtual void passOverOtherFrames() {}
+  // The file from its first byte again, and nothing held or taken of it (see readAgain()).
+  void readFromTheStart() {
+    cursor_.restart();
+    heldBytes_ = 0;
+    rowsTaken_ = 0;
+    nextUpright_ = 0;
+    framesNotDrawn_ = {};
+  }
 
   const SignatureKind format_;
   const std::uint64_t mostPixels_;
