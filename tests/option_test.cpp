@@ -444,6 +444,27 @@ TEST_F(Options, OtherFormatsAreReadByTheirContent) {
   EXPECT_EQ(r.err,
             "quorvel: note: the page of stdin plays its first 2 frames; what follows its frame 2 "
             "cannot be read, and is not drawn\n");
+  // Past 4 million numbers in all the frames stop, with the note: 1000 x 1000 frames, each
+  // changing every row, play 4 of 5.
+  std::vector<test::GifFrame> large;
+  for (std::uint8_t f = 0; f < 5; ++f) {
+    large.push_back({0, 0, 1000, 1000, std::vector<std::uint8_t>(1000000, f % 2)});
+  }
+  writeFile(dir_ / "large.gif", test::makeGif(1000, 1000, palette, large));
+  r = run({"-q", "-o", "/dev/null", "large.gif"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.err.find("quorvel: note: the page of large.gif plays its first 4 frames; 1 other "
+                       "frame is not drawn: past 4000000 numbers in all a page is slow to show "
+                       "(a smaller --width draws more frames)\n"),
+            std::string::npos)
+      << r.err;
+  // Without its trailer a GIF ends after its last frame, as browsers take it: no note.
+  Bytes untrailed = test::makeGif(2, 1, palette, {frame, frame});
+  untrailed.pop_back();
+  r = run({"-q", "-o", "-", "-"}, std::string(untrailed.begin(), untrailed.end()));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find(" Frames: 2 "), std::string::npos);
 
   writeFile(dir_ / "cut.html", std::string("an earlier page\n"));
   writeFile(dir_ / "cut.png", test::cutTo(png, png.size() - 20));

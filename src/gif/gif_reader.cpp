@@ -122,6 +122,9 @@ Failure GifReader::toNextFrame(bool& found) {
   placed_ = {};
   found = false;
   for (;;) {
+    // A file that ends between two records has no more frames, trailer or not, as browsers take
+    // it.
+    if (!cursor_.source().holds(cursor_.offset() + 1)) return {};
     GifRecordType record = UNDEFINED_RECORD_TYPE;
     if (DGifGetRecordType(gif_, &record) == GIF_ERROR) return libraryError(gif_->Error);
     if (record == TERMINATE_RECORD_TYPE) return {};

@@ -125,7 +125,7 @@ void pourCanvas(const FrameComposer& composer, const ImageInfo& canvas, const Co
 
 // An animation's first frame into `encoder`, fitted or not: straight from the reader where it can
 // read the picture again, so that a still GIF's page costs what it always has (the canvas is made
-// only once a second frame is known, by firstFrameLaid()); else through the canvas.
+// only once a second frame is known, by layFirstFrame()); else through the canvas.
 template <class Encoder>
 Failure drawFirstFrame(PictureReader& reader, FrameComposer& composer, const ConversionPlan& plan,
                        Encoder& encoder) {
@@ -159,6 +159,28 @@ Failure layFirstFrame(PictureReader& reader, FrameComposer& composer, bool& stil
   return composer.begin();
 }
 
+// The next frame laid on the canvas, after `laid` of them; `more` false after the last. The frames
+// before one that cannot be read play, as browsers play them, and `outcome` says where they
+// stopped; a file that cannot be read at all is the system's failure.
+Failure nextLaidFrame(FrameComposer& composer, std::uint32_t laid, ConversionOutcome& outcome,
+                      bool& more) {
+  more = false;
+  Failure f = composer.next(more);
+  if (!f) return {};
+  if (f.kind == FailureKind::CannotOpen) return f;
+  outcome.damagedFrame = laid + 1;
+  more = false;
+  return {};
+}
+
+// The frames stop at the one in hand, not drawn, for `why`: it and those after it are counted.
+void cutFrames(PictureReader& reader, FramesCut why, ConversionOutcome& outcome) {
+  reader.countFramesNotDrawn();
+  outcome.framesNotDrawn = reader.framesNotDrawn();
+  ++outcome.framesNotDrawn.count;
+  outcome.framesCut = why;
+}
+
 // The styled page of an animation: its first frame as a still picture's page, then every later
 // frame's changed blocks laid over it and the style sheet that plays them (see FrameBlocks). The
 // frames stop where the numbers written would pass kManyAnimatedNumbers, or at a damaged frame,
@@ -185,22 +207,13 @@ Failure writeAnimatedPage(PictureReader& reader, const ConversionPlan& plan, std
   std::uint64_t written = plan.numbers;
   while (!still) {
     bool more = false;
-    if (Failure f = composer.next(more)) {
-      // The frames before one that cannot be read play, as browsers play them; a file that
-      // cannot be read at all is the system's failure.
-      if (f.kind == FailureKind::CannotOpen) return f;
-      outcome.damagedFrame = frames.frames() + 1;
-      break;
-    }
+    if (Failure f = nextLaidFrame(composer, frames.frames(), outcome, more)) return f;
     if (!more) break;
     const std::array<FrameBlocks::Rows, 2> changed =
         pageRowsOf(composer.changedRows(), plan, composer.height());
     const std::uint64_t adds = frames.numbersOf(changed);
     if (adds > kManyAnimatedNumbers - std::min(written, kManyAnimatedNumbers)) {
-      reader.countFramesNotDrawn();
-      outcome.framesNotDrawn = reader.framesNotDrawn();
-      ++outcome.framesNotDrawn.count;  // the frame in hand
-      outcome.framesCut = FramesCut::Numbers;
+      cutFrames(reader, FramesCut::Numbers, outcome);
       break;
     }
     written += adds;
@@ -277,11 +290,8 @@ Failure writeTerminalAnimation(PictureReader& reader, const ConversionPlan& plan
   };
   while (!still) {
     bool more = false;
-    if (Failure f = composer.next(more)) {
-      if (f.kind == FailureKind::CannotOpen) return f;
-      outcome.damagedFrame = static_cast<std::uint32_t>(texts.size()) + 1;
-      break;
-    }
+    const auto laid = static_cast<std::uint32_t>(texts.size());
+    if (Failure f = nextLaidFrame(composer, laid, outcome, more)) return f;
     if (!more) break;
     if (!hidden) page.put("\x1b[?25l");  // the cursor would flicker over each frame
     hidden = true;
@@ -293,10 +303,7 @@ Failure writeTerminalAnimation(PictureReader& reader, const ConversionPlan& plan
     held += texts.back().size();
     if (held > kMostTerminalText) {
       texts.pop_back();
-      reader.countFramesNotDrawn();
-      outcome.framesNotDrawn = reader.framesNotDrawn();
-      ++outcome.framesNotDrawn.count;
-      outcome.framesCut = FramesCut::TerminalText;
+      cutFrames(reader, FramesCut::TerminalText, outcome);
       break;
     }
     if (Failure f = show(texts.size() - 1, delays.back())) return f;
