@@ -137,13 +137,12 @@ int main(int argc, char** argv) {
   // An animation of every disposal, a transparent index and a frame past the canvas's edge, played
   // twice.
   save("gif-animation.gif",
-       quorvel::test::makeGif(
-           4, 40, palette,
-           {{0, 0, 4, 40, std::vector<std::uint8_t>(160, 1), -1, false, 10, 0},
-            {0, 33, 4, 3, indices, -1, false, 5, 2},
-            {1, 0, 4, 3, indices, 2, false, 0, 3},
-            {2, 38, 4, 3, indices, -1, true, 7, 0}},
-           3, 1));
+       quorvel::test::makeGif(4, 40, palette,
+                              {{0, 0, 4, 40, std::vector<std::uint8_t>(160, 1), -1, false, 10, 0},
+                               {0, 33, 4, 3, indices, -1, false, 5, 2},
+                               {1, 0, 4, 3, indices, 2, false, 0, 3},
+                               {2, 38, 4, 3, indices, -1, true, 7, 0}},
+                              3, 1));
   std::vector<std::uint8_t> bgra(std::size_t{5} * 4 * 4);
   for (std::size_t i = 0; i < bgra.size(); ++i) bgra[i] = static_cast<std::uint8_t>(i * 41 + 1);
   save("webp-alpha.webp", quorvel::test::makeWebp(5, 4, {bgra}, true));
