@@ -326,6 +326,36 @@ class PlayedPage {
   double totalMs_ = 0;
 };
 
+// Each frame of `gif` (`width` wide), fitted to `columns`, shows at its time as the still page
+// of its composed colours (`expected`, as plainComposition() gives them) does.
+void expectFittedFrames(const Bytes& gif, std::size_t width, const std::vector<PlainFrame>& plain,
+                        const std::vector<std::vector<std::uint32_t>>& expected, Settings settings,
+                        std::uint32_t columns) {
+  settings.fit.columns = columns;
+  std::string page;
+  ASSERT_FALSE(convertBytes(gif, "a.gif", settings, page));
+  const PlayedPage fitted(page);
+  double start = 0;
+  for (std::size_t f = 0; f < expected.size(); ++f) {
+    test::Rows rows(expected[f].size() / 2 / width);
+    for (std::size_t i = 0; i < expected[f].size() / 2; ++i) {
+      rows[i / width].push_back(expected[f][2 * i + 1]);
+    }
+    std::string still;
+    ASSERT_FALSE(convertBytes(test::makeBmp({24, rows}), "a.bmp", settings, still));
+    std::vector<std::string> lines;
+    std::vector<std::uint32_t> colours;
+    for (const test::Block& block : test::blocksOf(still)) {
+      lines.insert(lines.end(), block.lines.begin(), block.lines.end());
+      colours.insert(colours.end(), block.pictures.back().begin(), block.pictures.back().end());
+    }
+    const PlayedPage::Shown shown = fitted.at(start + plain[f].delayMs / 2.0, 32);
+    start += plain[f].delayMs;
+    EXPECT_EQ(shown.lines, lines) << "frame " << f + 1;
+    EXPECT_EQ(shown.colours, colours) << "frame " << f + 1;
+  }
+}
+
 // A tall GIF of three groups of rows (32, 32 and 6), each later frame changing some of them: the
 // page shows each composed frame at its time, a group a frame leaves alone keeping its block, and
 // plays it as often as the file says. Fitted, each frame is the still page of its composition.
@@ -371,27 +401,7 @@ TEST(AnimatedPage, ShowsEachComposedFrameAtItsTime) {
   }
 
   // Fitted to 2 columns: each frame shows as the still page of its composed colours does.
-  settings.fit.columns = 2;
-  page.clear();
-  ASSERT_FALSE(convertBytes(gif, "a.gif", settings, page));
-  const PlayedPage fitted(page);
-  start = 0;
-  for (std::size_t f = 0; f < expected.size(); ++f) {
-    test::Rows rows(70);
-    for (std::size_t i = 0; i < 210; ++i) rows[i / 3].push_back(expected[f][2 * i + 1]);
-    std::string still;
-    ASSERT_FALSE(convertBytes(test::makeBmp({24, rows}), "a.bmp", settings, still));
-    std::vector<std::string> lines;
-    std::vector<std::uint32_t> colours;
-    for (const test::Block& block : test::blocksOf(still)) {
-      lines.insert(lines.end(), block.lines.begin(), block.lines.end());
-      colours.insert(colours.end(), block.pictures.back().begin(), block.pictures.back().end());
-    }
-    const PlayedPage::Shown shown = fitted.at(start + plain[f].delayMs / 2.0, 32);
-    start += plain[f].delayMs;
-    EXPECT_EQ(shown.lines, lines) << "frame " << f + 1;
-    EXPECT_EQ(shown.colours, colours) << "frame " << f + 1;
-  }
+  expectFittedFrames(gif, 3, plain, expected, settings, 2);
 
   // --first-frame is the page as it was: the first frame alone, still.
   settings.fit.columns = 0;
@@ -401,6 +411,30 @@ TEST(AnimatedPage, ShowsEachComposedFrameAtItsTime) {
   EXPECT_EQ(page.find("<link"), std::string::npos);
   EXPECT_EQ(test::blocksOf(page).size(), 3u);
   EXPECT_EQ(page.find("Frames:"), std::string::npos);
+}
+
+// Fitted, a frame that changes a few rows on either side of a block's edge (the page's rows 32,
+// 64 and 96 of 102, each a box of about three of the canvas's 305) shows as its still page does:
+// the blocks it keeps are those its rows' boxes do not reach.
+TEST(AnimatedPage, FittedFramesKeepOnlyTheBlocksTheyDoNotReach) {
+  std::vector<GifFrameCase> frames = {
+      {{0, 0, 3, 305, indices(915, 1), -1, false, 10, 0}, Disposal::Keep, 100}};
+  for (const std::uint32_t top : {95u, 97u, 191u, 194u, 290u, 303u}) {
+    frames.push_back({{0, top, 3, 2, indices(6, top), -1, false, 10, 0}, Disposal::Keep, 100});
+  }
+  frames.push_back({{0, 180, 3, 30, indices(90, 5), -1, false, 10, 2}, Disposal::Background, 100});
+  frames.push_back({{1, 0, 2, 1, indices(2, 6), -1, false, 10, 0}, Disposal::Keep, 100});
+  std::vector<test::GifFrame> gifFrames;
+  std::vector<PlainFrame> plain;
+  for (const GifFrameCase& c : frames) {
+    gifFrames.push_back(c.gif);
+    plain.push_back(plainOf(c));
+  }
+  const Bytes gif = test::makeGif(3, 305, kPalette, gifFrames, 6);
+  Settings settings;
+  settings.style = defaultStyledPage(kBlackBackground, 0);
+  settings.reader.formats = Formats::Every;
+  expectFittedFrames(gif, 3, plain, plainComposition(3, 305, plain, 6, 0x000000), settings, 2);
 }
 
 }  // namespace
