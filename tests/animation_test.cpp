@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bmp_builder.h"
@@ -145,6 +146,17 @@ PlainFrame plainOf(const GifFrameCase& c) {
   return frame;
 }
 
+// The cases' frames as the GIF writer takes them, and as the plain composition does.
+std::pair<std::vector<test::GifFrame>, std::vector<PlainFrame>> splitCases(
+    const std::vector<GifFrameCase>& cases) {
+  std::pair<std::vector<test::GifFrame>, std::vector<PlainFrame>> split;
+  for (const GifFrameCase& c : cases) {
+    split.first.push_back(c.gif);
+    split.second.push_back(plainOf(c));
+  }
+  return split;
+}
+
 std::vector<std::uint8_t> indices(std::uint32_t count, unsigned seed) {
   std::vector<std::uint8_t> out;
   for (std::uint32_t i = 0; i < count; ++i)
@@ -161,12 +173,7 @@ TEST(Animation, GifFramesAreComposedAsBrowsersDrawThem) {
       {{4, 3, 4, 3, indices(12, 3), -1, true, 1, 1}, Disposal::Keep, 100},
       {{0, 0, 6, 5, indices(30, 4), 0, false, 7, 0}, Disposal::Keep, 70},
   };
-  std::vector<test::GifFrame> gifFrames;
-  std::vector<PlainFrame> plain;
-  for (const GifFrameCase& c : frames) {
-    gifFrames.push_back(c.gif);
-    plain.push_back(plainOf(c));
-  }
+  const auto [gifFrames, plain] = splitCases(frames);
   // The background index is 6's: the canvas it clears to keeps that number.
   const Bytes gif = test::makeGif(6, 5, kPalette, gifFrames, 6);
   expectComposition(gif, 6, 5, plain, 6, 0x336699);
@@ -366,12 +373,7 @@ TEST(AnimatedPage, ShowsEachComposedFrameAtItsTime) {
       {{1, 0, 2, 3, indices(6, 3), 3, false, 0, 3}, Disposal::Previous, 100},
       {{0, 66, 3, 4, indices(12, 4), -1, true, 7, 0}, Disposal::Keep, 70},
   };
-  std::vector<test::GifFrame> gifFrames;
-  std::vector<PlainFrame> plain;
-  for (const GifFrameCase& c : frames) {
-    gifFrames.push_back(c.gif);
-    plain.push_back(plainOf(c));
-  }
+  const auto [gifFrames, plain] = splitCases(frames);
   const Bytes gif = test::makeGif(3, 70, kPalette, gifFrames, 6, 2);
   const auto expected = plainComposition(3, 70, plain, 6, 0x000000);
   Settings settings;
@@ -424,12 +426,7 @@ TEST(AnimatedPage, FittedFramesKeepOnlyTheBlocksTheyDoNotReach) {
   }
   frames.push_back({{0, 180, 3, 30, indices(90, 5), -1, false, 10, 2}, Disposal::Background, 100});
   frames.push_back({{1, 0, 2, 1, indices(2, 6), -1, false, 10, 0}, Disposal::Keep, 100});
-  std::vector<test::GifFrame> gifFrames;
-  std::vector<PlainFrame> plain;
-  for (const GifFrameCase& c : frames) {
-    gifFrames.push_back(c.gif);
-    plain.push_back(plainOf(c));
-  }
+  const auto [gifFrames, plain] = splitCases(frames);
   const Bytes gif = test::makeGif(3, 305, kPalette, gifFrames, 6);
   Settings settings;
   settings.style = defaultStyledPage(kBlackBackground, 0);
