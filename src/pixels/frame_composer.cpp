@@ -77,7 +77,8 @@ Failure FrameComposer::next(bool& more) {
   const Clip clip = clipOf(placed_, width_, height_);
   changed_[1] = {clip.top, clip.top + clip.height};
   before_.clear();
-  if (placed_.disposal == Disposal::Previous) {
+  // A frame wholly off the canvas has no place to put back.
+  if (placed_.disposal == Disposal::Previous && clip.width > 0) {
     before_.resize(2 * clip.width * clip.height);
     for (std::uint64_t y = 0; y < clip.height; ++y) {
       std::memcpy(before_.data() + 2 * y * clip.width,
