@@ -83,6 +83,16 @@ std::string convert(const Bytes& bytes, const Settings& settings = every(),
   return page;
 }
 
+// The page of `file` on white draws `expected`, and its facts give that picture's size and `bits`.
+void expectPageOf(const Bytes& file, const Grid& expected, unsigned bits) {
+  const std::string page = convert(file, every(kWhiteBackground));
+  EXPECT_EQ(body(page), expectedBody(expected));
+  EXPECT_NE(page.find("Width - " + std::to_string(expected[0].size()) + ", Height - " +
+                      std::to_string(expected.size()) + " Bits per pixel: " + std::to_string(bits)),
+            std::string::npos)
+      << page.substr(page.size() - 200);
+}
+
 // The model's rules at a few values worked out by hand, so that a rule and its spelled-out twin
 // below cannot drift together.
 TEST(Rules, HoldAtLiteralValues) {
@@ -739,13 +749,7 @@ TEST_P(Yuv, DrawsThePrimaryImageAsItsLibraryDecodesIt) {
     expected = cropped;
   }
   expected = turned(expected, c.orientation);
-  const std::string page = convert(file, every(kWhiteBackground));
-  EXPECT_EQ(body(page), expectedBody(expected));
-  EXPECT_NE(
-      page.find("Width - " + std::to_string(expected[0].size()) + ", Height - " +
-                std::to_string(expected.size()) + " Bits per pixel: " + std::to_string(c.bits)),
-      std::string::npos)
-      << page.substr(page.size() - 200);
+  expectPageOf(file, expected, c.bits);
 }
 
 test::YuvSpec with(test::YuvSpec spec, const std::function<void(test::YuvSpec&)>& change) {
@@ -896,13 +900,7 @@ TEST_P(Jxl, DrawsItsPictureAsTheLibraryDecodesIt) {
   const Bytes file = test::makeJxl(c.spec);
   ASSERT_FALSE(file.empty());
   const Grid expected = turned(plainJxl(file, kWhiteBackground), c.spec.orientation);
-  const std::string page = convert(file, every(kWhiteBackground));
-  EXPECT_EQ(body(page), expectedBody(expected));
-  EXPECT_NE(
-      page.find("Width - " + std::to_string(expected[0].size()) + ", Height - " +
-                std::to_string(expected.size()) + " Bits per pixel: " + std::to_string(c.bits)),
-      std::string::npos)
-      << page.substr(page.size() - 200);
+  expectPageOf(file, expected, c.bits);
 }
 
 test::JxlSpec jxlSpec(test::YuvSpec picture, unsigned orientation = 1, bool lossy = false) {
