@@ -58,10 +58,20 @@ constexpr std::string_view kLaterFrameShown =
 
 // Seven significant digits, in CSS's own spelling of a number (1.2, 0.9999, 7.450581e-09): a
 // cell of a picture 2^27 pixels wide fitted to one column is that flat.
+class CssNumber {
+ public:
+  explicit CssNumber(double value)
+      : end_(std::to_chars(text_, text_ + sizeof text_, value, std::chars_format::general, 7).ptr) {
+  }
+  std::string_view text() const { return {text_, static_cast<std::size_t>(end_ - text_)}; }
+
+ private:
+  char text_[32];
+  char* end_;
+};
+
 void putNumber(PageWriter& page, double value) {
-  char text[32];
-  const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 7);
-  page.put(std::string_view(text, static_cast<std::size_t>(result.ptr - text)));
+  page.put(CssNumber(value).text());
 }
 
 void putCount(PageWriter& page, std::uint64_t value) {
@@ -543,7 +553,7 @@ FrameBlocks::FrameBlocks(const StyledLayout& layout, std::uint32_t delayMs)
       changed_(groups_) {
   blocks_.reserve(groups_);
   for (std::uint64_t g = 0; g < groups_; ++g) {
-    blocks_.push_back({g, 0, 0});
+    blocks_.push_back({0, 0});
     shown_[g] = g;
   }
 }
@@ -587,7 +597,7 @@ bool FrameBlocks::writes(std::uint64_t group) const {
 std::uint64_t FrameBlocks::rewrite(std::uint64_t group) {
   const auto frame = static_cast<std::uint32_t>(delays_.size() - 1);
   shown_[group] = blocks_.size();
-  blocks_.push_back({group, frame, frame});
+  blocks_.push_back({frame, frame});
   return shown_[group];
 }
 
@@ -612,13 +622,6 @@ void putCssUrl(PageWriter& page, std::string_view css) {
       page.putHex(u, 2);
     }
   }
-}
-
-void appendNumber(std::string& text, double value) {
-  char digits[32];
-  const auto result =
-      std::to_chars(digits, digits + sizeof digits, value, std::chars_format::general, 7);
-  text.append(digits, result.ptr);
 }
 
 }  // namespace
@@ -647,7 +650,7 @@ void FrameBlocks::writeStyle(PageWriter& page, std::uint32_t plays) const {
     css += '}';
   }
   const auto at = [&](std::uint32_t frame) {
-    appendNumber(css, 100 * static_cast<double>(starts[frame]) / total);
+    css += CssNumber(100 * static_cast<double>(starts[frame]) / total).text();
     css += '%';
   };
   for (std::size_t b = 0; b < blocks_.size(); ++b) {

@@ -133,14 +133,14 @@ class FrameBlocks {
   void writeStyle(PageWriter& page, std::uint32_t plays) const;
 
  private:
-  // Each block written: its group, and the first and last frame it shows in.
+  // Each block written: the first and last frame it shows in.
   struct Shown {
-    std::uint64_t group;
     std::uint32_t first;
     std::uint32_t last;
   };
 
-  // The groups that page rows in `changed` fall in, given to `each` in turn.
+  // The groups from the first that page rows in `changed` fall in to the last, given to `each`
+  // in turn.
   template <class Each>
   void forChanged(std::span<const Rows> changed, Each each) const;
 
