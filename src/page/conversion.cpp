@@ -99,10 +99,14 @@ std::array<FrameBlocks::Rows, 2> pageRowsOf(const std::array<FrameComposer::Rows
   return rows;
 }
 
-// The rows of `composer`'s canvas to `sink`, through the fitter where the page is fitted.
+// The rows of `composer`'s canvas, of the picture `picture`, to `sink`, through the fitter where
+// the page is fitted.
 template <class Encoder>
-void pourCanvas(const FrameComposer& composer, const ImageInfo& canvas, const ConversionPlan& plan,
+void pourCanvas(const FrameComposer& composer, const ImageInfo& picture, const ConversionPlan& plan,
                 Encoder& encoder) {
+  ImageInfo canvas = picture;
+  canvas.kind = PixelKind::Shown;
+  canvas.bits = 64;
   const auto pour = [&](auto& sink) {
     for (std::uint64_t y = 0; y < composer.height(); ++y) {
       if (!sink.beginRow()) return;
@@ -200,9 +204,6 @@ Failure writeAnimatedPage(PictureReader& reader, const ConversionPlan& plan, std
   if (page.failed()) return fail(FailureKind::CannotWrite);
   bool still = false;
   if (Failure f = layFirstFrame(reader, composer, still, outcome.damagedFrame)) return f;
-  ImageInfo canvas = reader.image();
-  canvas.kind = PixelKind::Shown;
-  canvas.bits = 64;
   FrameBlocks frames(plan.layout, composer.delayMs());
   std::uint64_t written = plan.numbers;
   while (!still) {
@@ -220,7 +221,7 @@ Failure writeAnimatedPage(PictureReader& reader, const ConversionPlan& plan, std
     frames.beginFrame(composer.delayMs(), changed);
     StyledPageEncoder encoder = StyledPageStyle::encoder(page, numbers, plan, settings);
     encoder.laysFrame(frames);
-    pourCanvas(composer, canvas, plan, encoder);
+    pourCanvas(composer, reader.image(), plan, encoder);
     if (!page.failed()) encoder.finish();
     if (page.failed()) return fail(FailureKind::CannotWrite);
   }
@@ -271,9 +272,6 @@ Failure writeTerminalAnimation(PictureReader& reader, const ConversionPlan& plan
     if (Failure f = layFirstFrame(reader, composer, still, outcome.damagedFrame)) return f;
   }
   delays.push_back(composer.delayMs());
-  ImageInfo canvas = reader.image();
-  canvas.kind = PixelKind::Shown;
-  canvas.bits = 64;
   std::uint64_t held = texts.back().size();
   // Back to the first line of the frame drawn.
   std::string up = "\x1b[" + std::to_string(numbers.rows) + "A\r";
@@ -297,7 +295,7 @@ Failure writeTerminalAnimation(PictureReader& reader, const ConversionPlan& plan
     hidden = true;
     texts.emplace_back();
     (void)drawn([&](TerminalEncoder& encoder) -> Failure {
-      pourCanvas(composer, canvas, plan, encoder);
+      pourCanvas(composer, reader.image(), plan, encoder);
       return {};
     });
     held += texts.back().size();
